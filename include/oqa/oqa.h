@@ -1,0 +1,14 @@
+#pragma once
+// Everything a host needs of the framework ABI.
+#include "oqa/allocator.h"
+#include "oqa/creation_parameters.h"
+#include "oqa/data_storage.h"
+#include "oqa/enumerator.h"
+#include "oqa/feature_flags.h"
+#include "oqa/object.h"
+#include "oqa/ptr.h"
+#include "oqa/result.h"
+#include "oqa/serializer.h"
+#include "oqa/service_locator.h"
+#include "oqa/tracer.h"
+#include "oqa/xml_parser.h"
