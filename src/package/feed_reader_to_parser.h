@@ -1,0 +1,19 @@
+#pragma once
+// Moves a whole stream into a host XML parser, one 128 KiB chunk at a time.
+
+#include "oqa/tracer.h"
+#include "oqa/xml_parser.h"
+#include "package/reader.h"
+
+namespace fc::storage {
+
+// Size of the one buffer the feed loop reuses for every chunk.
+inline constexpr std::uint32_t kFeedBufferSize = 0x20000;
+
+// Seeks the reader to 0, feeds every chunk to Parse and ends with Finish. Returns the first
+// failure (traced at level 300 to `tracer`), or Unexpected when the parser takes fewer bytes
+// than it was given (Finish is then not called). An exception thrown by a handler passes
+// through.
+oqa::result_t FeedReaderToParser(IReader* reader, oqa::IXmlParser* parser, oqa::ITracer* tracer);
+
+}  // namespace fc::storage
