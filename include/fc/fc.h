@@ -1,4 +1,8 @@
 #pragma once
 // Everything a host needs to use the categorizer module.
+#include "fc/category.h"
+#include "fc/category_factory.h"
 #include "fc/class_ids.h"
+#include "fc/expression.h"
+#include "fc/rule.h"
 #include "oqa/oqa.h"

@@ -1,0 +1,38 @@
+#pragma once
+// Turning the value texts of rules into typed values.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fc/expression.h"
+
+namespace fc {
+
+// Maps an alias name (exact bytes) to its value, or to nothing. An empty function means
+// a package without aliases.
+using AliasLookup = std::function<std::optional<std::uint32_t>(std::string_view name)>;
+
+// An alias value when the whole text names an alias, else LexicalCastToUInt32(text)
+// (which throws fc::detail::BadLexicalCastException).
+std::uint32_t ParseNumberValue(std::string_view text, const AliasLookup& aliases);
+
+// Up to four leading numbers of a UTF-8 version text, the tail after the last one read
+// and the whole text. A text without a number gives all zeros and an empty tail; invalid
+// UTF-8 throws std::runtime_error "Invalid input version string".
+VersionValue ParseVersion(std::string_view text);
+
+// The delimiter set of a list value: the bytes of the "delimiter" attribute, or ","
+// when the attribute is absent.
+inline constexpr std::string_view kDefaultListDelimiters = ",";
+
+// The tokens of a list value: split at every run of delimiter bytes, each token trimmed
+// of CR, LF, TAB, BEL, BS, VT and blank (not form feed). Always at least one token,
+// possibly empty; an empty delimiter set gives the whole text as one token. The tokens
+// view into `text`.
+std::vector<std::string_view> SplitValueList(std::string_view text, std::string_view delimiters);
+
+}  // namespace fc
