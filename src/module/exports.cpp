@@ -2,9 +2,9 @@
 
 #include "module/class_table.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/tracer.h"
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
+#include "oqa/tracer.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ oqa::Ptr<oqa::ITracer> CreationTracer(const oqa::CreationParameters* parameters)
 extern "C" oqa::result_t oqaCreateObject(oqa::ClassId classId,
                                          const oqa::CreationParameters* parameters,
                                          oqa::IObject** object) {
-    if (!object) return oqa::eInvalidArgument;
+    if (!object)
+        return oqa::eInvalidArgument;
     *object = nullptr;
     const fc::ClassTableRow* row = nullptr;
     for (const fc::ClassTableRow& candidate : fc::ClassTable()) {
@@ -31,7 +32,8 @@ extern "C" oqa::result_t oqaCreateObject(oqa::ClassId classId,
             break;
         }
     }
-    if (!row || !row->create) return oqa::eClassNotFound;
+    if (!row || !row->create)
+        return oqa::eClassNotFound;
     try {
         static const oqa::CreationParameters none{};
         *object = row->create(parameters ? *parameters : none).Detach();

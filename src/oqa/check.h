@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "oqa/exception.h"
 #include "oqa/result.h"
 #include "oqa/tracer.h"
-#include "oqa/exception.h"
 
 namespace oqa {
 

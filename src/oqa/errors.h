@@ -25,7 +25,8 @@ inline result_t ResultFromErrno(int error) noexcept {
 result_t ResultFromCurrentException(ITracer* tracer, const char* context = nullptr) noexcept;
 
 // Reports an internal misuse that the caller survives with a fallback value.
-void ReportRecoverableError(result_t code, const char* category = "oqa::recoverable_error") noexcept;
+void ReportRecoverableError(result_t code,
+                            const char* category = "oqa::recoverable_error") noexcept;
 // The process-wide observer of recoverable errors (default: none). Not thread-safe to set
 // while errors are being reported; hosts set it once at start.
 using RecoverableErrorHandler = void (*)(result_t code, const char* text, const char* category);

@@ -22,8 +22,8 @@ namespace oqa {
 struct OtherValue {
     std::uint32_t typeId;
 };
-using PropertyValue = std::variant<std::int32_t, std::uint32_t, std::int64_t, std::uint64_t,
-                                   std::string, OtherValue>;
+using PropertyValue =
+    std::variant<std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, std::string, OtherValue>;
 
 struct Property {
     std::string name;

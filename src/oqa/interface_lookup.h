@@ -3,10 +3,10 @@
 
 #include <string_view>
 
+#include "oqa/exception.h"
 #include "oqa/ptr.h"
 #include "oqa/result.h"
 #include "oqa/service_locator.h"
-#include "oqa/exception.h"
 
 namespace oqa {
 
@@ -19,15 +19,18 @@ namespace detail {
 template <Interface T>
 Ptr<T> GetInterface(IServiceLocator* locator, ServiceKey key = 0, InterfaceId iid = T::Id) {
     Ptr<T> service;
-    const result_t code = locator ? locator->GetInterface(iid, key, service.RefVoid()) : eInvalidArgument;
-    if (OQA_FAILED(code) || !service) detail::ThrowGetInterface(iid, key, OQA_FAILED(code) ? code : eNotFound);
+    const result_t code =
+        locator ? locator->GetInterface(iid, key, service.RefVoid()) : eInvalidArgument;
+    if (OQA_FAILED(code) || !service)
+        detail::ThrowGetInterface(iid, key, OQA_FAILED(code) ? code : eNotFound);
     return service;
 }
 
 // Null for null; otherwise T or BadQueryInterfaceException ("Can't query interface").
 template <Interface T, class U>
 Ptr<T> query_interface_cast(U* object) {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     Ptr<T> result;
     if (OQA_FAILED(object->QueryInterface(T::Id, result.RefVoid())) || !result)
         detail::ThrowBadQueryInterface(T::Id);

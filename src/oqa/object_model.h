@@ -42,7 +42,8 @@ struct ExtendsOf<I, std::void_t<typename I::Extends>> {
 // Does interface I (or any interface it extends) carry the id?
 template <class I>
 constexpr bool Answers(InterfaceId iid) noexcept {
-    if (iid == I::Id) return true;
+    if (iid == I::Id)
+        return true;
     using Parent = typename ExtendsOf<I>::type;
     if constexpr (std::is_void_v<Parent>) {
         return false;
@@ -53,7 +54,8 @@ constexpr bool Answers(InterfaceId iid) noexcept {
 
 template <class Self, class First, class... Rest>
 void* FindInTable(Self* self, InterfaceId iid) noexcept {
-    if (Answers<First>(iid)) return static_cast<First*>(self);
+    if (Answers<First>(iid))
+        return static_cast<First*>(self);
     if constexpr (sizeof...(Rest) > 0) {
         return FindInTable<Self, Rest...>(self, iid);
     } else {
@@ -91,7 +93,8 @@ public:
     }
     result_t QueryInterface(InterfaceId iid, void** object) noexcept override {
         void* found = static_cast<Derived*>(this)->FindInterface(iid);
-        if (!found) return eNoInterface;
+        if (!found)
+            return eNoInterface;
         AddRef();
         *object = found;
         return sOk;
@@ -99,7 +102,8 @@ public:
 
     // The interface table walk; a derived class may hide it with its own.
     void* FindInterface(InterfaceId iid) noexcept {
-        if (iid == IObject::Id) return detail::PrimaryOf<Object, Interfaces...>(this);
+        if (iid == IObject::Id)
+            return detail::PrimaryOf<Object, Interfaces...>(this);
         return detail::FindInTable<Object, Interfaces...>(this, iid);
     }
 
@@ -132,8 +136,9 @@ public:
     std::uint32_t AddRef() noexcept override { return 0; }
     std::uint32_t Release() noexcept override { return 0; }
     result_t QueryInterface(InterfaceId iid, void** object) noexcept override {
-        void* found = iid == IObject::Id ? detail::PrimaryOf<EmbeddedObject, Interfaces...>(this)
-                                         : detail::FindInTable<EmbeddedObject, Interfaces...>(this, iid);
+        void* found = iid == IObject::Id
+                          ? detail::PrimaryOf<EmbeddedObject, Interfaces...>(this)
+                          : detail::FindInTable<EmbeddedObject, Interfaces...>(this, iid);
         *object = found;
         return found ? sOk : eNoInterface;
     }

@@ -8,6 +8,7 @@
 //                                 << ",  rc = " << oqa::AsResult(rc);
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "oqa/result.h"
@@ -34,7 +35,9 @@ public:
     bool IsOpen() const noexcept { return m_buffer != nullptr; }
 
     TraceRecord& operator<<(std::string_view text) noexcept;
-    TraceRecord& operator<<(const char* text) noexcept { return *this << std::string_view(text ? text : ""); }
+    TraceRecord& operator<<(const char* text) noexcept {
+        return *this << std::string_view(text ? text : "");
+    }
     TraceRecord& operator<<(std::u16string_view text) noexcept;  // written as UTF-8
     TraceRecord& operator<<(const char16_t* text) noexcept {
         return *this << std::u16string_view(text ? text : u"");
@@ -44,7 +47,9 @@ public:
     TraceRecord& operator<<(std::uint32_t value) noexcept;
     TraceRecord& operator<<(std::int64_t value) noexcept;
     TraceRecord& operator<<(std::uint64_t value) noexcept;
-    TraceRecord& operator<<(long long value) noexcept { return *this << static_cast<std::int64_t>(value); }
+    TraceRecord& operator<<(long long value) noexcept {
+        return *this << static_cast<std::int64_t>(value);
+    }
     TraceRecord& operator<<(unsigned long long value) noexcept {
         return *this << static_cast<std::uint64_t>(value);
     }
@@ -56,11 +61,16 @@ public:
 
 private:
     void Append(const char* data, std::size_t size) noexcept;
+    // Asks the tracer (level 1000) for at least `needed` bytes.
+    bool Enlarge(std::uint64_t needed) noexcept;
+    // Ends the line with the out-of-memory code text; later appends are ignored.
+    void EndWithOutOfMemory() noexcept;
 
     ITracer* m_tracer;
     char* m_buffer = nullptr;
     std::uint32_t m_length = 0;
     std::uint32_t m_capacity = 0;
+    bool m_truncated = false;
 };
 
 // A result code as its trace text, for messages built outside a record.

@@ -1,0 +1,16 @@
+#pragma once
+// Limits shared by every layer.
+
+#include <cstddef>
+
+namespace oqa {
+
+// Deepest nesting of logical nodes (including the chains built for number lists) that a
+// reader accepts in one expression tree. Every walk of a tree (match, cache write, n-ary
+// conversion, cache fetch, destruction) recurses once or twice per level; an optimised
+// level takes a few hundred bytes of stack, so 1000 levels stay near 300 KiB and leave a
+// 1 MiB thread stack room for the frames of debug and sanitizer builds (two to three times
+// larger) and for the host's own frames below the call.
+inline constexpr std::size_t kMaxExpressionDepth = 1000;
+
+}  // namespace oqa
