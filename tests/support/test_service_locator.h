@@ -1,0 +1,54 @@
+#pragma once
+// A service locator of the tests' own: services are registered by (interface id, key);
+// a lookup of anything else fails with 0x8000004C ("Not found") or with the code
+// registered for it.
+//
+//   auto locator = support::TestServiceLocator::Create();
+//   locator->Register<oqa::ITracer>(tracer.Get());
+//   locator->RegisterFailure(oqa::IFeatureFlags::Id, 0, oqa::eAccessDenied);
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "oqa/service_locator.h"
+#include "support/host_object.h"
+
+namespace support {
+
+class TestServiceLocator final : public HostObject<TestServiceLocator, oqa::IServiceLocator> {
+public:
+    static oqa::Ptr<TestServiceLocator> Create();
+
+    // Registers `service` (a new reference is kept) under (iid, key).
+    template <oqa::Interface T>
+    void Register(T* service, oqa::ServiceKey key = 0, oqa::InterfaceId iid = T::Id) {
+        RegisterPointer(iid, key, service, service);
+    }
+    // Lookups of (iid, key) fail with `code`.
+    void RegisterFailure(oqa::InterfaceId iid, oqa::ServiceKey key, oqa::result_t code);
+    void Unregister(oqa::InterfaceId iid, oqa::ServiceKey key = 0);
+    // How many lookups of (iid, key) were made.
+    int LookupCount(oqa::InterfaceId iid, oqa::ServiceKey key = 0) const;
+
+    oqa::result_t GetInterface(oqa::InterfaceId iid, oqa::ServiceKey key,
+                               void** object) noexcept override;
+
+private:
+    struct Entry {
+        oqa::Ptr<oqa::IObject> owner;  // keeps the service alive
+        void* pointer = nullptr;       // the interface handed out
+        oqa::result_t failure = oqa::sOk;
+    };
+    using Slot = std::pair<oqa::InterfaceId, oqa::ServiceKey>;
+
+    void RegisterPointer(oqa::InterfaceId iid, oqa::ServiceKey key, oqa::IObject* owner,
+                         void* pointer);
+
+    mutable std::mutex m_mutex;
+    std::map<Slot, Entry> m_services;
+    std::map<Slot, int> m_lookups;
+};
+
+}  // namespace support
