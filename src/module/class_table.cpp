@@ -1,6 +1,8 @@
 #include "module/class_table.h"
 
 #include "fc/class_ids.h"
+#include "package/category_localizator.h"
+#include "package/version_locales.h"
 
 namespace fc {
 
@@ -9,8 +11,8 @@ std::span<const ClassTableRow> ClassTable() noexcept {
         {FileCategorizerClassId, "FileCategorizer", nullptr},
         {CategoryFactoryClassId, "CategoryFactory", nullptr},
         {StorageFactoryClassId, "StorageFactory", nullptr},
-        {CategoryLocalizatorClassId, "CategoryLocalizator", nullptr},
-        {VersionLocalesClassId, "VersionLocales", nullptr},
+        {CategoryLocalizatorClassId, "CategoryLocalizator", storage::CreateCategoryLocalizator},
+        {VersionLocalesClassId, "VersionLocales", storage::CreateVersionLocales},
     };
     return rows;
 }
