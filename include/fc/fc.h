@@ -5,7 +5,6 @@
 #include "fc/class_ids.h"
 #include "fc/expression.h"
 #include "fc/file_info.h"
-#include "fc/file_info.h"
 #include "fc/localization.h"
 #include "fc/rule.h"
 #include "oqa/oqa.h"
