@@ -63,6 +63,13 @@ void* FindInTable(Self* self, InterfaceId iid) noexcept {
     }
 }
 
+template <class First, class... Rest>
+struct FirstOfList {
+    using type = First;
+};
+template <class... Interfaces>
+using FirstOf = typename FirstOfList<Interfaces...>::type;
+
 template <class Self, class First, class... Rest>
 IObject* PrimaryOf(Self* self) noexcept {
     return static_cast<First*>(self);
@@ -80,6 +87,10 @@ class Object : public Interfaces... {
     static_assert(sizeof...(Interfaces) > 0, "an object implements at least one interface");
 
 public:
+    // The primary interface's id: names the class for Ptr<Derived> even when several of
+    // its interfaces carry an Id of their own.
+    static constexpr InterfaceId Id = detail::FirstOf<Interfaces...>::Id;
+
     std::uint32_t AddRef() noexcept override {
         return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
     }
