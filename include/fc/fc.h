@@ -4,6 +4,7 @@
 #include "fc/category_factory.h"
 #include "fc/class_ids.h"
 #include "fc/expression.h"
+#include "fc/file_categorizer.h"
 #include "fc/file_info.h"
 #include "fc/localization.h"
 #include "fc/rule.h"
