@@ -3,13 +3,14 @@
 #include "fc/class_ids.h"
 #include "package/category_localizator.h"
 #include "package/version_locales.h"
+#include "rules/category_factory.h"
 
 namespace fc {
 
 std::span<const ClassTableRow> ClassTable() noexcept {
     static constexpr ClassTableRow rows[] = {
         {FileCategorizerClassId, "FileCategorizer", nullptr},
-        {CategoryFactoryClassId, "CategoryFactory", nullptr},
+        {CategoryFactoryClassId, "CategoryFactory", CreateCategoryFactoryObject},
         {StorageFactoryClassId, "StorageFactory", nullptr},
         {CategoryLocalizatorClassId, "CategoryLocalizator", storage::CreateCategoryLocalizator},
         {VersionLocalesClassId, "VersionLocales", storage::CreateVersionLocales},

@@ -1,6 +1,7 @@
 #pragma once
 // Choosing and building the expression of one rule operation on one field.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -37,9 +38,14 @@ ExpressionPlan PlanExpression(const OperationDescriptor& operation, const FieldD
 // Builds the planned expression from the "value" text and, for lists, the optional
 // "delimiter" text. Throws the value conversions' exceptions (bad UTF-8 in a string:
 // CheckResultFailedException 0x80000046) and a failed check for a failing factory call.
+// A number list whose chain would be deeper than oqa::kMaxExpressionDepth is refused with
+// ResultCodeException 0x80000040 before anything is built. `chainDepth`, when given,
+// receives the levels of logical nodes built (0 but for number lists), for the reader's
+// depth count.
 oqa::Ptr<IExpression> BuildExpression(IExpressionFactory& factory, const ExpressionPlan& plan,
                                       std::string_view value,
                                       std::optional<std::string_view> delimiter,
-                                      const AliasLookup& aliases);
+                                      const AliasLookup& aliases,
+                                      std::size_t* chainDepth = nullptr);
 
 }  // namespace fc

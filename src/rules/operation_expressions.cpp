@@ -1,0 +1,147 @@
+// The leaf expressions that compare one field with one value.
+
+#include <utility>
+
+#include "oqa/errors.h"
+#include "oqa/object_model.h"
+#include "rules/expressions.h"
+
+namespace fc {
+namespace {
+
+class StringOperationExpression final
+    : public oqa::Object<StringOperationExpression, IStringOperationExpression> {
+public:
+    StringOperationExpression(std::uint32_t operation, FieldId field, std::u16string value)
+        : m_field(field), m_operation(operation), m_value(std::move(value)) {}
+
+    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
+        return visitor->VisitStringOperation(this);
+    }
+    oqa::result_t GetField(EnumHolder* field) noexcept override {
+        if (!field)
+            return oqa::eInvalidArgument;
+        *field = EnumHolder(m_field);
+        return oqa::sOk;
+    }
+    oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
+        if (!operation)
+            return oqa::eInvalidArgument;
+        *operation = EnumHolder(m_operation);
+        return oqa::sOk;
+    }
+    oqa::result_t GetValue(std::u16string* value) noexcept override try {
+        if (!value)
+            return oqa::eInvalidArgument;
+        *value = m_value;
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(nullptr);
+    }
+    oqa::result_t GetValueView(std::u16string_view* value) noexcept override {
+        if (!value)
+            return oqa::eInvalidArgument;
+        *value = m_value;
+        return oqa::sOk;
+    }
+
+private:
+    const FieldId m_field;
+    const std::uint32_t m_operation;
+    const std::u16string m_value;
+};
+
+class VersionOperationExpression final
+    : public oqa::Object<VersionOperationExpression, IVersionOperationExpression> {
+public:
+    VersionOperationExpression(std::uint32_t operation, FieldId field, VersionValue value)
+        : m_field(field), m_operation(operation), m_value(std::move(value)) {}
+
+    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
+        return visitor->VisitVersionOperation(this);
+    }
+    oqa::result_t GetField(EnumHolder* field) noexcept override {
+        if (!field)
+            return oqa::eInvalidArgument;
+        *field = EnumHolder(m_field);
+        return oqa::sOk;
+    }
+    oqa::result_t GetValue(VersionValue* value) noexcept override try {
+        if (!value)
+            return oqa::eInvalidArgument;
+        *value = m_value;
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(nullptr);
+    }
+    oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
+        if (!operation)
+            return oqa::eInvalidArgument;
+        *operation = EnumHolder(m_operation);
+        return oqa::sOk;
+    }
+    oqa::result_t GetValueView(const VersionValue** value) noexcept override {
+        if (!value)
+            return oqa::eInvalidArgument;
+        *value = &m_value;
+        return oqa::sOk;
+    }
+
+private:
+    const FieldId m_field;
+    const std::uint32_t m_operation;
+    const VersionValue m_value;
+};
+
+class NumberOperationExpression final
+    : public oqa::Object<NumberOperationExpression, INumberOperationExpression> {
+public:
+    NumberOperationExpression(std::uint32_t operation, FieldId field, std::uint32_t value)
+        : m_field(field), m_operation(operation), m_value(value) {}
+
+    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
+        return visitor->VisitNumberOperation(this);
+    }
+    oqa::result_t GetField(EnumHolder* field) noexcept override {
+        if (!field)
+            return oqa::eInvalidArgument;
+        *field = EnumHolder(m_field);
+        return oqa::sOk;
+    }
+    oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
+        if (!operation)
+            return oqa::eInvalidArgument;
+        *operation = EnumHolder(m_operation);
+        return oqa::sOk;
+    }
+    oqa::result_t GetValue(std::uint32_t* value) noexcept override {
+        if (!value)
+            return oqa::eInvalidArgument;
+        *value = m_value;
+        return oqa::sOk;
+    }
+
+private:
+    const FieldId m_field;
+    const std::uint32_t m_operation;
+    const std::uint32_t m_value;
+};
+
+}  // namespace
+
+oqa::Ptr<IExpression> MakeStringOperationExpression(std::uint32_t operation, FieldId field,
+                                                    std::u16string value) {
+    return oqa::MakeObject<StringOperationExpression>(operation, field, std::move(value));
+}
+
+oqa::Ptr<IExpression> MakeVersionOperationExpression(std::uint32_t operation, FieldId field,
+                                                     VersionValue value) {
+    return oqa::MakeObject<VersionOperationExpression>(operation, field, std::move(value));
+}
+
+oqa::Ptr<IExpression> MakeNumberOperationExpression(std::uint32_t operation, FieldId field,
+                                                    std::uint32_t value) {
+    return oqa::MakeObject<NumberOperationExpression>(operation, field, value);
+}
+
+}  // namespace fc

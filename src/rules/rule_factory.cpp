@@ -1,0 +1,41 @@
+#include "oqa/errors.h"
+#include "oqa/object_model.h"
+#include "rules/category_factory.h"
+#include "rules/rule_objects.h"
+
+namespace fc {
+namespace {
+
+class RuleFactory final : public oqa::Object<RuleFactory, IRuleFactory> {
+public:
+    explicit RuleFactory(oqa::ITracer* tracer) : m_tracer(tracer) {}
+
+    oqa::result_t CreateRule(IExpression* expression, std::int32_t weight,
+                             IRule** rule) noexcept override try {
+        if (!rule)
+            return oqa::eInvalidArgument;
+        *rule = MakeRule(expression, weight).Detach();
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+    oqa::result_t CreateRuleList(IRuleList** list) noexcept override try {
+        if (!list)
+            return oqa::eInvalidArgument;
+        *list = MakeRuleList(m_tracer.Get()).Detach();
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+
+private:
+    const oqa::Ptr<oqa::ITracer> m_tracer;
+};
+
+}  // namespace
+
+oqa::Ptr<IRuleFactory> MakeRuleFactory(oqa::ITracer* tracer) {
+    return oqa::MakeObject<RuleFactory>(tracer);
+}
+
+}  // namespace fc

@@ -1,0 +1,83 @@
+// A rule list and its enumerators, which share the list rather than copy it.
+
+#include <memory>
+#include <vector>
+
+#include "oqa/errors.h"
+#include "oqa/object_model.h"
+#include "rules/rule_objects.h"
+
+namespace fc {
+namespace {
+
+using SharedRules = std::shared_ptr<std::vector<oqa::Ptr<IRule>>>;
+
+class RuleListEnumerator final : public oqa::Object<RuleListEnumerator, IRuleEnumerator> {
+public:
+    explicit RuleListEnumerator(SharedRules rules) : m_rules(std::move(rules)) {}
+
+    oqa::result_t MoveNext() noexcept override {
+        if (!m_started) {
+            m_started = true;
+            m_position = 0;
+        } else if (m_position < m_rules->size()) {
+            ++m_position;
+        }
+        return m_position < m_rules->size() ? oqa::sOk : oqa::sFalse;
+    }
+    oqa::result_t GetCurrent(IRule** rule) noexcept override {
+        if (!rule)
+            return oqa::eInvalidArgument;
+        if (!m_started)
+            return oqa::eNotReady;
+        if (m_position >= m_rules->size())
+            return oqa::eOutOfRange;
+        return (*m_rules)[m_position]->QueryInterface(IRule::Id, reinterpret_cast<void**>(rule));
+    }
+    oqa::result_t Reset() noexcept override {
+        m_started = false;
+        m_position = 0;
+        return oqa::sOk;
+    }
+
+private:
+    const SharedRules m_rules;
+    std::size_t m_position = 0;
+    bool m_started = false;
+};
+
+class RuleList final : public oqa::Object<RuleList, IRuleList> {
+public:
+    explicit RuleList(oqa::ITracer* tracer)
+        : m_tracer(tracer), m_rules(std::make_shared<std::vector<oqa::Ptr<IRule>>>()) {}
+
+    oqa::result_t Add(IRule* rule) noexcept override try {
+        // A null entry would make the enumerators hand out nothing with success.
+        if (!rule)
+            return oqa::eInvalidArgument;
+        m_rules->emplace_back(rule);
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+    oqa::result_t GetEnumerator(IRuleEnumerator** enumerator) noexcept override try {
+        if (!enumerator)
+            return oqa::eInvalidArgument;
+        *enumerator = oqa::MakeObject<RuleListEnumerator>(m_rules).Detach();
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+
+private:
+    const oqa::Ptr<oqa::ITracer> m_tracer;
+    const SharedRules m_rules;
+};
+
+}  // namespace
+
+oqa::Ptr<IRuleList> MakeRuleList(oqa::ITracer* tracer) {
+    return oqa::MakeObject<RuleList>(tracer);
+}
+
+}  // namespace fc

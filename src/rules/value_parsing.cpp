@@ -1,0 +1,114 @@
+#include "rules/value_parsing.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "oqa/text.h"
+#include "rules/lexical_cast.h"
+
+namespace fc {
+namespace {
+
+constexpr std::string_view kListTrimSet = "\r\n\t\x07\x08\x0B ";
+constexpr std::u16string_view kVersionDelimiters = u".,() ";
+constexpr std::size_t kVersionComponents = 4;
+
+bool IsAsciiDigit(char16_t c) noexcept {
+    return c >= u'0' && c <= u'9';
+}
+
+// Reads the maximal digit run at `pos`; a run beyond 32 bits is no number. On success
+// moves `pos` past the run.
+std::optional<std::uint32_t> ReadNumber(std::u16string_view text, std::size_t& pos) noexcept {
+    std::size_t end = pos;
+    std::uint64_t value = 0;
+    bool tooLarge = false;
+    while (end < text.size() && IsAsciiDigit(text[end])) {
+        value = value * 10 + static_cast<std::uint64_t>(text[end] - u'0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) {
+            tooLarge = true;
+            value = 0;  // keeps the loop free of overflow; the run is refused anyway
+        }
+        ++end;
+    }
+    if (end == pos || tooLarge)
+        return std::nullopt;
+    pos = end;
+    return static_cast<std::uint32_t>(value);
+}
+
+// Skips non-digits from `pos` and reads a number there; `pos` moves only on success.
+std::optional<std::uint32_t> FindNumber(std::u16string_view text, std::size_t& pos) noexcept {
+    std::size_t start = pos;
+    while (start < text.size() && !IsAsciiDigit(text[start]))
+        ++start;
+    std::optional<std::uint32_t> number = ReadNumber(text, start);
+    if (number)
+        pos = start;
+    return number;
+}
+
+void SkipOneDelimiter(std::u16string_view text, std::size_t& pos) noexcept {
+    if (pos < text.size() && kVersionDelimiters.find(text[pos]) != std::u16string_view::npos)
+        ++pos;
+}
+
+std::string_view Trim(std::string_view token) noexcept {
+    const std::size_t first = token.find_first_not_of(kListTrimSet);
+    if (first == std::string_view::npos)
+        return token.substr(token.size());
+    const std::size_t last = token.find_last_not_of(kListTrimSet);
+    return token.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::uint32_t ParseNumberValue(std::string_view text, const AliasLookup& aliases) {
+    if (aliases) {
+        if (const std::optional<std::uint32_t> alias = aliases(text))
+            return *alias;
+    }
+    return LexicalCastToUInt32(text);
+}
+
+VersionValue ParseVersion(std::string_view text) {
+    std::optional<std::u16string> wide = oqa::Utf8ToUtf16(text);
+    if (!wide)
+        throw std::runtime_error("Invalid input version string");
+
+    VersionValue version;
+    version.text = std::move(*wide);
+    const std::u16string_view view = version.text;
+    std::size_t pos = 0;
+    for (std::size_t component = 0; component < kVersionComponents; ++component) {
+        const std::optional<std::uint32_t> number = FindNumber(view, pos);
+        if (!number) {
+            if (component == 0)
+                return version;  // no number at all: the all-zero version without a tail
+            break;
+        }
+        version.components[component] = *number;
+        SkipOneDelimiter(view, pos);
+    }
+    version.tail.assign(view.substr(pos));
+    return version;
+}
+
+std::vector<std::string_view> SplitValueList(std::string_view text, std::string_view delimiters) {
+    std::vector<std::string_view> tokens;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t found =
+            delimiters.empty() ? std::string_view::npos : text.find_first_of(delimiters, pos);
+        if (found == std::string_view::npos) {
+            tokens.push_back(Trim(text.substr(pos)));
+            return tokens;
+        }
+        tokens.push_back(Trim(text.substr(pos, found - pos)));
+        pos = text.find_first_not_of(delimiters, found);
+        if (pos == std::string_view::npos)
+            pos = text.size();
+    }
+}
+
+}  // namespace fc
