@@ -1,0 +1,78 @@
+#pragma once
+// A cache file seen through one sliding window of a memory mapping.
+//
+// GetPointer(offset, size) hands out a pointer to `size` bytes of the file at `offset`,
+// valid until the next GetPointer on the same storage. A request inside the current window
+// costs nothing; any other one maps a new window of whole units around it.
+//
+// Units: the base unit is 4 x max(page size, allocation granularity) when that is at most
+// 1 MiB, else max(page size, allocation granularity) itself (256 KiB with 4 KiB pages and
+// the reported 64 KiB granularity). A writable storage moves its window and grows the file
+// in base units; a read-only one uses the requested view size rounded up to base units (0
+// means one), or the file's size when that is smaller.
+//
+// Writable mode grows the file whenever a window would end beyond it: by one unit, or by as
+// many units as a request longer than a unit needs, reserving the new blocks first so that
+// a full disk fails the request with "Out of space" (0x80000062) instead of faulting later.
+// The file is never shrunk. Read-only mode never grows the file: a request that reaches
+// beyond the file's end is refused with "Out of range" (0x8000005E) before anything is
+// mapped.
+//
+// Pointers must be read and written only through the guarded copies of
+// platform/mapping_fault_guard.h (the cursors do so). Files of 4 GiB or more are refused
+// ("File is too big", 0x80000078). Failures throw oqa::CheckResultFailedException; the
+// destructor never throws and unmaps without flushing. Not thread-safe: a storage and its
+// cursors belong to one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/file.h"
+#include "platform/file_mapping.h"
+#include "platform/mapped_view.h"
+#include "platform/memory_geometry.h"
+
+namespace fc::storage {
+
+// The base unit for a geometry (see above).
+std::uint32_t BaseUnit(const MemoryGeometry& geometry) noexcept;
+
+class MemoryMappedStorage {
+public:
+    // `file` is shared so that it outlives the storage. Writable mode needs a file opened
+    // with write access; `viewSize` is then not used. `geometry` must give a base unit that
+    // is a multiple of the system page size ("Invalid argument" otherwise).
+    MemoryMappedStorage(std::shared_ptr<File> file, std::uint32_t viewSize, bool readOnly,
+                        const MemoryGeometry& geometry = SystemMemoryGeometry());
+    ~MemoryMappedStorage();
+    MemoryMappedStorage(const MemoryMappedStorage&) = delete;
+    MemoryMappedStorage& operator=(const MemoryMappedStorage&) = delete;
+
+    // `size` must not be 0.
+    std::byte* GetPointer(std::uint32_t offset, std::uint32_t size);
+    // Writes the current view's dirty pages, then the file's buffers, to disk.
+    void Flush();
+
+    bool IsReadOnly() const noexcept { return m_readOnly; }
+    std::uint32_t Unit() const noexcept { return m_unit; }
+    std::uint64_t FileSize() const noexcept { return m_fileSize; }
+    std::uint32_t WindowOffset() const noexcept { return m_windowOffset; }
+    std::uint32_t WindowSize() const noexcept { return m_windowSize; }
+
+private:
+    void CreateMapping(std::uint64_t size);
+    void Grow(std::uint64_t windowEnd);
+    void UnmapView();
+
+    std::shared_ptr<File> m_file;
+    FileMapping m_mapping;
+    MappedView m_view;
+    std::uint32_t m_windowOffset = 0;
+    std::uint32_t m_windowSize = 0;
+    std::uint32_t m_unit = 0;
+    std::uint64_t m_fileSize = 0;
+    bool m_readOnly = true;
+};
+
+}  // namespace fc::storage

@@ -1,0 +1,24 @@
+#pragma once
+// The result code that a call throws, as an interface boundary would report it.
+//
+//   EXPECT_EQ(support::ThrownResult([&] { storage.GetPointer(0, 8); }), oqa::eOutOfRange);
+
+#include <utility>
+
+#include "oqa/errors.h"
+#include "oqa/result.h"
+
+namespace support {
+
+// 0 when `call` returns normally.
+template <class Call>
+oqa::result_t ThrownResult(Call&& call) {
+    try {
+        std::forward<Call>(call)();
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(nullptr);
+    }
+}
+
+}  // namespace support
