@@ -2,6 +2,7 @@
 
 #include "fc/class_ids.h"
 #include "package/category_localizator.h"
+#include "package/storage_factory.h"
 #include "package/version_locales.h"
 #include "rules/category_factory.h"
 
@@ -11,7 +12,7 @@ std::span<const ClassTableRow> ClassTable() noexcept {
     static constexpr ClassTableRow rows[] = {
         {FileCategorizerClassId, "FileCategorizer", nullptr},
         {CategoryFactoryClassId, "CategoryFactory", CreateCategoryFactoryObject},
-        {StorageFactoryClassId, "StorageFactory", nullptr},
+        {StorageFactoryClassId, "StorageFactory", storage::CreateStorageFactory},
         {CategoryLocalizatorClassId, "CategoryLocalizator", storage::CreateCategoryLocalizator},
         {VersionLocalesClassId, "VersionLocales", storage::CreateVersionLocales},
     };

@@ -1,0 +1,42 @@
+#pragma once
+// An enumerator of category objects over a list of index records: the categories of a
+// package, or the children or parents of one category. Every GetCurrent makes a new object.
+// One thread at a time; clones are independent.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "oqa/enumerator.h"
+#include "oqa/object_model.h"
+#include "package/data_index.h"
+
+namespace fc::storage {
+
+class CategoryCreator;
+
+class CategoryEnumerator final
+    : public oqa::Object<CategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
+public:
+    using Records = std::shared_ptr<const std::vector<const CategoryRecord*>>;
+
+    CategoryEnumerator(std::shared_ptr<CategoryCreator> creator, Records records) noexcept;
+
+    // 1 on an empty list; the first call moves to the first record; at the last record it
+    // stays there and returns 1.
+    oqa::result_t MoveNext() noexcept override;
+    // Before the first MoveNext: 0x80000040, traced "Call MoveNext() before GetCurrent()".
+    oqa::result_t GetCurrent(oqa::IObject** element) noexcept override;
+    oqa::result_t Reset() noexcept override;
+    // A new enumerator over the same records, before the first.
+    oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override;
+
+private:
+    static constexpr std::size_t kBeforeFirst = static_cast<std::size_t>(-1);
+
+    std::shared_ptr<CategoryCreator> m_creator;
+    Records m_records;
+    std::size_t m_position = kBeforeFirst;
+};
+
+}  // namespace fc::storage

@@ -1,0 +1,129 @@
+#include "package/index_construct_handler.h"
+
+#include <cstring>
+#include <utility>
+
+#include "oqa/check.h"
+#include "oqa/errors.h"
+#include "oqa/interface_lookup.h"
+#include "oqa/text.h"
+#include "oqa/trace.h"
+#include "package/category_id_text.h"
+#include "package/trace_origins.h"
+#include "package/xml_attributes.h"
+
+namespace fc::storage {
+
+namespace {
+
+// The line that hosts see in the failed-check trace of a rule that could not be finished.
+constexpr int kEndCriteriaCheckLine = 96;
+
+bool Is(const char* element, const char* name) noexcept {
+    return std::strcmp(element, name) == 0;
+}
+
+}  // namespace
+
+IndexConstructHandler::IndexConstructHandler(oqa::ITracer* tracer,
+                                             std::shared_ptr<const AliasesStorage> aliases,
+                                             IRuleFactory* ruleFactory,
+                                             IExpressionFactory2* expressionFactory,
+                                             DataIndex& index)
+    : RuleXmlHandlerWithFilterByVersion(tracer, std::move(aliases), ruleFactory, expressionFactory),
+      m_index(index) {}
+
+oqa::result_t IndexConstructHandler::StartElement(const char* element,
+                                                  const oqa::XmlAttribute* begin,
+                                                  const oqa::XmlAttribute* end,
+                                                  const oqa::XmlPosition& position) {
+    // Categories and child links count even inside a Criteria the version filter skips.
+    if (Is(element, "Category") || Is(element, "ChildCategory")) {
+        return HandleCategoryElement(element, begin, end, position);
+    }
+    return RuleXmlHandlerWithFilterByVersion::StartElement(element, begin, end, position);
+}
+
+oqa::result_t IndexConstructHandler::HandleCategoryElement(const char* element,
+                                                           const oqa::XmlAttribute* begin,
+                                                           const oqa::XmlAttribute* end,
+                                                           const oqa::XmlPosition& position) try {
+    if (Is(element, "Category")) {
+        StartCategory(begin, end, position);
+    } else {
+        AddChildLink(begin, end, position);
+    }
+    return oqa::sOk;
+} catch (...) {
+    oqa::TraceRecord(Tracer(), oqa::trace_level::Error)
+        << "Category index handler -> Failed to process XML node: "
+        << oqa::DescribeElement(element, position.first, position.second);
+    return oqa::ResultFromCurrentException(Tracer());
+}
+
+void IndexConstructHandler::StartCategory(const oqa::XmlAttribute* begin,
+                                          const oqa::XmlAttribute* end,
+                                          const oqa::XmlPosition& position) {
+    const XmlAttributes attributes(begin, end);
+    CategoryRecord record;
+    if (const char* name = attributes.Find("name"))
+        record.name = oqa::Utf8ToUtf16OrThrow(name);
+    if (const char* description = attributes.Find("description")) {
+        record.description = oqa::Utf8ToUtf16OrThrow(description);
+    }
+    record.id = ParseCategoryId(attributes.Get("id"));
+
+    const CategoryId id = record.id;
+    m_currentCategory = m_index.Add(std::move(record));
+    if (!m_currentCategory) {
+        oqa::TraceRecord(Tracer(), oqa::trace_level::Warning)
+            << "Skipped unexpected duplicate of category Category ID = " << FormatCategoryId(id)
+            << " at offset: " << position.first;
+    }
+}
+
+void IndexConstructHandler::AddChildLink(const oqa::XmlAttribute* begin,
+                                         const oqa::XmlAttribute* end,
+                                         const oqa::XmlPosition& position) {
+    const CategoryId child = ParseCategoryId(XmlAttributes(begin, end).Get("id"));
+    if (!m_currentCategory) {
+        oqa::TraceRecord(Tracer(), oqa::trace_level::Warning)
+            << "Skipped child category link, because current category context is empty."
+            << "Child category id: " << FormatCategoryId(child) << " at offset: " << position.first;
+        return;
+    }
+    m_currentCategory->childIds.push_back(child);
+}
+
+oqa::result_t IndexConstructHandler::EndElement(const char* element,
+                                                const oqa::XmlPosition& position) {
+    if (!Is(element, "Criteria")) {
+        return RuleXmlHandlerWithFilterByVersion::EndElement(element, position);
+    }
+
+    const bool wasSkipping = IsSkipping();
+    const oqa::result_t rc = RuleXmlHandlerWithFilterByVersion::EndElement(element, position);
+    if (OQA_FAILED(rc)) {
+        oqa::TraceCheckFailure(
+            Tracer(), origin::kIndexConstructHandler, kEndCriteriaCheckLine,
+            "rc = RuleXmlHandlerWithFilterByVersion::EndElement(element, position)",
+            oqa::condition::Succeeded, rc);
+        return rc;
+    }
+    if (wasSkipping || !m_currentCategory)
+        return rc;
+
+    oqa::Ptr<IRule> rule;
+    const oqa::result_t found = GetRule(rule);
+    if (found != oqa::sOk) {
+        oqa::TraceCheckFailure(Tracer(), origin::kIndexConstructHandler, __LINE__,
+                               "GetRule(rule.Ref())", oqa::condition::IsOk, found);
+        return found;
+    }
+    if (!m_currentCategory->rules)
+        m_currentCategory->rules = std::make_shared<RuleVector>();
+    m_currentCategory->rules->push_back(std::move(rule));
+    return rc;
+}
+
+}  // namespace fc::storage

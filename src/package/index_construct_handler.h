@@ -1,0 +1,39 @@
+#pragma once
+// The handler of one category file: categories (id, name, description), their child links
+// and, through the rule handler it extends, their rules. A new handler is made per file.
+
+#include <memory>
+
+#include "package/data_index.h"
+#include "package/rule_xml_handler.h"
+
+namespace fc::storage {
+
+class IndexConstructHandler final : public RuleXmlHandlerWithFilterByVersion {
+public:
+    // `index` is borrowed and filled while the parser runs.
+    IndexConstructHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                          IRuleFactory* ruleFactory, IExpressionFactory2* expressionFactory,
+                          DataIndex& index);
+    ~IndexConstructHandler() = default;
+
+    oqa::result_t StartElement(const char* element, const oqa::XmlAttribute* begin,
+                               const oqa::XmlAttribute* end,
+                               const oqa::XmlPosition& position) override;
+    oqa::result_t EndElement(const char* element, const oqa::XmlPosition& position) override;
+
+private:
+    oqa::result_t HandleCategoryElement(const char* element, const oqa::XmlAttribute* begin,
+                                        const oqa::XmlAttribute* end,
+                                        const oqa::XmlPosition& position);
+    void StartCategory(const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
+                       const oqa::XmlPosition& position);
+    void AddChildLink(const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
+                      const oqa::XmlPosition& position);
+
+    DataIndex& m_index;
+    // The category defined last before the current element; null after a duplicate.
+    CategoryRecord* m_currentCategory = nullptr;
+};
+
+}  // namespace fc::storage

@@ -1,0 +1,103 @@
+#include "package/index_constructor.h"
+
+#include "oqa/check.h"
+#include "oqa/errors.h"
+#include "oqa/interface_lookup.h"
+#include "oqa/trace.h"
+#include "package/feed_reader_to_parser.h"
+#include "package/index_construct_handler.h"
+#include "package/invalid_category_link_exception.h"
+#include "package/multiple_files_reader.h"
+#include "package/trace_origins.h"
+
+namespace fc::storage {
+
+namespace {
+
+oqa::Ptr<IRuleFactory> MakeRuleFactory(ICategoryFactory* categoryFactory) {
+    oqa::Ptr<IRuleFactory> factory;
+    oqa::CheckResult(categoryFactory->CreateRuleFactory(factory.Ref()), origin::kIndexConstructor,
+                     __LINE__);
+    return factory;
+}
+
+oqa::Ptr<IExpressionFactory2> MakeExpressionFactory(ICategoryFactory* categoryFactory) {
+    oqa::Ptr<IExpressionFactory2> factory;
+    oqa::CheckResult(categoryFactory->CreateExpressionFactory(factory.Ref()),
+                     origin::kIndexConstructor, __LINE__);
+    return factory;
+}
+
+}  // namespace
+
+IndexConstructor::IndexConstructor(oqa::IServiceLocator* locator, ICategoryFactory* categoryFactory)
+    : m_locator(locator),
+      m_tracer(oqa::GetInterface<oqa::ITracer>(locator)),
+      m_ruleFac(MakeRuleFactory(categoryFactory)),
+      m_exprFac(MakeExpressionFactory(categoryFactory)) {}
+
+oqa::result_t IndexConstructor::ConstructIndex(
+    oqa::IDataStorage* dataStorage, const std::vector<std::u16string>& fileNames,
+    oqa::IXmlParserFactory* parserFactory, DataIndex& index,
+    const std::shared_ptr<const AliasesStorage>& aliases) {
+    for (const std::u16string& fileName : fileNames) {
+        const oqa::result_t rc =
+            ReadCategoryFile(dataStorage, fileName, parserFactory, index, aliases);
+        if (rc != oqa::sOk) {
+            oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Error)
+                << "Error constructing index: path = " << fileName
+                << ",  rc = " << oqa::AsResult{rc};
+            return rc;
+        }
+    }
+    const oqa::result_t rc = LinkParentAndChildCategories(index, m_tracer.Get());
+    if (OQA_FAILED(rc)) {
+        oqa::TraceCheckFailure(m_tracer.Get(), origin::kIndexConstructor, __LINE__,
+                               "LinkParentAndChildCategories(index)", oqa::condition::Succeeded,
+                               rc);
+        return rc;
+    }
+    return oqa::sOk;
+}
+
+oqa::result_t IndexConstructor::ReadCategoryFile(
+    oqa::IDataStorage* dataStorage, std::u16string_view fileName,
+    oqa::IXmlParserFactory* parserFactory, DataIndex& index,
+    const std::shared_ptr<const AliasesStorage>& aliases) {
+    const oqa::Ptr<MultipleFilesReader> reader = oqa::MakeObject<MultipleFilesReader>(
+        m_locator.Get(), dataStorage, std::vector<std::u16string>{std::u16string(fileName)});
+    if (reader->Sizes().size() != 1) {
+        oqa::TraceCheckFailure(m_tracer.Get(), origin::kIndexConstructor, __LINE__,
+                               "(sizes.size() == 1)", oqa::condition::Bool);
+        return oqa::eUnspecified;
+    }
+
+    IndexConstructHandler handler(m_tracer.Get(), aliases, m_ruleFac.Get(), m_exprFac.Get(), index);
+    oqa::Ptr<oqa::IXmlParser> parser;
+    const oqa::result_t created = parserFactory->CreateParser(&handler, parser.Ref());
+    if (OQA_FAILED(created) || !parser) {
+        oqa::CheckResult(OQA_FAILED(created) ? created : oqa::eUnexpected,
+                         origin::kIndexConstructor, __LINE__);
+    }
+    const oqa::result_t fed = FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get());
+    if (OQA_FAILED(fed))
+        oqa::CheckResult(fed, origin::kIndexConstructor, __LINE__);
+    return oqa::sOk;
+}
+
+oqa::result_t LinkParentAndChildCategories(DataIndex& index, oqa::ITracer* tracer) noexcept try {
+    for (std::size_t i = 0; i < index.Size(); ++i) {
+        const CategoryRecord& parent = index.At(i);
+        for (const CategoryId& childId : parent.childIds) {
+            CategoryRecord* child = index.Find(childId);
+            if (!child)
+                OQA_THROW(detail::InvalidCategoryLinkException, parent.id, childId);
+            child->parentIds.push_back(parent.id);
+        }
+    }
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(tracer);
+}
+
+}  // namespace fc::storage
