@@ -1,0 +1,222 @@
+#include "engine/match/match_visitor.h"
+
+#include <span>
+#include <string_view>
+
+#include "engine/match/operation_evaluation.h"
+#include "fc/category.h"
+#include "oqa/check.h"
+#include "oqa/errors.h"
+#include "oqa/limits.h"
+#include "oqa/trace.h"
+#include "rules/enum_holder.h"
+
+namespace fc {
+
+// One step of a visit: a non-zero code is traced as a failed check naming `step` and
+// returned from the visit method, leaving the result as it was.
+#define FC_MATCH_STEP(call, step)                                                                  \
+    do {                                                                                           \
+        const oqa::result_t _result = (call);                                                      \
+        if (_result != oqa::sOk) {                                                                 \
+            oqa::TraceCheckFailure(m_tracer.Get(), __FILE__, __LINE__, step, oqa::condition::IsOk, \
+                                   _result);                                                       \
+            return _result;                                                                        \
+        }                                                                                          \
+    } while (false)
+
+// Counts one logical level for the time of a visit.
+class MatchVisitor::NestingLevel {
+public:
+    explicit NestingLevel(std::size_t& depth) noexcept : m_depth(depth) { ++m_depth; }
+    ~NestingLevel() { --m_depth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+    bool TooDeep() const noexcept { return m_depth > oqa::kMaxExpressionDepth; }
+
+private:
+    std::size_t& m_depth;
+};
+
+MatchVisitor::MatchVisitor(oqa::ITracer* tracer, const FileInfoRecord& record)
+    : m_tracer(tracer), m_record(&record) {}
+
+oqa::result_t MatchVisitor::ApplyChild(IExpression* child) noexcept {
+    return child ? child->Apply(this) : oqa::eNotInitialized;
+}
+
+oqa::result_t MatchVisitor::RefuseDepth() noexcept {
+    oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Error)
+        << "Match visitor -> Expression nested deeper than "
+        << static_cast<std::uint64_t>(oqa::kMaxExpressionDepth) << " levels";
+    return oqa::eOutOfRange;
+}
+
+oqa::result_t MatchVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept try {
+    EnumHolder field;
+    EnumHolder operation;
+    std::u16string_view value;
+    FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
+    FC_MATCH_STEP(e->GetOperation(&operation), "e->GetOperation(operation)");
+    FC_MATCH_STEP(e->GetValueView(&value), "e->GetValue(value)");
+    const std::u16string& text = m_record->StringField(ReadHolder(field));
+    m_result = EvaluateStringOperation(ReadHolder(operation), text, value);
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+oqa::result_t MatchVisitor::VisitVersionOperation(IVersionOperationExpression* e) noexcept try {
+    EnumHolder field;
+    EnumHolder operation;
+    const VersionValue* value = nullptr;
+    FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
+    FC_MATCH_STEP(e->GetOperation(&operation), "e->GetOperation(operation)");
+    FC_MATCH_STEP(e->GetValueView(&value), "e->GetValue(value)");
+    if (!value)
+        FC_MATCH_STEP(oqa::eNotInitialized, "e->GetValue(value)");
+    const VersionValue& version = m_record->VersionField(ReadHolder(field));
+    m_result = EvaluateVersionOperation(ReadHolder(operation), version, *value);
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+template <class BinaryExpression>
+oqa::result_t MatchVisitor::VisitBinary(BinaryExpression* e, bool stopAt) noexcept try {
+    const NestingLevel level(m_depth);
+    if (level.TooDeep())
+        return RefuseDepth();
+    oqa::Ptr<IExpression> left;
+    FC_MATCH_STEP(e->GetLeftExpression(left.Ref()), "e->GetLeftExpression(left.Ref())");
+    FC_MATCH_STEP(ApplyChild(left.Get()), "left->Apply(this)");
+    if (m_result == stopAt)
+        return oqa::sOk;
+    oqa::Ptr<IExpression> right;
+    FC_MATCH_STEP(e->GetRightExpression(right.Ref()), "e->GetRightExpression(right.Ref())");
+    FC_MATCH_STEP(ApplyChild(right.Get()), "right->Apply(this)");
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+oqa::result_t MatchVisitor::VisitAnd(IAndExpression* e) noexcept {
+    return VisitBinary(e, false);
+}
+
+oqa::result_t MatchVisitor::VisitOr(IOrExpression* e) noexcept {
+    return VisitBinary(e, true);
+}
+
+oqa::result_t MatchVisitor::VisitNot(INotExpression* e) noexcept try {
+    const NestingLevel level(m_depth);
+    if (level.TooDeep())
+        return RefuseDepth();
+    oqa::Ptr<IExpression> expr;
+    FC_MATCH_STEP(e->GetExpression(expr.Ref()), "e->GetExpression(expr.Ref())");
+    FC_MATCH_STEP(ApplyChild(expr.Get()), "expr->Apply(this)");
+    m_result = !m_result;
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+template <class NaryExpression>
+oqa::result_t MatchVisitor::VisitNary(NaryExpression* e, bool stopAt) noexcept try {
+    const NestingLevel level(m_depth);
+    if (level.TooDeep())
+        return RefuseDepth();
+    // The borrowed view keeps the walk free of allocation and reference counting; the
+    // children live as long as the expression, which the caller holds.
+    std::span<IExpression* const> expressions;
+    FC_MATCH_STEP(e->GetExpressionsView(&expressions), "e->GetExpressions(expressions)");
+    m_result = !stopAt;
+    for (std::size_t i = 0; i < expressions.size() && m_result != stopAt; ++i)
+        FC_MATCH_STEP(ApplyChild(expressions[i]), "expressions[i]->Apply(this)");
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+oqa::result_t MatchVisitor::VisitAndN(IAndNExpression* e) noexcept {
+    return VisitNary(e, false);
+}
+
+oqa::result_t MatchVisitor::VisitOrN(IOrNExpression* e) noexcept {
+    return VisitNary(e, true);
+}
+
+oqa::result_t MatchVisitor::VisitCategory(ICategoryExpression* e) noexcept try {
+    // The expression's category is read only when there is an id to compare it with, and
+    // then once: expressions are immutable.
+    bool haveExpressionId = false;
+    CategoryId expressionId;
+    for (const CategoryId& id : m_record->CategoryIds()) {
+        if (!haveExpressionId) {
+            oqa::Ptr<ICategory> category;
+            OQA_CHECK(e->GetCategory(category.Ref()));
+            if (!category)
+                OQA_CHECK(oqa::eNotInitialized);
+            OQA_CHECK(category->GetId(&expressionId));
+            haveExpressionId = true;
+        }
+        if (id == expressionId) {
+            m_result = true;
+            return oqa::sOk;
+        }
+    }
+    m_result = false;
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+oqa::result_t MatchVisitor::VisitFileFlag(IFileFlagExpression*) noexcept {
+    m_result = m_record->FileFlag();
+    return oqa::sOk;
+}
+
+template <class ListExpression>
+oqa::result_t MatchVisitor::VisitList(ListExpression* e, oqa::result_t matchingAnswer) noexcept
+    try {
+    EnumHolder field;
+    FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
+    oqa::Ptr<ListExpression> expression;
+    FC_MATCH_STEP(e->QueryInterface(ListExpression::Id, expression.RefVoid()),
+                  "oqa::query_interface_cast(e, expression.Ref())");
+    const std::u16string& text = m_record->StringField(ReadHolder(field));
+    const oqa::result_t membership = expression->Contains(text);
+    if (OQA_FAILED(membership))
+        FC_MATCH_STEP(membership, "expression->Contains(text)");
+    m_result = membership == matchingAnswer;
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+oqa::result_t MatchVisitor::VisitInList(IInListExpression* e) noexcept {
+    return VisitList(e, oqa::sOk);
+}
+
+oqa::result_t MatchVisitor::VisitNotInList(INotInListExpression* e) noexcept {
+    return VisitList(e, oqa::sFalse);
+}
+
+oqa::result_t MatchVisitor::VisitNumberOperation(INumberOperationExpression* e) noexcept try {
+    EnumHolder field;
+    EnumHolder operation;
+    std::uint32_t value = 0;
+    FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
+    FC_MATCH_STEP(e->GetOperation(&operation), "e->GetOperation(operation)");
+    FC_MATCH_STEP(e->GetValue(&value), "e->GetValue(value)");
+    const std::uint32_t number = m_record->NumberField(ReadHolder(field));
+    m_result = EvaluateNumberOperation(ReadHolder(operation), number, value);
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+#undef FC_MATCH_STEP
+
+}  // namespace fc
