@@ -1,0 +1,11 @@
+#include "host/failure_text.h"
+
+#include "oqa/trace.h"
+
+namespace fc::host {
+
+std::string WithResult(std::string message, oqa::result_t code) {
+    return std::move(message) + ": " + oqa::FormatResult(code);
+}
+
+}  // namespace fc::host

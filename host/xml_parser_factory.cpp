@@ -1,0 +1,20 @@
+#include "host/xml_parser_factory.h"
+
+#include "host/expat_parser.h"
+#include "oqa/errors.h"
+
+namespace fc::host {
+
+XmlParserFactory::XmlParserFactory(oqa::Ptr<oqa::ITracer> tracer) : m_tracer(std::move(tracer)) {}
+
+oqa::result_t XmlParserFactory::CreateParser(oqa::IXmlHandler* handler,
+                                             oqa::IXmlParser** parser) noexcept try {
+    if (!handler || !parser)
+        return oqa::eInvalidArgument;
+    *parser = oqa::MakeObject<ExpatParser>(handler, m_tracer).Detach();
+    return oqa::sOk;
+} catch (...) {
+    return oqa::ResultFromCurrentException(m_tracer.Get());
+}
+
+}  // namespace fc::host
