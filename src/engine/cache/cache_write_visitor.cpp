@@ -1,0 +1,256 @@
+#include "engine/cache/cache_write_visitor.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/cache/cache_format.h"
+#include "engine/cache/cache_string.h"
+#include "engine/case_folding/case_folding.h"
+#include "engine/storage/memory_data.h"
+#include "fc/category.h"
+#include "oqa/check.h"
+#include "oqa/errors.h"
+#include "oqa/exception.h"
+#include "oqa/limits.h"
+#include "rules/enum_holder.h"
+
+namespace fc::detail {
+
+namespace {
+
+std::uint32_t TagOf(CacheTag tag) noexcept {
+    return static_cast<std::uint32_t>(tag);
+}
+
+// Counts one logical level for the time of a child walk.
+class DepthScope {
+public:
+    explicit DepthScope(std::size_t& depth) : m_depth(depth) {
+        if (++m_depth > oqa::kMaxExpressionDepth) {
+            --m_depth;
+            OQA_THROW(oqa::ResultCodeException,
+                      "Expression nested too deeply for the cache file (more than " +
+                          std::to_string(oqa::kMaxExpressionDepth) + " levels)",
+                      oqa::eInvalidArgument);
+        }
+    }
+    ~DepthScope() { --m_depth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+
+private:
+    std::size_t& m_depth;
+};
+
+}  // namespace
+
+void CacheWriteVisitor::Write(IExpression* expression) {
+    if (!expression)
+        OQA_CHECK(oqa::eNotInitialized);
+    m_failure = nullptr;
+    const oqa::result_t result = expression->Apply(this);
+    if (m_failure)
+        std::rethrow_exception(std::exchange(m_failure, nullptr));
+    OQA_CHECK(result);
+}
+
+// Keeps the innermost exception: the outer levels only see its code come back from Apply.
+oqa::result_t CacheWriteVisitor::Fail() noexcept {
+    if (!m_failure)
+        m_failure = std::current_exception();
+    return oqa::ResultFromCurrentException(nullptr);
+}
+
+void CacheWriteVisitor::ApplyChild(IExpression* child) {
+    if (!child)
+        OQA_CHECK(oqa::eNotInitialized);
+    OQA_CHECK(child->Apply(this));
+}
+
+oqa::result_t CacheWriteVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept try {
+    std::u16string value;
+    EnumHolder operation, field;
+    OQA_CHECK(e->GetValue(&value));
+    OQA_CHECK(e->GetOperation(&operation));
+    OQA_CHECK(e->GetField(&field));
+    const std::uint32_t operationCode = ReadHolder(operation);
+    const std::uint32_t fieldId = ReadHolder(field);
+    const std::u16string folded = FoldCase(value);
+    m_cursor.WriteUInt32(TagOf(CacheTag::StringOperation));
+    m_cursor.WriteUInt32(operationCode);
+    m_cursor.WriteUInt32(fieldId);
+    WriteCacheString(m_cursor, folded);
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+oqa::result_t CacheWriteVisitor::VisitVersionOperation(IVersionOperationExpression* e) noexcept
+    try {
+    VersionValue value;
+    EnumHolder operation, field;
+    OQA_CHECK(e->GetValue(&value));
+    OQA_CHECK(e->GetOperation(&operation));
+    OQA_CHECK(e->GetField(&field));
+    const std::uint32_t operationCode = ReadHolder(operation);
+    const std::uint32_t fieldId = ReadHolder(field);
+    const std::u16string tail = FoldCase(value.tail);
+    const std::u16string text = FoldCase(value.text);
+    m_cursor.WriteUInt32(TagOf(CacheTag::VersionOperation));
+    m_cursor.WriteUInt32(operationCode);
+    m_cursor.WriteUInt32(fieldId);
+    for (const std::uint32_t component : value.components)
+        m_cursor.WriteUInt32(component);
+    WriteCacheString(m_cursor, tail);
+    WriteCacheString(m_cursor, text);
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+template <class Binary>
+void CacheWriteVisitor::WriteBinary(Binary* e, std::uint32_t tag) {
+    oqa::Ptr<IExpression> left, right;
+    OQA_CHECK(e->GetLeftExpression(left.Ref()));
+    OQA_CHECK(e->GetRightExpression(right.Ref()));
+    const DepthScope level(m_depth);
+    m_cursor.WriteUInt32(tag);
+    const std::uint32_t rightOffset = m_cursor.Position();
+    m_cursor.Skip(4);
+    ApplyChild(left.Get());
+    m_cursor.WriteUInt32At(rightOffset, m_cursor.Position());
+    ApplyChild(right.Get());
+}
+
+oqa::result_t CacheWriteVisitor::VisitAnd(IAndExpression* e) noexcept try {
+    WriteBinary(e, TagOf(CacheTag::And));
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+oqa::result_t CacheWriteVisitor::VisitOr(IOrExpression* e) noexcept try {
+    WriteBinary(e, TagOf(CacheTag::Or));
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+oqa::result_t CacheWriteVisitor::VisitNot(INotExpression* e) noexcept try {
+    oqa::Ptr<IExpression> child;
+    OQA_CHECK(e->GetExpression(child.Ref()));
+    const DepthScope level(m_depth);
+    m_cursor.WriteUInt32(TagOf(CacheTag::Not));
+    ApplyChild(child.Get());
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+oqa::result_t CacheWriteVisitor::VisitCategory(ICategoryExpression* e) noexcept try {
+    m_cursor.WriteUInt32(TagOf(CacheTag::Category));
+    oqa::Ptr<ICategory> category;
+    OQA_CHECK(e->GetCategory(category.Ref()));
+    CategoryId id;
+    OQA_CHECK(category->GetId(&id));
+    m_cursor.WriteBytes(id.bytes);
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+oqa::result_t CacheWriteVisitor::VisitFileFlag(IFileFlagExpression*) noexcept try {
+    m_cursor.WriteUInt32(TagOf(CacheTag::FileFlag));
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+template <class List>
+void CacheWriteVisitor::WriteList(List* e, std::uint32_t tag) {
+    EnumHolder field;
+    OQA_CHECK(e->GetField(&field));
+    const std::uint32_t fieldId = ReadHolder(field);
+    m_cursor.WriteUInt32(tag);
+    m_cursor.WriteUInt32(fieldId);
+    std::vector<std::u16string> values;
+    OQA_CHECK(e->GetValues(&values));
+    std::u16string folded;
+    m_cursor.WriteUInt32(static_cast<std::uint32_t>(values.size()));
+    for (const std::u16string& value : values) {
+        FoldCase(value, folded);
+        WriteCacheString(m_cursor, folded);
+    }
+}
+
+oqa::result_t CacheWriteVisitor::VisitInList(IInListExpression* e) noexcept try {
+    WriteList(e, TagOf(CacheTag::InList));
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+oqa::result_t CacheWriteVisitor::VisitNotInList(INotInListExpression* e) noexcept try {
+    WriteList(e, TagOf(CacheTag::NotInList));
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+oqa::result_t CacheWriteVisitor::VisitNumberOperation(INumberOperationExpression* e) noexcept try {
+    EnumHolder field, operation;
+    std::uint32_t value = 0;
+    OQA_CHECK(e->GetField(&field));
+    OQA_CHECK(e->GetOperation(&operation));
+    OQA_CHECK(e->GetValue(&value));
+    const std::uint32_t operationCode = ReadHolder(operation);
+    const std::uint32_t fieldId = ReadHolder(field);
+    m_cursor.WriteUInt32(TagOf(CacheTag::NumberOperation));
+    m_cursor.WriteUInt32(operationCode);
+    m_cursor.WriteUInt32(fieldId);
+    m_cursor.WriteUInt32(value);
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+template <class Nary>
+void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
+    std::vector<oqa::Ptr<IExpression>> children;
+    OQA_CHECK(e->GetExpressions(&children));
+    if (children.size() > kMaxCacheOperands) {
+        OQA_THROW(oqa::ResultCodeException,
+                  "Too many operands for the cache file: " + std::to_string(children.size()),
+                  oqa::eInvalidArgument);
+    }
+    const DepthScope level(m_depth);
+    const auto count = static_cast<std::uint16_t>(children.size());
+    m_cursor.WriteUInt32(tag);
+    m_cursor.WriteUInt16(count);
+    const std::uint32_t slots = m_cursor.Position();
+    m_cursor.Skip(4u * count);
+    std::vector<std::uint32_t> positions;
+    positions.reserve(count);
+    for (const oqa::Ptr<IExpression>& child : children) {
+        positions.push_back(m_cursor.Position());
+        ApplyChild(child.Get());
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        m_cursor.WriteUInt32At(slots + 4 * i, positions[i]);
+}
+
+oqa::result_t CacheWriteVisitor::VisitAndN(IAndNExpression* e) noexcept try {
+    WriteNary(e, TagOf(CacheTag::AndN));
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+oqa::result_t CacheWriteVisitor::VisitOrN(IOrNExpression* e) noexcept try {
+    WriteNary(e, TagOf(CacheTag::OrN));
+    return oqa::sOk;
+} catch (...) {
+    return Fail();
+}
+
+}  // namespace fc::detail

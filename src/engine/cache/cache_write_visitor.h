@@ -1,0 +1,60 @@
+#pragma once
+// Writes one expression tree in the cache file's tagged encoding at the cursor's position.
+//
+//   CacheWriteVisitor visitor(cursor);
+//   visitor.Write(expression);   // throws on any failure
+//
+// The visitor lives on the stack for one rule: AddRef and Release do nothing and
+// QueryInterface answers 0x80000043. Compared values (string operation values, version
+// tails and texts, list members) are written case-folded. A tree nested deeper than
+// oqa::kMaxExpressionDepth logical levels, a string longer than 65535 UTF-8 bytes and an
+// n-ary node with more than 65535 operands are refused with 0x80000046 before their bytes
+// are written. Write rethrows the first exception raised inside the walk, unchanged.
+
+#include <cstddef>
+#include <exception>
+
+#include "fc/expression.h"
+#include "oqa/object_model.h"
+
+namespace fc::storage {
+class MemoryData;
+}
+
+namespace fc::detail {
+
+class CacheWriteVisitor final : public oqa::StackObject<IExpressionVisitor2> {
+public:
+    explicit CacheWriteVisitor(storage::MemoryData& cursor) noexcept : m_cursor(cursor) {}
+
+    void Write(IExpression* expression);
+
+    oqa::result_t VisitStringOperation(IStringOperationExpression* e) noexcept override;
+    oqa::result_t VisitVersionOperation(IVersionOperationExpression* e) noexcept override;
+    oqa::result_t VisitAnd(IAndExpression* e) noexcept override;
+    oqa::result_t VisitOr(IOrExpression* e) noexcept override;
+    oqa::result_t VisitNot(INotExpression* e) noexcept override;
+    oqa::result_t VisitCategory(ICategoryExpression* e) noexcept override;
+    oqa::result_t VisitFileFlag(IFileFlagExpression* e) noexcept override;
+    oqa::result_t VisitInList(IInListExpression* e) noexcept override;
+    oqa::result_t VisitNotInList(INotInListExpression* e) noexcept override;
+    oqa::result_t VisitNumberOperation(INumberOperationExpression* e) noexcept override;
+    oqa::result_t VisitAndN(IAndNExpression* e) noexcept override;
+    oqa::result_t VisitOrN(IOrNExpression* e) noexcept override;
+
+private:
+    template <class Binary>
+    void WriteBinary(Binary* e, std::uint32_t tag);
+    template <class List>
+    void WriteList(List* e, std::uint32_t tag);
+    template <class Nary>
+    void WriteNary(Nary* e, std::uint32_t tag);
+    void ApplyChild(IExpression* child);
+    oqa::result_t Fail() noexcept;
+
+    storage::MemoryData& m_cursor;
+    std::size_t m_depth = 0;
+    std::exception_ptr m_failure;
+};
+
+}  // namespace fc::detail

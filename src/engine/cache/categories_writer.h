@@ -1,0 +1,49 @@
+#pragma once
+// Writers of the cache file's category list and its parts.
+
+#include <cstdint>
+
+#include "engine/cache/cache_format.h"
+#include "engine/storage/memory_data.h"
+#include "fc/category.h"
+#include "fc/rule.h"
+#include "oqa/check.h"
+#include "oqa/enumerator.h"
+#include "oqa/exception.h"
+#include "oqa/ptr.h"
+
+namespace fc::detail {
+
+// The element an enumerator stands on (failures throw; a category must answer ICategory).
+oqa::Ptr<ICategory> CurrentElement(oqa::IEnumerator& categories);
+oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules);
+
+// Writes a linked list: one entry per element that `enumerator` yields from where it
+// stands, each an u32 link (the offset just past the entry) followed by what
+// `writeElement(element, cursor)` writes, and a terminating u32 0. MoveNext above 0 ends
+// the list; a negative result throws oqa::CheckResultFailedException with that code.
+template <class Enumerator, class WriteElement>
+void CategoriesWriter(Enumerator& enumerator, WriteElement&& writeElement,
+                      storage::MemoryData& cursor) {
+    for (;;) {
+        const oqa::result_t moved = enumerator.MoveNext();
+        if (moved > 0)
+            break;
+        OQA_CHECK_DESCRIBED(moved, std::string(kMoveNextFailure));
+        auto element = CurrentElement(enumerator);
+        const std::uint32_t link = cursor.Position();
+        cursor.Skip(kListLinkSize);
+        writeElement(*element, cursor);
+        cursor.WriteUInt32At(link, cursor.Position());
+    }
+    cursor.WriteUInt32(0);
+}
+
+// The category list entry body: the three list offsets, id, name, description, exclusion
+// rules, rules (each rule collection is reset first) and child ids. A category that hands
+// out no rule collection gets an empty list; one without ICategory2 an empty child list.
+void WriteCategory(ICategory& category, storage::MemoryData& cursor);
+// The rule entry body: u32 weight, then the expression.
+void WriteRule(IRule& rule, storage::MemoryData& cursor);
+
+}  // namespace fc::detail
