@@ -206,17 +206,17 @@ struct StringCase {
     bool expected;
 };
 
-class StringOperationTest : public MatchVisitorTest,
-                            public testing::WithParamInterface<StringCase> {};
+class MatchStringOperationTest : public MatchVisitorTest,
+                                 public testing::WithParamInterface<StringCase> {};
 
-TEST_P(StringOperationTest, Evaluates) {
+TEST_P(MatchStringOperationTest, Evaluates) {
     const StringCase& c = GetParam();
     EXPECT_EQ(Matches(FileName(c.operation, c.value), RecordNamed(c.text)), c.expected);
 }
 
 using Op = OperationCode;
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StringOperationTest,
+    Cases, MatchStringOperationTest,
     testing::Values(
         StringCase{"EqualFoldsBothSides", Op::Equal, u"setup.exe", u"Setup.EXE", true},
         StringCase{"EqualSharpSAndSS", Op::Equal, u"STRA\u00DFE", u"strasse", true},
@@ -300,10 +300,10 @@ struct VersionCase {
     bool expected;
 };
 
-class VersionOperationTest : public MatchVisitorTest,
-                             public testing::WithParamInterface<VersionCase> {};
+class MatchVersionOperationTest : public MatchVisitorTest,
+                                  public testing::WithParamInterface<VersionCase> {};
 
-TEST_P(VersionOperationTest, Evaluates) {
+TEST_P(MatchVersionOperationTest, Evaluates) {
     const VersionCase& c = GetParam();
     fc::FileInfo info;
     const fc::VersionValue version = fc::ParseVersion(c.file);
@@ -315,7 +315,7 @@ TEST_P(VersionOperationTest, Evaluates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, VersionOperationTest,
+    Cases, MatchVersionOperationTest,
     testing::Values(
         VersionCase{"GreaterLastComponent", Op::Greater, "1.2.3.4", "1.2.3.3", true},
         VersionCase{"GreaterNumericComponents", Op::Greater, "1.10", "1.9", true},
@@ -372,10 +372,10 @@ struct NumberCase {
     bool expected;
 };
 
-class NumberOperationTest : public MatchVisitorTest,
-                            public testing::WithParamInterface<NumberCase> {};
+class MatchNumberOperationTest : public MatchVisitorTest,
+                                 public testing::WithParamInterface<NumberCase> {};
 
-TEST_P(NumberOperationTest, Evaluates) {
+TEST_P(MatchNumberOperationTest, Evaluates) {
     const NumberCase& c = GetParam();
     fc::FileInfo4 info;
     info.signatureFlags = c.number;
@@ -386,7 +386,7 @@ TEST_P(NumberOperationTest, Evaluates) {
 
 using N = NumberOperation;
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NumberOperationTest,
+    Cases, MatchNumberOperationTest,
     testing::Values(NumberCase{"Equal", N::Equal, 7, 7, true},
                     NumberCase{"EqualNot", N::Equal, 7, 6, false},
                     NumberCase{"NotEqual", N::NotEqual, 7, 6, true},
