@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "oqa/check.h"
@@ -37,7 +38,11 @@ TEST(Exception, FullDescriptionListsPropertiesInInsertionOrderThenTheStack) {
     ASSERT_EQ(full.substr(0, head.size()), head);
     // Frames follow, numbered from 0; the test program is among the modules.
     EXPECT_EQ(full.substr(head.size(), 4), " 0# ");
-    EXPECT_NE(full.find("oqa_tests!"), std::string::npos);
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    // The module's name, then its path as the loader knows it, then the offset.
+    const std::size_t frame = full.find("# " + self.filename().string() + "!");
+    ASSERT_NE(frame, std::string::npos) << full;
+    EXPECT_NE(full.find('!', frame + 3 + self.filename().string().size()), std::string::npos);
     EXPECT_EQ(full.back(), '\n');
 }
 
