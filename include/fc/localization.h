@@ -1,9 +1,15 @@
 #pragma once
 // Localized category names and the list of version locales.
 //
-// Both classes are created through oqaCreateObject with a settings record (required) and,
-// optionally, a data storage in CreationParameters::dataStorage from which every file is
-// then read.
+// Both classes are created through oqaCreateObject with a settings record (required;
+// 0x80000101 without one) and, optionally, a data storage in
+// CreationParameters::dataStorage from which every file is then read (borrowed for the
+// creation; CategoryLocalizator keeps its own reference):
+// - VersionLocales asks it for the settings' path as a name inside the storage;
+// - CategoryLocalizator still finds a locale's file in the file system, and then asks the
+//   storage for that file's full path ("<root>/<locale>/<file>") as the name.
+// Without one, files are read through the host's data storage factory, one storage per
+// file's directory.
 
 #include <span>
 #include <string>
