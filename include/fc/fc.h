@@ -2,6 +2,7 @@
 // Everything a host needs to use the categorizer module.
 #include "fc/category.h"
 #include "fc/category_factory.h"
+#include "fc/category_id_text.h"
 #include "fc/category_source2.h"
 #include "fc/class_ids.h"
 #include "fc/expression.h"

@@ -1,0 +1,160 @@
+// fcat categories / localize / locales: the categories of a package and their names in
+// other languages.
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "fc/category_id_text.h"
+#include "fcat/category_view.h"
+#include "fcat/commands/command_context.h"
+#include "fcat/failure.h"
+#include "fcat/table.h"
+
+namespace fcat {
+namespace {
+
+struct CategoriesOptions {
+    bool tree = false;
+    std::optional<std::string> locale;
+};
+
+std::vector<CategoryView> PackageCategoryViews(Session& session,
+                                               const std::optional<std::string>& locale) {
+    std::vector<CategoryView> views;
+    const auto categories = session.PackageCategories();
+    for (const auto& category : CollectCategories(categories.Get()))
+        views.push_back(ViewCategory(*category, session, locale, true));
+    return views;
+}
+
+// Roots are the categories without parents; a category reached again on its own path
+// (a cycle) is shown once, marked.
+void PrintTree(const std::vector<CategoryView>& views) {
+    std::map<fc::CategoryId, const CategoryView*> byId;
+    for (const auto& view : views)
+        byId.emplace(view.id, &view);
+    std::set<fc::CategoryId> onPath;
+    const std::function<void(const CategoryView&, int)> print = [&](const CategoryView& view,
+                                                                    int depth) {
+        std::cout << std::string(depth * 2, ' ') << view.name;
+        if (!view.description.empty())
+            std::cout << "  - " << view.description;
+        if (!onPath.insert(view.id).second) {
+            std::cout << "  (cycle)\n";
+            return;
+        }
+        std::cout << '\n';
+        for (const auto& child : view.children)
+            if (const auto found = byId.find(child); found != byId.end())
+                print(*found->second, depth + 1);
+        onPath.erase(view.id);
+    };
+    for (const auto& view : views)
+        if (view.parents.empty())
+            print(view, 0);
+}
+
+std::string IdNames(const std::vector<fc::CategoryId>& ids,
+                    const std::vector<CategoryView>& views) {
+    std::string names;
+    for (const auto& id : ids) {
+        const auto found =
+            std::find_if(views.begin(), views.end(), [&](const auto& v) { return v.id == id; });
+        names += (names.empty() ? "" : ", ") +
+                 (found == views.end() ? fc::FormatCategoryId(id) : found->name);
+    }
+    return names;
+}
+
+void PrintTable(const std::vector<CategoryView>& views) {
+    Table table({"ID", "NAME", "DESCRIPTION", "CHILDREN", "PARENTS"});
+    for (const auto& view : views)
+        table.AddRow({fc::FormatCategoryId(view.id), view.name, view.description,
+                      IdNames(view.children, views), IdNames(view.parents, views)});
+    table.Print(std::cout);
+}
+
+}  // namespace
+
+void AddCategoriesCommand(CLI::App& app, CommandContext& context) {
+    auto options = std::make_shared<CategoriesOptions>();
+    CLI::App* command =
+        app.add_subcommand("categories",
+                           "List every category of the package with its children and parents.\n"
+                           "Example: fcat categories --tree --locale de-DE");
+    command->add_flag("--tree", options->tree, "Show the hierarchy as an indented tree");
+    command->add_option("--locale", options->locale, "Localized names, e.g. fr-FR");
+    command->callback([&context, options] {
+        const auto views = PackageCategoryViews(context.GetSession(), options->locale);
+        if (context.options.json) {
+            nlohmann::json list = nlohmann::json::array();
+            for (const auto& view : views)
+                list.push_back(ToJson(view, true));
+            std::cout << list.dump(2) << '\n';
+        } else if (options->tree) {
+            PrintTree(views);
+        } else {
+            PrintTable(views);
+        }
+    });
+}
+
+void AddLocalizeCommand(CLI::App& app, CommandContext& context) {
+    auto id = std::make_shared<std::string>();
+    auto locale = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "localize",
+        "Print the localized name and description of a category.\n"
+        "Example: fcat localize 0b518ee5-6a21-5afd-9b90-b63ffea36958 --locale de-DE");
+    command->add_option("id", *id, "Category id (36 characters)")->required();
+    command->add_option("--locale", *locale, "Locale, e.g. de-DE")->required();
+    command->callback([&context, id, locale] {
+        const auto categoryId = fc::TryParseCategoryId(*id);
+        if (!categoryId)
+            throw Failure("not a category id: \"" + *id + "\"");
+        const auto localized = context.GetSession().Localize(*locale, *categoryId);
+        if (context.options.json) {
+            std::cout << (localized ? nlohmann::json{{"id", fc::FormatCategoryId(*categoryId)},
+                                                     {"locale", *locale},
+                                                     {"name", Utf8(localized->first)},
+                                                     {"description", Utf8(localized->second)}}
+                                    : nlohmann::json(nullptr))
+                             .dump(2)
+                      << '\n';
+        } else if (localized) {
+            std::cout << Utf8(localized->first) << '\n' << Utf8(localized->second) << '\n';
+        } else {
+            std::cerr << "fcat: the '" << *locale << "' localization has no entry for " << *id
+                      << '\n';
+        }
+        context.exitCode = localized ? kExitSuccess : kExitNoMatch;
+    });
+}
+
+void AddLocalesCommand(CLI::App& app, CommandContext& context) {
+    auto file = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "locales",
+        "List the locales of a version locales file.\n"
+        "Example: fcat locales examples/packages/linux/localization/version_locales.xml");
+    command->add_option("file", *file, "Version locales file (.xml or .xms)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    command->callback([&context, file] {
+        const auto locales = context.GetSession().VersionLocales(*file);
+        std::span<const std::u16string> list;
+        CheckModule(locales->GetVersionLocales(list), "cannot read the version locales");
+        nlohmann::json json = nlohmann::json::array();
+        for (const auto& locale : list) {
+            json.push_back(Utf8(locale));
+            if (!context.options.json)
+                std::cout << Utf8(locale) << '\n';
+        }
+        if (context.options.json)
+            std::cout << json.dump(2) << '\n';
+    });
+}
+
+}  // namespace fcat

@@ -1,0 +1,154 @@
+// fcat compile / lint / pack / unpack: working on the package itself.
+
+#include <ctime>
+#include <iostream>
+
+#include "fcat/category_view.h"
+#include "fcat/commands/command_context.h"
+#include "fcat/failure.h"
+#include "host/xms.h"
+
+namespace fcat {
+namespace {
+
+// 100-ns intervals since 1601-01-01 UTC as "2026-12-01T00:00:00Z".
+std::string FormatReleaseDate(std::uint64_t releaseDate) {
+    constexpr std::uint64_t kIntervalsPerSecond = 10'000'000;
+    constexpr std::uint64_t kSecondsFrom1601To1970 = 11'644'473'600;
+    const std::time_t seconds =
+        static_cast<std::time_t>(releaseDate / kIntervalsPerSecond - kSecondsFrom1601To1970);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::optional<std::uint64_t> ReleaseDate(Session& session) {
+    fc::BasesVersion version;
+    if (OQA_FAILED(session.Package().GetBasesVersion(&version)))
+        return std::nullopt;
+    return version.releaseDate;
+}
+
+std::size_t CountCategories(fc::IFileCategorizer5& categorizer) {
+    const auto source = oqa::query_interface_cast<fc::ICategorySource>(&categorizer);
+    oqa::Ptr<oqa::IEnumerator> categories;
+    CheckModule(source->GetCategories(categories.Ref()), "cannot list the compiled categories");
+    return CollectCategories(categories.Get()).size();
+}
+
+std::size_t CountRules(fc::ICategory& category) {
+    std::size_t count = 0;
+    for (const bool inclusion : {true, false}) {
+        oqa::Ptr<fc::IRuleEnumerator> rules;
+        CheckModule(inclusion ? category.GetInclusionRules(rules.Ref())
+                              : category.GetExclusionRules(rules.Ref()),
+                    "cannot read the rules of a category");
+        if (!rules)
+            continue;
+        CheckModule(rules->Reset(), "cannot read the rules of a category");
+        for (oqa::result_t step; (step = rules->MoveNext()) == oqa::sOk;)
+            ++count;
+    }
+    return count;
+}
+
+std::filesystem::path SwapExtension(const std::filesystem::path& input, const char* extension) {
+    std::filesystem::path output = input;
+    return output.replace_extension(extension);
+}
+
+}  // namespace
+
+void AddCompileCommand(CLI::App& app, CommandContext& context) {
+    CLI::App* command = app.add_subcommand(
+        "compile",
+        "Compile the package into the cache file and save the categorizer state.\n"
+        "Example: fcat compile --package my-package/index.xml --cache /var/cache/fcat/my.cache");
+    command->callback([&context] {
+        Session& session = context.GetSession();
+        const auto categorizer = session.Categorizer(true);
+        const std::size_t count = CountCategories(*categorizer);
+        const auto release = ReleaseDate(session);
+        if (context.options.json) {
+            std::cout << nlohmann::json{{"categories", count},
+                                        {"basesVersion",
+                                         release ? nlohmann::json(FormatReleaseDate(*release))
+                                                 : nlohmann::json(nullptr)},
+                                        {"cache", session.CachePath().string()},
+                                        {"state", session.StatePath().string()}}
+                             .dump(2)
+                      << '\n';
+            return;
+        }
+        std::cout << "Categories:    " << count << '\n'
+                  << "Bases version: " << (release ? FormatReleaseDate(*release) : "none") << '\n'
+                  << "Cache:         " << session.CachePath().string() << '\n'
+                  << "State:         " << session.StatePath().string() << '\n';
+    });
+}
+
+void AddLintCommand(CLI::App& app, CommandContext& context) {
+    CLI::App* command = app.add_subcommand(
+        "lint",
+        "Read every category file of the package and report the first error with its file,\n"
+        "element and position (exit status 2).\n"
+        "Example: fcat lint --package my-package/index.xml");
+    command->callback([&context] {
+        Session& session = context.GetSession();
+        const auto categories = CollectCategories(session.PackageCategories().Get());
+        std::size_t rules = 0;
+        for (const auto& category : categories)
+            rules += CountRules(*category);
+        if (context.options.json) {
+            std::cout << nlohmann::json{{"ok", true},
+                                        {"categories", categories.size()},
+                                        {"rules", rules}}
+                             .dump(2)
+                      << '\n';
+        } else {
+            std::cout << session.PackagePath().string() << ": ok, " << categories.size()
+                      << " categories, " << rules << " rules\n";
+        }
+    });
+}
+
+void AddPackCommands(CLI::App& app, CommandContext& context) {
+    struct Paths {
+        std::string input, output;
+    };
+    const auto add = [&](const char* name, const char* help, const char* extension, bool pack) {
+        auto paths = std::make_shared<Paths>();
+        CLI::App* command = app.add_subcommand(name, help);
+        command->add_option("input", paths->input, "Input file")
+            ->required()
+            ->check(CLI::ExistingFile);
+        command->add_option("-o,--output", paths->output,
+                            std::string("Output file (default: the input with ") + extension + ")");
+        command->callback([&context, paths, extension, pack] {
+            const std::filesystem::path output = paths->output.empty()
+                                                     ? SwapExtension(paths->input, extension)
+                                                     : std::filesystem::path(paths->output);
+            if (pack) {
+                fc::host::PackFile(paths->input, output);
+            } else {
+                fc::host::UnpackFile(paths->input, output);
+            }
+            if (context.options.json) {
+                std::cout
+                    << nlohmann::json{{"input", paths->input}, {"output", output.string()}}.dump(2)
+                    << '\n';
+            } else {
+                std::cout << output.string() << '\n';
+            }
+        });
+    };
+    add("pack",
+        "Pack an .xml file into an .xms file.\nExample: fcat pack archivers.xml -o archivers.xms",
+        ".xms", true);
+    add("unpack", "Unpack an .xms file into an .xml file.\nExample: fcat unpack archivers.xms",
+        ".xml", false);
+}
+
+}  // namespace fcat

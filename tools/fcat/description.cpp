@@ -1,0 +1,175 @@
+#include "fcat/description.h"
+
+#include <stdexcept>
+
+#include "fc/category_id_text.h"
+#include "oqa/text.h"
+#include "rules/value_parsing.h"
+
+namespace fcat {
+namespace {
+
+std::u16string Wide(const std::string& utf8) {
+    auto wide = oqa::Utf8ToUtf16(utf8);
+    if (!wide)
+        throw std::invalid_argument("text is not valid UTF-8: " + utf8);
+    return std::move(*wide);
+}
+
+void SetText(std::u16string& member, const std::optional<std::string>& value) {
+    if (value)
+        member = Wide(*value);
+}
+
+void SetVersion(fc::VersionValue& member, const std::optional<std::string>& value) {
+    if (value)
+        member = fc::ParseVersion(*value);
+}
+
+template <class T>
+void SetNumber(T& member, const std::optional<T>& value) {
+    if (value)
+        member = *value;
+}
+
+// The JSON keys and the members they set.
+struct TextKey {
+    const char* key;
+    std::optional<std::string> DescriptionOptions::*member;
+};
+struct NumberKey {
+    const char* key;
+    std::optional<std::uint32_t> DescriptionOptions::*member;
+};
+
+constexpr TextKey kTextKeys[] = {
+    {"vendor", &DescriptionOptions::vendor},
+    {"product", &DescriptionOptions::product},
+    {"name", &DescriptionOptions::name},
+    {"path", &DescriptionOptions::path},
+    {"file-version", &DescriptionOptions::fileVersion},
+    {"product-version", &DescriptionOptions::productVersion},
+    {"os-version", &DescriptionOptions::osVersion},
+    {"hash", &DescriptionOptions::hash},
+    {"cert-thumbprint", &DescriptionOptions::certThumbprint},
+    {"cert-public-key", &DescriptionOptions::certPublicKey},
+    {"cert-issuer", &DescriptionOptions::certIssuer},
+    {"cert-serial", &DescriptionOptions::certSerial},
+    {"cert-subject", &DescriptionOptions::certSubject},
+    {"package-name", &DescriptionOptions::packageName},
+    {"market-category", &DescriptionOptions::marketCategory},
+    {"md5", &DescriptionOptions::md5},
+    {"sha256", &DescriptionOptions::sha256},
+    {"file", &DescriptionOptions::file},
+};
+constexpr NumberKey kNumberKeys[] = {
+    {"signature-flags", &DescriptionOptions::signatureFlags},
+    {"rep-status", &DescriptionOptions::repStatus},
+    {"file-format", &DescriptionOptions::fileFormat},
+    {"domain", &DescriptionOptions::domain},
+};
+
+std::uint32_t JsonNumber(const std::string& key, const nlohmann::json& value) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu)
+        throw std::invalid_argument("\"" + key + "\" must be a number from 0 to 4294967295");
+    return value.get<std::uint32_t>();
+}
+
+bool SetFromJson(DescriptionOptions& options, const std::string& key, const nlohmann::json& value) {
+    for (const TextKey& text : kTextKeys) {
+        if (key != text.key)
+            continue;
+        if (!value.is_string())
+            throw std::invalid_argument("\"" + key + "\" must be a string");
+        options.*text.member = value.get<std::string>();
+        return true;
+    }
+    for (const NumberKey& number : kNumberKeys) {
+        if (key != number.key)
+            continue;
+        options.*number.member = JsonNumber(key, value);
+        return true;
+    }
+    if (key == "category-id") {
+        const auto ids = value.is_array() ? value : nlohmann::json::array({value});
+        for (const auto& id : ids) {
+            if (!id.is_string())
+                throw std::invalid_argument("\"category-id\" must hold strings");
+            options.categoryIds.push_back(id.get<std::string>());
+        }
+        return true;
+    }
+    if (key == "file-flag") {
+        if (!value.is_boolean())
+            throw std::invalid_argument("\"file-flag\" must be true or false");
+        options.fileFlag = value.get<bool>();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DescriptionOptions DescriptionOptions::FromJson(const nlohmann::json& object) {
+    if (!object.is_object())
+        throw std::invalid_argument("a description must be a JSON object");
+    DescriptionOptions options;
+    for (const auto& [key, value] : object.items()) {
+        if (!SetFromJson(options, key, value))
+            throw std::invalid_argument("unknown key \"" + key + "\"");
+    }
+    return options;
+}
+
+fc::FileInfo5 DescribeFacts(const fc::host::FileFacts& facts) {
+    fc::FileInfo5 info;
+    info.fileName = Wide(facts.name);
+    info.filePath = Wide(facts.path);
+    info.hash = Wide(facts.md5);
+    info.md5Hash = info.hash;
+    info.sha256Hash = Wide(facts.sha256);
+    info.fileFormat = static_cast<std::uint32_t>(facts.format);
+    info.packageName = Wide(facts.packageName);
+    info.productName = Wide(facts.productName);
+    if (!facts.productVersion.empty())
+        info.productVersion = fc::ParseVersion(facts.productVersion);
+    info.signatureFlags = facts.signatureFlags;
+    return info;
+}
+
+fc::FileInfo5 BuildDescription(const DescriptionOptions& options,
+                               const fc::host::FileFacts* fileFacts) {
+    fc::FileInfo5 info = fileFacts ? DescribeFacts(*fileFacts) : fc::FileInfo5{};
+    SetText(info.vendorName, options.vendor);
+    SetText(info.productName, options.product);
+    SetText(info.fileName, options.name);
+    SetText(info.filePath, options.path);
+    SetVersion(info.fileVersion, options.fileVersion);
+    SetVersion(info.productVersion, options.productVersion);
+    SetVersion(info.osVersion, options.osVersion);
+    SetText(info.hash, options.hash);
+    SetText(info.certificateThumbprint, options.certThumbprint);
+    SetText(info.certificatePublicKey, options.certPublicKey);
+    SetText(info.certificateIssuer, options.certIssuer);
+    SetText(info.certificateSerial, options.certSerial);
+    SetText(info.certificateSubject, options.certSubject);
+    SetText(info.packageName, options.packageName);
+    SetText(info.marketCategory, options.marketCategory);
+    SetText(info.md5Hash, options.md5);
+    SetText(info.sha256Hash, options.sha256);
+    SetNumber(info.signatureFlags, options.signatureFlags);
+    SetNumber(info.repStatus, options.repStatus);
+    SetNumber(info.fileFormat, options.fileFormat);
+    SetNumber(info.domain, options.domain);
+    if (options.fileFlag)
+        info.fileFlag = 1;
+    for (const std::string& text : options.categoryIds) {
+        const auto id = fc::TryParseCategoryId(text);
+        if (!id)
+            throw std::invalid_argument("not a category id: \"" + text + "\"");
+        info.categoryIds.push_back(*id);
+    }
+    return info;
+}
+
+}  // namespace fcat

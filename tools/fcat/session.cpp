@@ -1,0 +1,210 @@
+#include "fcat/session.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+#include "fcat/failure.h"
+#include "fcat/paths.h"
+#include "oqa/text.h"
+
+namespace fcat {
+namespace {
+
+std::filesystem::file_time_type NewestFileIn(const std::filesystem::path& directory) {
+    std::filesystem::file_time_type newest{};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.is_regular_file(error))
+            newest = std::max(newest, entry.last_write_time(error));
+    }
+    return newest;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Written to a temporary file first, so that a crash never leaves a torn state behind.
+void WriteBytesAtomically(const std::filesystem::path& file,
+                          const std::vector<std::uint8_t>& bytes) {
+    const std::filesystem::path temporary = file.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush())
+            throw Failure("cannot write the state file " + temporary.string());
+    }
+    std::filesystem::rename(temporary, file);
+}
+
+}  // namespace
+
+std::string Utf8(std::u16string_view text) {
+    return oqa::Utf16ToUtf8Lossy(text);
+}
+
+std::u16string Utf16(const std::string& text) {
+    auto wide = oqa::Utf8ToUtf16(text);
+    if (!wide)
+        throw Failure("not valid UTF-8: " + text);
+    return std::move(*wide);
+}
+
+Session::Session(GlobalOptions options) : m_options(std::move(options)) {
+    fc::host::HostOptions hostOptions;
+    // Failures are always collected so that an error message can say where; levels the
+    // user asked for also go to stderr.
+    hostOptions.traceLevel = std::max(m_options.traceLevel, oqa::trace_level::Error);
+    hostOptions.traceSink = [this](std::int32_t level, std::string_view text) {
+        if (level <= oqa::trace_level::Error) {
+            const std::lock_guard lock(m_tracesMutex);
+            m_errorTraces.emplace_back(text);
+        }
+        if (m_options.traceLevel > 0 && level <= m_options.traceLevel)
+            std::cerr << fc::host::FormatTraceLine(level, text);
+    };
+    m_host = std::make_unique<fc::host::Host>(hostOptions);
+    for (const std::string& feature : m_options.features)
+        m_host->Features().Enable(std::string_view(feature));
+
+    const std::filesystem::path modulePath = DefaultModulePath();
+    try {
+        m_module = fc::host::ModuleLoader::Load(modulePath);
+        m_host->UseModule(m_module);
+    } catch (const std::exception& e) {
+        throw Failure(std::string("cannot load the categorizer module: ") + e.what());
+    }
+}
+
+Session::~Session() = default;
+
+std::filesystem::path Session::PackagePath() const {
+    const std::filesystem::path path =
+        m_options.package.empty() ? DefaultPackagePath() : std::filesystem::path(m_options.package);
+    return std::filesystem::absolute(path).lexically_normal();
+}
+
+std::filesystem::path Session::CachePath() const {
+    return m_options.cache.empty() ? DefaultCachePath(PackagePath())
+                                   : std::filesystem::absolute(m_options.cache);
+}
+
+std::filesystem::path Session::StatePath() const {
+    return m_options.state.empty() ? std::filesystem::path(CachePath().string() + ".state")
+                                   : std::filesystem::absolute(m_options.state);
+}
+
+std::filesystem::path Session::LocalizationRoot() const {
+    return m_options.localizationRoot.empty()
+               ? PackagePath().parent_path() / "localization"
+               : std::filesystem::absolute(m_options.localizationRoot);
+}
+
+fc::host::FileFacts Session::Describe(const std::filesystem::path& file) {
+    std::call_once(m_providerOnce,
+                   [this] { m_provider = std::make_unique<fc::host::FileInfoProvider>(); });
+    return m_provider->Describe(file);
+}
+
+std::vector<std::string> Session::TakeErrorTraces() {
+    const std::lock_guard lock(m_tracesMutex);
+    return std::exchange(m_errorTraces, {});
+}
+
+fc::ICategorySource2& Session::Package() {
+    if (m_package)
+        return *m_package;
+    const std::filesystem::path path = PackagePath();
+    if (!std::filesystem::is_regular_file(path))
+        throw Failure("no package index file at " + path.string());
+    if (!m_storageFactory)
+        m_storageFactory = m_host->Create<fc::IStorageFactory>(fc::StorageFactoryClassId);
+    CheckModule(m_storageFactory->OpenPackageFromFileSystem(Utf16(path.string()), m_package.Ref()),
+                "cannot open the package " + path.string());
+    return *m_package;
+}
+
+oqa::Ptr<oqa::IEnumerator> Session::PackageCategories() {
+    oqa::Ptr<oqa::IEnumerator> categories;
+    CheckModule(Package().GetCategories(categories.Ref()),
+                "cannot read the categories of " + PackagePath().string());
+    return categories;
+}
+
+oqa::Ptr<fc::IFileCategorizer5> Session::NewCategorizer() {
+    const std::filesystem::path cache = CachePath();
+    std::error_code error;
+    std::filesystem::create_directories(cache.parent_path(), error);
+    const fc::FileCategorizerSettings settings{Utf16(cache.string()), m_options.viewSize};
+    return m_host->Create<fc::IFileCategorizer5>(fc::FileCategorizerClassId, &settings);
+}
+
+bool Session::StateIsCurrent() const {
+    std::error_code error;
+    const auto stateTime = std::filesystem::last_write_time(StatePath(), error);
+    if (error)
+        return false;
+    return NewestFileIn(PackagePath().parent_path()) <= stateTime;
+}
+
+bool Session::TryRestore(fc::IFileCategorizer5& categorizer) {
+    if (!StateIsCurrent())
+        return false;
+    const std::vector<std::uint8_t> state = ReadBytes(StatePath());
+    if (OQA_FAILED(categorizer.RestoreState(state))) {
+        TakeErrorTraces();  // a stale or foreign state is no error: the package serves
+        return false;
+    }
+    return true;
+}
+
+void Session::Compile(fc::IFileCategorizer5& categorizer) {
+    const oqa::Ptr<oqa::IEnumerator> categories = PackageCategories();
+    CheckModule(categorizer.SetCategories(categories.Get()),
+                "cannot compile the package into " + CachePath().string());
+    SaveState(categorizer);
+}
+
+void Session::SaveState(fc::IFileCategorizer5& categorizer) {
+    std::vector<std::uint8_t> state;
+    CheckModule(categorizer.SaveState(&state), "cannot save the categorizer state");
+    WriteBytesAtomically(StatePath(), state);
+}
+
+oqa::Ptr<fc::IFileCategorizer5> Session::Categorizer(bool forceCompile) {
+    oqa::Ptr<fc::IFileCategorizer5> categorizer = NewCategorizer();
+    if (!forceCompile && TryRestore(*categorizer)) {
+        m_source = CategoriesSource::Restored;
+    } else {
+        Compile(*categorizer);
+        m_source = CategoriesSource::Compiled;
+    }
+    return categorizer;
+}
+
+std::optional<std::pair<std::u16string, std::u16string>> Session::Localize(
+    const std::string& locale, const fc::CategoryId& id) {
+    if (!m_localizator) {
+        const fc::CategoryLocalizatorSettings settings{Utf16(LocalizationRoot().string()),
+                                                       Utf16(m_options.localizationFile)};
+        m_localizator =
+            m_host->Create<fc::ICategoryLocalizator>(fc::CategoryLocalizatorClassId, &settings);
+    }
+    std::u16string name, description;
+    const oqa::result_t code = m_localizator->Localize(locale, id, name, description);
+    CheckModule(code, "cannot localize into '" + locale + "' from " + LocalizationRoot().string());
+    if (code != oqa::sOk)
+        return std::nullopt;
+    return std::pair{std::move(name), std::move(description)};
+}
+
+oqa::Ptr<fc::IVersionLocales> Session::VersionLocales(const std::filesystem::path& file) {
+    const fc::VersionLocalesSettings settings{Utf16(std::filesystem::absolute(file).string())};
+    return m_host->Create<fc::IVersionLocales>(fc::VersionLocalesClassId, &settings);
+}
+
+}  // namespace fcat

@@ -1,0 +1,93 @@
+#pragma once
+// Everything a command needs from the module: the loaded library, a reference host, and
+// the module's objects made through oqaCreateObject exactly as an agent makes them.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fc/fc.h"
+#include "host/fileinfo/file_info_provider.h"
+#include "host/host.h"
+
+namespace fcat {
+
+struct GlobalOptions {
+    std::string package;           // index file; empty: the example package
+    std::string cache;             // cache file; empty: derived from the package path
+    std::string state;             // state file; empty: the cache path + ".state"
+    std::string localizationRoot;  // empty: "localization" beside the index file
+    std::string localizationFile;  // the localizator's preferred file name
+    std::vector<std::string> features;
+    std::uint32_t viewSize = 1u << 20;
+    int traceLevel = 0;  // 0: no module traces on stderr (failures are still reported)
+    bool json = false;
+};
+
+// How the categorizer got its categories.
+enum class CategoriesSource { Restored, Compiled };
+
+class Session {
+public:
+    explicit Session(GlobalOptions options);
+    ~Session();
+
+    const GlobalOptions& Options() const noexcept { return m_options; }
+    std::filesystem::path PackagePath() const;
+    std::filesystem::path CachePath() const;
+    std::filesystem::path StatePath() const;
+    std::filesystem::path LocalizationRoot() const;
+
+    // The package's storage object (opened on first use).
+    fc::ICategorySource2& Package();
+    // The package's categories, read now (the first read builds the package's index).
+    oqa::Ptr<oqa::IEnumerator> PackageCategories();
+
+    // A categorizer holding the package's categories: restored from the saved state when
+    // that is possible and not older than the package, else compiled from the package
+    // (and the state saved). `forceCompile` always compiles.
+    oqa::Ptr<fc::IFileCategorizer5> Categorizer(bool forceCompile = false);
+    CategoriesSource LastCategoriesSource() const noexcept { return m_source; }
+
+    // Localized names for a locale, or nullopt when the locale has no entry for the id.
+    std::optional<std::pair<std::u16string, std::u16string>> Localize(const std::string& locale,
+                                                                      const fc::CategoryId& id);
+    oqa::Ptr<fc::IVersionLocales> VersionLocales(const std::filesystem::path& file);
+
+    // The description of a file on disk (the package database is read on first use).
+    // Thread-safe. Throws std::filesystem::filesystem_error.
+    fc::host::FileFacts Describe(const std::filesystem::path& file);
+
+    // The module's level-300 trace lines since the last call: the "where" of a failure.
+    std::vector<std::string> TakeErrorTraces();
+
+private:
+    oqa::Ptr<fc::IFileCategorizer5> NewCategorizer();
+    bool TryRestore(fc::IFileCategorizer5& categorizer);
+    void Compile(fc::IFileCategorizer5& categorizer);
+    void SaveState(fc::IFileCategorizer5& categorizer);
+    bool StateIsCurrent() const;
+
+    GlobalOptions m_options;
+    // Declared before the host: the host's tracer writes here until it is gone.
+    std::mutex m_tracesMutex;
+    std::vector<std::string> m_errorTraces;
+    std::shared_ptr<const fc::host::ModuleLoader> m_module;
+    std::unique_ptr<fc::host::Host> m_host;
+    oqa::Ptr<fc::IStorageFactory> m_storageFactory;
+    oqa::Ptr<fc::ICategorySource2> m_package;
+    oqa::Ptr<fc::ICategoryLocalizator> m_localizator;
+    CategoriesSource m_source = CategoriesSource::Compiled;
+    std::once_flag m_providerOnce;
+    std::unique_ptr<fc::host::FileInfoProvider> m_provider;
+};
+
+// Text of a module string for output.
+std::string Utf8(std::u16string_view text);
+std::u16string Utf16(const std::string& text);
+
+}  // namespace fcat
