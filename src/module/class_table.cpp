@@ -1,5 +1,6 @@
 #include "module/class_table.h"
 
+#include "engine/categorizer/file_categorizer.h"
 #include "fc/class_ids.h"
 #include "package/category_localizator.h"
 #include "package/storage_factory.h"
@@ -10,7 +11,7 @@ namespace fc {
 
 std::span<const ClassTableRow> ClassTable() noexcept {
     static constexpr ClassTableRow rows[] = {
-        {FileCategorizerClassId, "FileCategorizer", nullptr},
+        {FileCategorizerClassId, "FileCategorizer", CreateFileCategorizerObject},
         {CategoryFactoryClassId, "CategoryFactory", CreateCategoryFactoryObject},
         {StorageFactoryClassId, "StorageFactory", storage::CreateStorageFactory},
         {CategoryLocalizatorClassId, "CategoryLocalizator", storage::CreateCategoryLocalizator},

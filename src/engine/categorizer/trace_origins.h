@@ -1,0 +1,35 @@
+#pragma once
+// Source name and lines that the categorizer's failed checks and exceptions carry. They
+// are the system's own texts (hosts and log tooling match on them), so they are kept here
+// verbatim rather than taken from __FILE__.
+
+namespace fc::categorizer_origin {
+
+inline constexpr const char* kFileCategorizer =
+    "component/application_control/source/file_categorizer/source/categorizer/source/"
+    "file_categorizer";
+
+// Linking the tree.
+inline constexpr int kSelfChildLine = 63;
+inline constexpr int kUnknownChildLine = 66;
+
+// Construction.
+inline constexpr int kCreateExpressionFactoryLine = 503;
+inline constexpr int kCreateRuleFactoryLine = 505;
+
+// RestoreState.
+inline constexpr int kStatePathLine = 627;
+inline constexpr int kHeaderSignatureLine = 639;
+inline constexpr int kHeaderVersionLine = 640;
+inline constexpr int kStateContentIdSizeLine = 641;
+inline constexpr int kStateContentIdLine = 645;
+
+// Lookups by id.
+inline constexpr int kCategoryByIdLine = 735;
+inline constexpr int kCategoriesByIdsLine = 758;
+
+// Serializer calls.
+inline constexpr int kSerializeStateLine = 879;
+inline constexpr int kDeserializeStateLine = 888;
+
+}  // namespace fc::categorizer_origin

@@ -1,0 +1,83 @@
+#include "engine/tree/cached_category.h"
+
+#include "engine/tree/category_enumerators.h"
+#include "oqa/errors.h"
+#include "oqa/object_model.h"
+
+namespace fc {
+
+namespace {
+
+class CachedCategory final : public oqa::Object<CachedCategory, ICategory2> {
+public:
+    CachedCategory(oqa::ITracer* tracer, CategoryTreePtr tree, const CategoryNode& node)
+        : m_tracer(tracer), m_tree(std::move(tree)), m_node(node) {}
+
+    oqa::result_t GetId(CategoryId* id) noexcept override try {
+        if (!id)
+            return oqa::eInvalidArgument;
+        *id = m_node.id;
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+
+    oqa::result_t GetName(std::u16string* name) noexcept override try {
+        if (!name)
+            return oqa::eInvalidArgument;
+        *name = m_node.name;
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+
+    oqa::result_t GetDescription(std::u16string* description) noexcept override try {
+        if (!description)
+            return oqa::eInvalidArgument;
+        *description = m_node.description;
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+
+    oqa::result_t GetExclusionRules(IRuleEnumerator**) noexcept override {
+        return oqa::eNotSupported;
+    }
+    oqa::result_t GetInclusionRules(IRuleEnumerator**) noexcept override {
+        return oqa::eNotSupported;
+    }
+
+    oqa::result_t GetChildren(oqa::IEnumerator** children) noexcept override try {
+        return HandOut(m_node.children, children);
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+
+    oqa::result_t GetParents(oqa::IEnumerator** parents) noexcept override try {
+        return HandOut(m_node.parents, parents);
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+
+private:
+    oqa::result_t HandOut(const std::vector<const CategoryNode*>& nodes, oqa::IEnumerator** out) {
+        if (!out)
+            return oqa::eInvalidArgument;
+        *out = MakeCategoryListEnumerator(m_tracer.Get(), m_tree, nodes).Detach();
+        return oqa::sOk;
+    }
+
+    const oqa::Ptr<oqa::ITracer> m_tracer;
+    const CategoryTreePtr m_tree;
+    // The tree is immutable and kept alive by m_tree, so the node is read in place.
+    const CategoryNode& m_node;
+};
+
+}  // namespace
+
+oqa::Ptr<ICategory2> MakeCachedCategory(oqa::ITracer* tracer, CategoryTreePtr tree,
+                                        const CategoryNode& node) {
+    return oqa::MakeObject<CachedCategory>(tracer, std::move(tree), node);
+}
+
+}  // namespace fc

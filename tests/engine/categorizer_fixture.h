@@ -1,0 +1,263 @@
+#pragma once
+// A reference host for categorizer tests: the host's real services in a service locator,
+// the module's category factory, a temporary directory for the cache file, and builders
+// of categories made through the factories (as the package reader makes them).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/categorizer/file_categorizer.h"
+#include "fc/category_factory.h"
+#include "fc/file_categorizer.h"
+#include "host/allocator.h"
+#include "host/feature_flags.h"
+#include "host/serializer.h"
+#include "host/service_locator.h"
+#include "oqa/enumerator.h"
+#include "oqa/object_model.h"
+#include "oqa/text.h"
+#include "rules/category_factory.h"
+#include "support/host_object.h"
+#include "support/recording_tracer.h"
+
+namespace fc::testing {
+
+inline CategoryId Id(std::uint8_t first, std::uint8_t last = 0) {
+    CategoryId id;
+    id.bytes[0] = first;
+    id.bytes[15] = last;
+    return id;
+}
+
+// A host-side list of categories answering IEnumerator and ICloneable, with the usual
+// protocol (MoveNext stays on the last element at the end).
+class CategoryList final
+    : public support::HostObject<CategoryList, oqa::IEnumerator, oqa::ICloneable> {
+public:
+    static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
+
+    explicit CategoryList(std::shared_ptr<const std::vector<oqa::Ptr<ICategory>>> items)
+        : m_items(std::move(items)), m_current(m_items->size()) {}
+
+    oqa::result_t MoveNext() noexcept override {
+        if (m_items->empty())
+            return oqa::sFalse;
+        if (m_current == m_items->size()) {
+            m_current = 0;
+            return oqa::sOk;
+        }
+        if (m_current + 1 == m_items->size())
+            return oqa::sFalse;
+        ++m_current;
+        return oqa::sOk;
+    }
+    oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
+        if (m_current == m_items->size())
+            return oqa::eInvalidState;
+        ICategory* category = (*m_items)[m_current].Get();
+        category->AddRef();
+        *element = category;
+        return oqa::sOk;
+    }
+    oqa::result_t Reset() noexcept override {
+        m_current = m_items->size();
+        return oqa::sOk;
+    }
+    oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
+        *clone = support::MakeHostObject<CategoryList>(m_items).Detach();
+        return oqa::sOk;
+    }
+
+private:
+    std::shared_ptr<const std::vector<oqa::Ptr<ICategory>>> m_items;
+    std::size_t m_current;
+};
+
+inline oqa::Ptr<oqa::IEnumerator> MakeCategoryList(std::vector<oqa::Ptr<ICategory>> items) {
+    return support::MakeHostObject<CategoryList>(
+        std::make_shared<const std::vector<oqa::Ptr<ICategory>>>(std::move(items)));
+}
+
+struct RuleSpec {
+    std::int32_t weight;
+    oqa::Ptr<IExpression> expression;
+};
+
+struct CategorySpec {
+    CategoryId id;
+    std::vector<RuleSpec> rules;
+    std::vector<RuleSpec> exclusions = {};
+    std::vector<CategoryId> children = {};
+    std::u16string name = u"";
+};
+
+class CategorizerFixture : public ::testing::Test {
+protected:
+    CategorizerFixture() {
+        char pattern[] = "/tmp/fcat-categorizer-XXXXXX";
+        m_directory = ::mkdtemp(pattern);
+        m_cachePath = m_directory / "categories.cache";
+
+        m_locator = oqa::MakeObject<host::ServiceLocator>();
+        m_locator->Register<oqa::ITracer>(m_tracer.Get());
+        m_locator->Register<oqa::IAllocator>(m_allocator);
+        m_locator->Register<oqa::ISerializer>(m_serializer);
+        m_locator->Register<oqa::IFeatureFlags>(m_features);
+        m_categoryFactory = MakeCategoryFactory(m_tracer.Get());
+        m_locator->Register<ICategoryFactory>(m_categoryFactory);
+        EXPECT_EQ(m_categoryFactory->CreateExpressionFactory(m_expressions.Ref()), oqa::sOk);
+        EXPECT_EQ(m_categoryFactory->CreateRuleFactory(m_rules.Ref()), oqa::sOk);
+    }
+    ~CategorizerFixture() override {
+        m_locator->Clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_directory, ignored);
+    }
+
+    std::u16string CachePath() const { return m_cachePath.u16string(); }
+
+    oqa::Ptr<IFileCategorizer5> MakeCategorizer(std::u16string path = {},
+                                                std::uint32_t viewSize = 0) {
+        FileCategorizerSettings settings{path.empty() ? CachePath() : path, viewSize};
+        return MakeFileCategorizer(m_locator.Get(), settings);
+    }
+
+    // Leaves.
+    oqa::Ptr<IExpression> StringIs(FieldId field, std::u16string_view value) const {
+        oqa::Ptr<IExpression> e;
+        EXPECT_EQ(m_expressions->CreateStringOperationExpression(EnumHolder(OperationCode::Equal),
+                                                                 EnumHolder(field), value, e.Ref()),
+                  oqa::sOk);
+        return e;
+    }
+    oqa::Ptr<IExpression> FileNameIs(std::u16string_view name) const {
+        return StringIs(string_field::FileName, name);
+    }
+    oqa::Ptr<IExpression> NumberIs(FieldId field, std::uint32_t value) const {
+        oqa::Ptr<IExpression> e;
+        EXPECT_EQ(m_expressions->CreateNumberOperationExpression(EnumHolder(NumberOperation::Equal),
+                                                                 EnumHolder(field), value, e.Ref()),
+                  oqa::sOk);
+        return e;
+    }
+    oqa::Ptr<IExpression> InCategory(const CategoryId& id) const {
+        oqa::Ptr<ICategory> category;
+        EXPECT_EQ(m_categoryFactory->CreateCategory(id, u"", u"", nullptr, nullptr, category.Ref()),
+                  oqa::sOk);
+        oqa::Ptr<IExpression> e;
+        EXPECT_EQ(m_expressions->CreateCategoryExpression(category.Get(), e.Ref()), oqa::sOk);
+        return e;
+    }
+    oqa::Ptr<IExpression> And(IExpression* left, IExpression* right) const {
+        oqa::Ptr<IExpression> e;
+        EXPECT_EQ(m_expressions->CreateAndExpression(left, right, e.Ref()), oqa::sOk);
+        return e;
+    }
+
+    oqa::Ptr<IRuleEnumerator> Rules(const std::vector<RuleSpec>& specs) const {
+        oqa::Ptr<IRuleList> list;
+        EXPECT_EQ(m_rules->CreateRuleList(list.Ref()), oqa::sOk);
+        for (const RuleSpec& spec : specs) {
+            oqa::Ptr<IRule> rule;
+            EXPECT_EQ(m_rules->CreateRule(spec.expression.Get(), spec.weight, rule.Ref()),
+                      oqa::sOk);
+            EXPECT_EQ(list->Add(rule.Get()), oqa::sOk);
+        }
+        oqa::Ptr<IRuleEnumerator> rules;
+        EXPECT_EQ(list->GetEnumerator(rules.Ref()), oqa::sOk);
+        return rules;
+    }
+
+    oqa::Ptr<ICategory> Category(const CategorySpec& spec) const {
+        std::vector<oqa::Ptr<ICategory>> children;
+        for (const CategoryId& child : spec.children) {
+            oqa::Ptr<ICategory> stub;
+            EXPECT_EQ(
+                m_categoryFactory->CreateCategory(child, u"", u"", nullptr, nullptr, stub.Ref()),
+                oqa::sOk);
+            children.push_back(stub);
+        }
+        const auto childList = MakeCategoryList(std::move(children));
+        const std::u16string name = spec.name.empty() ? u"category" : spec.name;
+        oqa::Ptr<ICategory> category;
+        EXPECT_EQ(m_categoryFactory->CreateCategory2(
+                      spec.id, name, name + u" description", Rules(spec.rules).Get(),
+                      Rules(spec.exclusions).Get(), childList.Get(), nullptr, category.Ref()),
+                  oqa::sOk);
+        return category;
+    }
+
+    oqa::Ptr<oqa::IEnumerator> Categories(const std::vector<CategorySpec>& specs) const {
+        std::vector<oqa::Ptr<ICategory>> items;
+        for (const CategorySpec& spec : specs)
+            items.push_back(Category(spec));
+        return MakeCategoryList(std::move(items));
+    }
+
+    std::vector<std::uint8_t> CacheBytes() const {
+        std::ifstream in(m_cachePath, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void PatchCache(std::size_t offset, std::initializer_list<std::uint8_t> bytes) const {
+        std::fstream io(m_cachePath, std::ios::binary | std::ios::in | std::ios::out);
+        io.seekp(static_cast<std::streamoff>(offset));
+        for (const std::uint8_t b : bytes)
+            io.put(static_cast<char>(b));
+    }
+
+    std::vector<std::uint8_t> Serialize(const CategorizerState2& state) const {
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t size = 0;
+        EXPECT_EQ(m_serializer->Serialize(&state, &kCategorizerState2Descriptor, m_allocator.Get(),
+                                          &buffer, &size),
+                  oqa::sOk);
+        std::vector<std::uint8_t> bytes(buffer, buffer + size);
+        m_allocator->Free(buffer);
+        return bytes;
+    }
+    CategorizerState2 Deserialize(const std::vector<std::uint8_t>& bytes) const {
+        CategorizerState2 state;
+        EXPECT_EQ(m_serializer->Deserialize(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                            &state, &kCategorizerState2Descriptor),
+                  oqa::sOk);
+        return state;
+    }
+
+    const oqa::Ptr<support::RecordingTracer> m_tracer = support::RecordingTracer::Create();
+    const oqa::Ptr<host::Allocator> m_allocator = oqa::MakeObject<host::Allocator>();
+    const oqa::Ptr<host::Serializer> m_serializer = oqa::MakeObject<host::Serializer>();
+    const oqa::Ptr<host::FeatureFlags> m_features = oqa::MakeObject<host::FeatureFlags>();
+    oqa::Ptr<host::ServiceLocator> m_locator;
+    oqa::Ptr<ICategoryFactory2> m_categoryFactory;
+    oqa::Ptr<IExpressionFactory2> m_expressions;
+    oqa::Ptr<IRuleFactory> m_rules;
+    std::filesystem::path m_directory;
+    std::filesystem::path m_cachePath;
+};
+
+// The ids of the categories an enumerator hands out, from its position to the end.
+inline std::vector<CategoryId> IdsOf(oqa::IEnumerator* categories) {
+    std::vector<CategoryId> ids;
+    if (!categories)
+        return ids;
+    while (categories->MoveNext() == oqa::sOk) {
+        oqa::Ptr<oqa::IObject> element;
+        EXPECT_EQ(categories->GetCurrent(element.Ref()), oqa::sOk);
+        auto category = oqa::TryQuery<ICategory>(element.Get());
+        CategoryId id;
+        EXPECT_TRUE(category && category->GetId(&id) == oqa::sOk);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+}  // namespace fc::testing
