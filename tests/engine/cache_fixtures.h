@@ -1,0 +1,352 @@
+#pragma once
+// Building categories and rules for the cache file tests, and describing expression trees
+// so that a tree read back can be compared with the one written.
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "fc/category.h"
+#include "fc/category_factory.h"
+#include "fc/expression.h"
+#include "fc/rule.h"
+#include "oqa/object_model.h"
+#include "oqa/text.h"
+#include "rules/category_factory.h"
+#include "support/host_object.h"
+
+namespace cache_test {
+
+using oqa::Ptr;
+
+// A new host object seen through interface I.
+template <class I, class T, class... Args>
+Ptr<I> MakeHost(Args&&... args) {
+    return Ptr<I>::Adopt(new T(std::forward<Args>(args)...));
+}
+
+inline fc::CategoryId Id(std::uint8_t seed) {
+    fc::CategoryId id;
+    for (std::size_t i = 0; i < id.bytes.size(); ++i)
+        id.bytes[i] = static_cast<std::uint8_t>(seed + i);
+    return id;
+}
+
+// An enumerator of categories over a fixed list; answers ICloneable.
+class CategoryEnumerator final
+    : public support::HostObject<CategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
+public:
+    explicit CategoryEnumerator(std::vector<Ptr<fc::ICategory>> items)
+        : m_items(std::move(items)) {}
+    oqa::result_t MoveNext() noexcept override {
+        if (m_next >= m_items.size())
+            return oqa::sFalse;
+        m_current = m_next++;
+        return oqa::sOk;
+    }
+    oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
+        if (m_current >= m_items.size())
+            return oqa::eInvalidState;
+        m_items[m_current]->AddRef();
+        *element = m_items[m_current].Get();
+        return oqa::sOk;
+    }
+    oqa::result_t Reset() noexcept override {
+        m_next = 0;
+        m_current = SIZE_MAX;
+        return oqa::sOk;
+    }
+    oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
+        *clone = MakeHost<oqa::IEnumerator, CategoryEnumerator>(m_items).Detach();
+        return oqa::sOk;
+    }
+
+private:
+    std::vector<Ptr<fc::ICategory>> m_items;
+    std::size_t m_next = 0;
+    std::size_t m_current = SIZE_MAX;
+};
+
+inline Ptr<oqa::IEnumerator> Enumerate(std::vector<Ptr<fc::ICategory>> categories) {
+    return MakeHost<oqa::IEnumerator, CategoryEnumerator>(std::move(categories));
+}
+
+// A category that may refuse ICategory2, for the writer's optional-interface path.
+class PlainCategory final : public support::HostObject<PlainCategory, fc::ICategory> {
+public:
+    PlainCategory(fc::CategoryId id, Ptr<fc::IRuleEnumerator> rules)
+        : m_id(id), m_rules(std::move(rules)) {}
+    oqa::result_t GetId(fc::CategoryId* id) noexcept override {
+        *id = m_id;
+        return oqa::sOk;
+    }
+    oqa::result_t GetName(std::u16string* name) noexcept override {
+        *name = u"plain";
+        return oqa::sOk;
+    }
+    oqa::result_t GetDescription(std::u16string* description) noexcept override {
+        description->clear();
+        return oqa::sOk;
+    }
+    oqa::result_t GetExclusionRules(fc::IRuleEnumerator** rules) noexcept override {
+        *rules = nullptr;
+        return oqa::sOk;
+    }
+    oqa::result_t GetInclusionRules(fc::IRuleEnumerator** rules) noexcept override {
+        m_rules.CopyTo(rules);
+        return oqa::sOk;
+    }
+
+private:
+    fc::CategoryId m_id;
+    Ptr<fc::IRuleEnumerator> m_rules;
+};
+
+// Trees, rules and categories made through the module's own factories.
+class Builder {
+public:
+    Builder() : m_categories(fc::MakeCategoryFactory(nullptr)) {
+        m_categories->CreateExpressionFactory(m_expressions.Ref());
+        m_categories->CreateRuleFactory(m_rules.Ref());
+    }
+
+    fc::ICategoryFactory* CategoryFactory() const { return m_categories.Get(); }
+
+    Ptr<fc::IExpression> String(std::uint32_t operation, std::uint32_t field,
+                                std::u16string_view value) const {
+        Ptr<fc::IExpression> e;
+        m_expressions->CreateStringOperationExpression(fc::EnumHolder(operation),
+                                                       fc::EnumHolder(field), value, e.Ref());
+        return e;
+    }
+    Ptr<fc::IExpression> Version(std::uint32_t operation, std::uint32_t field,
+                                 const fc::VersionValue& value) const {
+        Ptr<fc::IExpression> e;
+        m_expressions->CreateVersionOperationExpression(fc::EnumHolder(operation),
+                                                        fc::EnumHolder(field), value, e.Ref());
+        return e;
+    }
+    Ptr<fc::IExpression> Number(std::uint32_t operation, std::uint32_t field,
+                                std::uint32_t value) const {
+        Ptr<fc::IExpression> e;
+        m_expressions->CreateNumberOperationExpression(fc::EnumHolder(operation),
+                                                       fc::EnumHolder(field), value, e.Ref());
+        return e;
+    }
+    Ptr<fc::IExpression> Category(const fc::CategoryId& id) const {
+        Ptr<fc::ICategory> category;
+        m_categories->CreateCategory(id, u"", u"", nullptr, nullptr, category.Ref());
+        Ptr<fc::IExpression> e;
+        m_expressions->CreateCategoryExpression(category.Get(), e.Ref());
+        return e;
+    }
+    Ptr<fc::IExpression> FileFlag() const {
+        Ptr<fc::IExpression> e;
+        m_expressions->CreateFileFlagExpression(e.Ref());
+        return e;
+    }
+    Ptr<fc::IExpression> InList(std::uint32_t field, std::vector<std::u16string> values,
+                                bool notIn = false) const {
+        Ptr<fc::IExpression> e;
+        if (notIn) {
+            m_expressions->CreateNotInListExpression(fc::EnumHolder(field), values, e.Ref());
+        } else {
+            m_expressions->CreateInListExpression(fc::EnumHolder(field), values, e.Ref());
+        }
+        return e;
+    }
+    Ptr<fc::IExpression> And(const Ptr<fc::IExpression>& l, const Ptr<fc::IExpression>& r) const {
+        Ptr<fc::IExpression> e;
+        m_expressions->CreateAndExpression(l.Get(), r.Get(), e.Ref());
+        return e;
+    }
+    Ptr<fc::IExpression> Or(const Ptr<fc::IExpression>& l, const Ptr<fc::IExpression>& r) const {
+        Ptr<fc::IExpression> e;
+        m_expressions->CreateOrExpression(l.Get(), r.Get(), e.Ref());
+        return e;
+    }
+    Ptr<fc::IExpression> Not(const Ptr<fc::IExpression>& child) const {
+        Ptr<fc::IExpression> e;
+        m_expressions->CreateNotExpression(child.Get(), e.Ref());
+        return e;
+    }
+    Ptr<fc::IExpression> AndN(const std::vector<Ptr<fc::IExpression>>& children) const {
+        Ptr<fc::IAndNExpression> e;
+        m_expressions->CreateAndNExpression(children, e.Ref());
+        return Ptr<fc::IExpression>(e);
+    }
+    Ptr<fc::IExpression> OrN(const std::vector<Ptr<fc::IExpression>>& children) const {
+        Ptr<fc::IOrNExpression> e;
+        m_expressions->CreateOrNExpression(children, e.Ref());
+        return Ptr<fc::IExpression>(e);
+    }
+
+    Ptr<fc::IRule> Rule(const Ptr<fc::IExpression>& expression, std::int32_t weight) const {
+        Ptr<fc::IRule> rule;
+        m_rules->CreateRule(expression.Get(), weight, rule.Ref());
+        return rule;
+    }
+    Ptr<fc::IRuleEnumerator> Rules(std::initializer_list<Ptr<fc::IRule>> rules) const {
+        Ptr<fc::IRuleList> list;
+        m_rules->CreateRuleList(list.Ref());
+        for (const Ptr<fc::IRule>& rule : rules)
+            list->Add(rule.Get());
+        Ptr<fc::IRuleEnumerator> enumerator;
+        list->GetEnumerator(enumerator.Ref());
+        return enumerator;
+    }
+
+    Ptr<fc::ICategory> Category(const fc::CategoryId& id, std::u16string_view name,
+                                std::u16string_view description,
+                                const Ptr<fc::IRuleEnumerator>& rules,
+                                const Ptr<fc::IRuleEnumerator>& exclusions = nullptr,
+                                std::vector<Ptr<fc::ICategory>> children = {}) const {
+        Ptr<fc::ICategoryFactory2> categories2 =
+            oqa::TryQuery<fc::ICategoryFactory2>(m_categories.Get());
+        const Ptr<oqa::IEnumerator> childEnumerator =
+            children.empty() ? nullptr : Enumerate(std::move(children));
+        Ptr<fc::ICategory> category;
+        categories2->CreateCategory2(id, name, description, rules.Get(), exclusions.Get(),
+                                     childEnumerator.Get(), nullptr, category.Ref());
+        return category;
+    }
+
+private:
+    Ptr<fc::ICategoryFactory> m_categories;
+    Ptr<fc::IExpressionFactory2> m_expressions;
+    Ptr<fc::IRuleFactory> m_rules;
+};
+
+// A text form of a tree: "And(String(0,3,a.exe),Number(2,0,1))". List members are sorted so
+// that the text does not depend on the set's order.
+class Describer final : public oqa::StackObject<fc::IExpressionVisitor2> {
+public:
+    static std::string Of(fc::IExpression* e) {
+        if (!e)
+            return "null";
+        Describer d;
+        e->Apply(&d);
+        return d.m_text;
+    }
+
+    oqa::result_t VisitStringOperation(fc::IStringOperationExpression* e) noexcept override {
+        fc::EnumHolder op, field;
+        std::u16string value;
+        e->GetOperation(&op);
+        e->GetField(&field);
+        e->GetValue(&value);
+        m_text += "String(" + std::to_string(op.value) + "," + std::to_string(field.value) + "," +
+                  oqa::Utf16ToUtf8Lossy(value) + ")";
+        return oqa::sOk;
+    }
+    oqa::result_t VisitVersionOperation(fc::IVersionOperationExpression* e) noexcept override {
+        fc::EnumHolder op, field;
+        fc::VersionValue value;
+        e->GetOperation(&op);
+        e->GetField(&field);
+        e->GetValue(&value);
+        m_text += "Version(" + std::to_string(op.value) + "," + std::to_string(field.value);
+        for (const std::uint32_t c : value.components)
+            m_text += "," + std::to_string(c);
+        m_text +=
+            "," + oqa::Utf16ToUtf8Lossy(value.tail) + "," + oqa::Utf16ToUtf8Lossy(value.text) + ")";
+        return oqa::sOk;
+    }
+    oqa::result_t VisitAnd(fc::IAndExpression* e) noexcept override { return Binary("And", e); }
+    oqa::result_t VisitOr(fc::IOrExpression* e) noexcept override { return Binary("Or", e); }
+    oqa::result_t VisitNot(fc::INotExpression* e) noexcept override {
+        Ptr<fc::IExpression> child;
+        e->GetExpression(child.Ref());
+        m_text += "Not(" + Of(child.Get()) + ")";
+        return oqa::sOk;
+    }
+    oqa::result_t VisitCategory(fc::ICategoryExpression* e) noexcept override {
+        Ptr<fc::ICategory> category;
+        e->GetCategory(category.Ref());
+        fc::CategoryId id;
+        category->GetId(&id);
+        m_text +=
+            "Category(" + std::to_string(id.bytes[0]) + "," + std::to_string(id.bytes[15]) + ")";
+        return oqa::sOk;
+    }
+    oqa::result_t VisitFileFlag(fc::IFileFlagExpression*) noexcept override {
+        m_text += "FileFlag";
+        return oqa::sOk;
+    }
+    oqa::result_t VisitInList(fc::IInListExpression* e) noexcept override { return List("In", e); }
+    oqa::result_t VisitNotInList(fc::INotInListExpression* e) noexcept override {
+        return List("NotIn", e);
+    }
+    oqa::result_t VisitNumberOperation(fc::INumberOperationExpression* e) noexcept override {
+        fc::EnumHolder op, field;
+        std::uint32_t value = 0;
+        e->GetOperation(&op);
+        e->GetField(&field);
+        e->GetValue(&value);
+        m_text += "Number(" + std::to_string(op.value) + "," + std::to_string(field.value) + "," +
+                  std::to_string(value) + ")";
+        return oqa::sOk;
+    }
+    oqa::result_t VisitAndN(fc::IAndNExpression* e) noexcept override { return Nary("AndN", e); }
+    oqa::result_t VisitOrN(fc::IOrNExpression* e) noexcept override { return Nary("OrN", e); }
+
+private:
+    template <class B>
+    oqa::result_t Binary(const char* name, B* e) {
+        Ptr<fc::IExpression> l, r;
+        e->GetLeftExpression(l.Ref());
+        e->GetRightExpression(r.Ref());
+        m_text += std::string(name) + "(" + Of(l.Get()) + "," + Of(r.Get()) + ")";
+        return oqa::sOk;
+    }
+    template <class L>
+    oqa::result_t List(const char* name, L* e) {
+        fc::EnumHolder field;
+        std::vector<std::u16string> values;
+        e->GetField(&field);
+        e->GetValues(&values);
+        std::sort(values.begin(), values.end());
+        m_text += std::string(name) + "(" + std::to_string(field.value);
+        for (const std::u16string& v : values)
+            m_text += "," + oqa::Utf16ToUtf8Lossy(v);
+        m_text += ")";
+        return oqa::sOk;
+    }
+    template <class N>
+    oqa::result_t Nary(const char* name, N* e) {
+        std::vector<Ptr<fc::IExpression>> children;
+        e->GetExpressions(&children);
+        m_text += std::string(name) + "(";
+        for (std::size_t i = 0; i < children.size(); ++i)
+            m_text += (i ? "," : "") + Of(children[i].Get());
+        m_text += ")";
+        return oqa::sOk;
+    }
+
+    std::string m_text;
+};
+
+inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t{bytes.at(at)} | (std::uint32_t{bytes.at(at + 1)} << 8) |
+           (std::uint32_t{bytes.at(at + 2)} << 16) | (std::uint32_t{bytes.at(at + 3)} << 24);
+}
+
+inline std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
+}
+
+}  // namespace cache_test
