@@ -1,0 +1,92 @@
+#pragma once
+// Builds a category index from category files written into a test host's directory, and
+// writes an index as text for comparisons.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "expression_text.h"
+#include "oqa/errors.h"
+#include "package/category_id_text.h"
+#include "package/data_index.h"
+#include "package/index_constructor.h"
+#include "package_test_host.h"
+
+namespace package_test {
+
+struct CategoryFile {
+    std::string name;
+    std::string content;
+};
+
+struct BuiltIndex {
+    oqa::result_t result = oqa::sOk;  // of ConstructIndex, or of what it threw
+    fc::storage::DataIndex index;
+};
+
+inline std::unique_ptr<BuiltIndex> BuildIndex(
+    PackageTestHost& host, const std::vector<CategoryFile>& files,
+    std::shared_ptr<const fc::storage::AliasesStorage> aliases =
+        std::make_shared<fc::storage::AliasesStorage>()) {
+    std::vector<std::u16string> names;
+    for (const CategoryFile& file : files) {
+        host.WriteFile(file.name, file.content);
+        names.push_back(oqa::Utf8ToUtf16OrThrow(file.name));
+    }
+    auto built = std::make_unique<BuiltIndex>();
+    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
+    try {
+        fc::storage::IndexConstructor constructor(host.Locator(), host.CategoryFactory());
+        built->result = constructor.ConstructIndex(storage.Get(), names, host.ParserFactory(),
+                                                   built->index, aliases);
+    } catch (...) {
+        built->result = oqa::ResultFromCurrentException(nullptr);
+    }
+    return built;
+}
+
+inline std::string RulesText(const fc::storage::CategoryRecord& record) {
+    std::string text;
+    if (!record.rules)
+        return "-";
+    for (const auto& rule : *record.rules) {
+        std::int32_t weight = 0;
+        rule->GetWeight(&weight);
+        if (!text.empty())
+            text += " ";
+        text += std::to_string(weight) + ":" + ExpressionText::OfRule(rule.Get());
+    }
+    return text;
+}
+
+inline std::string IdsText(const std::vector<fc::CategoryId>& ids) {
+    std::string text;
+    for (const fc::CategoryId& id : ids) {
+        if (!text.empty())
+            text += ",";
+        text += fc::storage::FormatCategoryId(id).substr(0, 8);
+    }
+    return text;
+}
+
+// One line per record: the id's first group, name, description, children, parents, rules.
+inline std::string IndexText(const fc::storage::DataIndex& index) {
+    std::string text;
+    for (std::size_t i = 0; i < index.Size(); ++i) {
+        const fc::storage::CategoryRecord& r = index.At(i);
+        text += fc::storage::FormatCategoryId(r.id).substr(0, 8) + " '" +
+                oqa::Utf16ToUtf8Lossy(r.name) + "' '" + oqa::Utf16ToUtf8Lossy(r.description) +
+                "' children[" + IdsText(r.childIds) + "] parents[" + IdsText(r.parentIds) +
+                "] rules[" + RulesText(r) + "]\n";
+    }
+    return text;
+}
+
+// "aaaaaaaa-0000-0000-0000-000000000000" for a group of eight repeated hex digits.
+inline std::string Id(char digit) {
+    return std::string(8, digit) + "-0000-0000-0000-000000000000";
+}
+
+}  // namespace package_test
