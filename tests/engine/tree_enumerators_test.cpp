@@ -99,7 +99,7 @@ TEST(TreeEnumerators, EmptySequence) {
     EXPECT_FALSE(element);
 }
 
-TEST(CachedCategory, AnswersTheNodeAndItsLinks) {
+TEST(TreeCachedCategory, AnswersTheNodeAndItsLinks) {
     const CategoryTreePtr tree = SmallTree();
     auto category = MakeCachedCategory(nullptr, tree, tree->Nodes()[0]);
 
@@ -133,7 +133,7 @@ TEST(CachedCategory, AnswersTheNodeAndItsLinks) {
     EXPECT_EQ(Walk(*parents), (std::vector{Id(1), Id(2)}));
 }
 
-TEST(CachedCategory, HandedOutObjectsKeepTheTreeAliveAndAreCounted) {
+TEST(TreeCachedCategory, HandedOutObjectsKeepTheTreeAliveAndAreCounted) {
     const std::uint32_t before = oqa::LiveObjectCount();
     CategoryTreePtr tree = SmallTree();
     const std::weak_ptr<const CategoryTree> watch = tree;

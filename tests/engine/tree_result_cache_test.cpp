@@ -16,9 +16,9 @@ FileInfoRecord RecordNamed(int n) {
     return FileInfoRecord(info);
 }
 
-class ResultCacheTest : public ::testing::Test {
+class TreeResultCache : public ::testing::Test {
 protected:
-    ResultCacheTest() {
+    TreeResultCache() {
         std::vector<CachedCategoryRecord> records(3);
         for (std::size_t i = 0; i < records.size(); ++i)
             records[i].id.bytes[0] = static_cast<std::uint8_t>(i + 1);
@@ -34,7 +34,7 @@ protected:
     MatchResultCache m_cache;
 };
 
-TEST_F(ResultCacheTest, AnswersInsertedRecordsIncludingEmptyLists) {
+TEST_F(TreeResultCache, AnswersInsertedRecordsIncludingEmptyLists) {
     EXPECT_FALSE(m_cache.Find(m_tree, RecordNamed(0)));
     m_cache.Insert(m_tree, RecordNamed(0), Matches(1, 7));
     m_cache.Insert(m_tree, RecordNamed(1), {});
@@ -44,14 +44,14 @@ TEST_F(ResultCacheTest, AnswersInsertedRecordsIncludingEmptyLists) {
     EXPECT_TRUE(empty->empty());
 }
 
-TEST_F(ResultCacheTest, SecondInsertOfAnEqualRecordKeepsTheFirst) {
+TEST_F(TreeResultCache, SecondInsertOfAnEqualRecordKeepsTheFirst) {
     m_cache.Insert(m_tree, RecordNamed(0), Matches(0, 1));
     m_cache.Insert(m_tree, RecordNamed(0), Matches(2, 2));
     EXPECT_EQ(m_cache.Size(), 1u);
     EXPECT_EQ(m_cache.Find(m_tree, RecordNamed(0)), Matches(0, 1));
 }
 
-TEST_F(ResultCacheTest, The33rdRecordEvictsTheLeastRecentlyUsed) {
+TEST_F(TreeResultCache, The33rdRecordEvictsTheLeastRecentlyUsed) {
     for (int n = 0; n < 32; ++n)
         m_cache.Insert(m_tree, RecordNamed(n), Matches(0, static_cast<std::uint32_t>(n)));
     ASSERT_EQ(m_cache.Size(), 32u);
@@ -65,7 +65,7 @@ TEST_F(ResultCacheTest, The33rdRecordEvictsTheLeastRecentlyUsed) {
     EXPECT_EQ(m_cache.Find(m_tree, RecordNamed(32)), Matches(0, 32));
 }
 
-TEST_F(ResultCacheTest, ServesOnlyTheTreeItWasResetTo) {
+TEST_F(TreeResultCache, ServesOnlyTheTreeItWasResetTo) {
     m_cache.Insert(m_tree, RecordNamed(0), Matches(0, 1));
     const CategoryTreePtr other = CategoryTree::Build({});
     EXPECT_FALSE(m_cache.Find(other, RecordNamed(0)));
@@ -80,9 +80,9 @@ TEST_F(ResultCacheTest, ServesOnlyTheTreeItWasResetTo) {
     EXPECT_FALSE(m_cache.Find(m_tree, RecordNamed(0)));
 }
 
-class MatchOrderTest : public ::testing::Test {
+class TreeMatchOrder : public ::testing::Test {
 protected:
-    MatchOrderTest() {
+    TreeMatchOrder() {
         // Tree order: ids 3, 1, 2, 4.
         std::vector<CachedCategoryRecord> records(4);
         const std::uint8_t ids[] = {3, 1, 2, 4};
@@ -95,7 +95,7 @@ protected:
     CategoryTreePtr m_tree;
 };
 
-TEST_F(MatchOrderTest, WeightDescendingThenIdAscending) {
+TEST_F(TreeMatchOrder, WeightDescendingThenIdAscending) {
     const MatchList ordered =
         OrderByWeightThenId({{Node(0), 5}, {Node(1), 5}, {Node(2), 7}, {Node(3), 0xFFFFFFFF}});
     std::vector<std::uint8_t> ids;
@@ -105,7 +105,7 @@ TEST_F(MatchOrderTest, WeightDescendingThenIdAscending) {
     EXPECT_EQ(ids, (std::vector<std::uint8_t>{4, 2, 1, 3}));
 }
 
-TEST_F(MatchOrderTest, BestIsTheFirstOfTheHighestWeightInTreeOrder) {
+TEST_F(TreeMatchOrder, BestIsTheFirstOfTheHighestWeightInTreeOrder) {
     EXPECT_EQ(BestMatch({{Node(0), 7}, {Node(1), 7}, {Node(2), 5}}).node, Node(0));
     EXPECT_EQ(BestMatch({{Node(0), 5}, {Node(1), 7}, {Node(2), 7}}).node, Node(1));
     EXPECT_EQ(BestMatch({{Node(0), 0x7FFFFFFF}, {Node(1), 0x80000000}}).node, Node(1));

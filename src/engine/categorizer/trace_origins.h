@@ -17,12 +17,8 @@ inline constexpr int kUnknownChildLine = 66;
 inline constexpr int kCreateExpressionFactoryLine = 503;
 inline constexpr int kCreateRuleFactoryLine = 505;
 
-// RestoreState.
+// RestoreState for another cache file (the header checks are the cache reader's).
 inline constexpr int kStatePathLine = 627;
-inline constexpr int kHeaderSignatureLine = 639;
-inline constexpr int kHeaderVersionLine = 640;
-inline constexpr int kStateContentIdSizeLine = 641;
-inline constexpr int kStateContentIdLine = 645;
 
 // Lookups by id.
 inline constexpr int kCategoryByIdLine = 735;
