@@ -37,17 +37,4 @@ CategoryId ParseCategoryId(std::string_view text) {
     return id;
 }
 
-std::string FormatCategoryId(const CategoryId& id) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(kCategoryIdTextLength);
-    for (std::size_t i = 0; i < id.bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text.push_back('-');
-        text.push_back(kDigits[id.bytes[i] >> 4]);
-        text.push_back(kDigits[id.bytes[i] & 0x0F]);
-    }
-    return text;
-}
-
 }  // namespace fc::storage

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fc/category.h"
+#include "fc/category_id_text.h"
 
 namespace fc::storage {
 
@@ -17,7 +18,7 @@ inline constexpr std::size_t kCategoryIdTextLength = 36;
 // (which the boundary turns into 0x80000152).
 CategoryId ParseCategoryId(std::string_view text);
 
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" with lowercase digits.
-std::string FormatCategoryId(const CategoryId& id);
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" with lowercase digits, as messages write ids.
+using fc::FormatCategoryId;
 
 }  // namespace fc::storage

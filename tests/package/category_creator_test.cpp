@@ -1,0 +1,121 @@
+#include "package/category_creator.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "oqa/exception.h"
+#include "package/category_id_text.h"
+#include "package_test_host.h"
+#include "storage_test_helpers.h"
+#include "support/host_object.h"
+
+namespace {
+
+using fc::storage::CategoryCreator;
+using fc::storage::CategoryRecord;
+using fc::storage::DataIndex;
+using package_test::PackageTestHost;
+
+fc::CategoryId IdOf(char digit) {
+    return fc::storage::ParseCategoryId(std::string(8, digit) + "-0000-0000-0000-000000000000");
+}
+
+// A category factory of the first version only, forwarding to the module's.
+class FirstVersionFactory final
+    : public support::HostObject<FirstVersionFactory, fc::ICategoryFactory> {
+public:
+    explicit FirstVersionFactory(fc::ICategoryFactory* inner) : m_inner(inner) {}
+    oqa::result_t CreateCategory(const fc::CategoryId& id, std::u16string_view name,
+                                 std::u16string_view description,
+                                 fc::IRuleEnumerator* inclusionRules,
+                                 fc::IRuleEnumerator* exclusionRules,
+                                 fc::ICategory** category) noexcept override {
+        return m_inner->CreateCategory(id, name, description, inclusionRules, exclusionRules,
+                                       category);
+    }
+    oqa::result_t Reserved() noexcept override { return m_inner->Reserved(); }
+    oqa::result_t CreateExpressionFactory(fc::IExpressionFactory2** factory) noexcept override {
+        return m_inner->CreateExpressionFactory(factory);
+    }
+    oqa::result_t CreateRuleFactory(fc::IRuleFactory** factory) noexcept override {
+        return failRuleFactory ? oqa::eOutOfMemory : m_inner->CreateRuleFactory(factory);
+    }
+
+    bool failRuleFactory = false;
+
+private:
+    oqa::Ptr<fc::ICategoryFactory> m_inner;
+};
+
+class CategoryCreatorTest : public ::testing::Test {
+protected:
+    CategoryCreatorTest() {
+        CategoryRecord a;
+        a.id = IdOf('a');
+        a.name = u"A";
+        // The second child is not in the index: it is left out of the children.
+        a.childIds = {IdOf('b'), IdOf('d'), IdOf('b')};
+        index->Add(std::move(a));
+        CategoryRecord b;
+        b.id = IdOf('b');
+        b.parentIds = {IdOf('a'), IdOf('a')};
+        index->Add(std::move(b));
+    }
+
+    PackageTestHost host;
+    std::shared_ptr<DataIndex> index = std::make_shared<DataIndex>();
+};
+
+TEST_F(CategoryCreatorTest, RelativesAreLookedUpInTheIndexAndUnknownIdsLeftOut) {
+    const auto creator =
+        std::make_shared<CategoryCreator>(host.Locator(), index, host.CategoryFactory());
+    const auto category = oqa::TryQuery<fc::ICategory2>(creator->MakeCategory(index->At(0)).Get());
+    ASSERT_TRUE(category);
+    EXPECT_EQ(package_test::Describe(category.Get()),
+              "000000000000 'A' '' children[000000000000,000000000000] parents[] include[] "
+              "exclude[]");
+    oqa::Ptr<oqa::IEnumerator> children;
+    ASSERT_EQ(category->GetChildren(children.Ref()), oqa::sOk);
+    const auto walked = package_test::Walk(children.Get());
+    ASSERT_EQ(walked.size(), 2u);
+    fc::CategoryId id;
+    walked[1]->GetId(&id);
+    EXPECT_EQ(id, IdOf('b'));
+    EXPECT_FALSE(host.Tracer().Contains("ICategoryFactory2 is not available"));
+}
+
+TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelatives) {
+    const auto factory = support::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
+    const auto creator = std::make_shared<CategoryCreator>(host.Locator(), index, factory.Get());
+    EXPECT_EQ(host.Tracer().LinesAt(700).size(), 1u);
+    EXPECT_TRUE(host.Tracer().Contains(700, "ICategoryFactory2 is not available"));
+
+    for (std::size_t i = 0; i < index->Size(); ++i) {
+        const auto category =
+            oqa::TryQuery<fc::ICategory2>(creator->MakeCategory(index->At(i)).Get());
+        ASSERT_TRUE(category);
+        oqa::Ptr<oqa::IEnumerator> children, parents;
+        EXPECT_EQ(category->GetChildren(children.Ref()), oqa::sOk);
+        EXPECT_EQ(category->GetParents(parents.Ref()), oqa::sOk);
+        EXPECT_FALSE(children);
+        EXPECT_FALSE(parents);
+    }
+    EXPECT_EQ(host.Tracer().LinesAt(700).size(), 1u);
+}
+
+TEST_F(CategoryCreatorTest, NoRuleFactoryNoCreator) {
+    const auto factory = support::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
+    factory->failRuleFactory = true;
+    try {
+        CategoryCreator creator(host.Locator(), index, factory.Get());
+        ADD_FAILURE();
+    } catch (const oqa::CheckResultFailedException& e) {
+        EXPECT_EQ(e.Result(), oqa::eOutOfMemory);
+        EXPECT_EQ(e.Line(), 20);
+        EXPECT_NE(std::string(e.File()).find("storage/source/category_creator"), std::string::npos);
+    }
+}
+
+}  // namespace
