@@ -68,6 +68,8 @@ Session::Session(GlobalOptions options) : m_options(std::move(options)) {
             std::cerr << fc::host::FormatTraceLine(level, text);
     };
     m_host = std::make_unique<fc::host::Host>(hostOptions);
+    const auto storages = oqa::GetInterface<oqa::IDataStorageFactory>(m_host->Locator());
+    m_host->Services().Register(oqa::MakeObject<RecordingDataStorageFactory>(storages, m_opened));
     for (const std::string& feature : m_options.features)
         m_host->Features().Enable(std::string_view(feature));
 
@@ -115,15 +117,19 @@ std::vector<std::string> Session::TakeErrorTraces() {
     return std::exchange(m_errorTraces, {});
 }
 
+fc::IStorageFactory& Session::StorageFactory() {
+    if (!m_storageFactory)
+        m_storageFactory = m_host->Create<fc::IStorageFactory>(fc::StorageFactoryClassId);
+    return *m_storageFactory;
+}
+
 fc::ICategorySource2& Session::Package() {
     if (m_package)
         return *m_package;
     const std::filesystem::path path = PackagePath();
     if (!std::filesystem::is_regular_file(path))
         throw Failure("no package index file at " + path.string());
-    if (!m_storageFactory)
-        m_storageFactory = m_host->Create<fc::IStorageFactory>(fc::StorageFactoryClassId);
-    CheckModule(m_storageFactory->OpenPackageFromFileSystem(Utf16(path.string()), m_package.Ref()),
+    CheckModule(StorageFactory().OpenPackageFromFileSystem(Utf16(path.string()), m_package.Ref()),
                 "cannot open the package " + path.string());
     return *m_package;
 }

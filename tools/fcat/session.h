@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fc/fc.h"
+#include "fcat/opened_files.h"
 #include "host/fileinfo/file_info_provider.h"
 #include "host/host.h"
 
@@ -37,6 +38,10 @@ public:
     ~Session();
 
     const GlobalOptions& Options() const noexcept { return m_options; }
+    oqa::IServiceLocator& Locator() const noexcept { return *m_host->Locator(); }
+    fc::IStorageFactory& StorageFactory();
+    // The files the module opened through the host, in order.
+    OpenedFiles& Opened() noexcept { return m_opened; }
     std::filesystem::path PackagePath() const;
     std::filesystem::path CachePath() const;
     std::filesystem::path StatePath() const;
@@ -76,6 +81,7 @@ private:
     // Declared before the host: the host's tracer writes here until it is gone.
     std::mutex m_tracesMutex;
     std::vector<std::string> m_errorTraces;
+    OpenedFiles m_opened;
     std::shared_ptr<const fc::host::ModuleLoader> m_module;
     std::unique_ptr<fc::host::Host> m_host;
     oqa::Ptr<fc::IStorageFactory> m_storageFactory;

@@ -80,10 +80,9 @@ void PrintTable(const std::vector<CategoryView>& views) {
 
 void AddCategoriesCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<CategoriesOptions>();
-    CLI::App* command =
-        app.add_subcommand("categories",
-                           "List every category of the package with its children and parents.\n"
-                           "Example: fcat categories --tree --locale de-DE");
+    CLI::App* command = app.add_subcommand(
+        "categories", "List every category of the package with its children and parents.");
+    command->footer("Example: fcat categories --tree --locale de-DE");
     command->add_flag("--tree", options->tree, "Show the hierarchy as an indented tree");
     command->add_option("--locale", options->locale, "Localized names, e.g. fr-FR");
     command->callback([&context, options] {
@@ -104,10 +103,9 @@ void AddCategoriesCommand(CLI::App& app, CommandContext& context) {
 void AddLocalizeCommand(CLI::App& app, CommandContext& context) {
     auto id = std::make_shared<std::string>();
     auto locale = std::make_shared<std::string>();
-    CLI::App* command = app.add_subcommand(
-        "localize",
-        "Print the localized name and description of a category.\n"
-        "Example: fcat localize 0b518ee5-6a21-5afd-9b90-b63ffea36958 --locale de-DE");
+    CLI::App* command =
+        app.add_subcommand("localize", "Print the localized name and description of a category.");
+    command->footer("Example: fcat localize 0b518ee5-6a21-5afd-9b90-b63ffea36958 --locale de-DE");
     command->add_option("id", *id, "Category id (36 characters)")->required();
     command->add_option("--locale", *locale, "Locale, e.g. de-DE")->required();
     command->callback([&context, id, locale] {
@@ -135,9 +133,9 @@ void AddLocalizeCommand(CLI::App& app, CommandContext& context) {
 
 void AddLocalesCommand(CLI::App& app, CommandContext& context) {
     auto file = std::make_shared<std::string>();
-    CLI::App* command = app.add_subcommand(
-        "locales",
-        "List the locales of a version locales file.\n"
+    CLI::App* command =
+        app.add_subcommand("locales", "List the locales of a version locales file.");
+    command->footer(
         "Example: fcat locales examples/packages/linux/localization/version_locales.xml");
     command->add_option("file", *file, "Version locales file (.xml or .xms)")
         ->required()

@@ -88,9 +88,10 @@ void AddFileInfoCommand(CLI::App& app, CommandContext& context) {
     auto paths = std::make_shared<std::vector<std::string>>();
     CLI::App* command = app.add_subcommand(
         "fileinfo",
-        "Print the description fcat derives from files, every field by its package field name.\n"
-        "Example: fcat fileinfo /usr/bin/ssh\n"
-        "         fcat fileinfo --json /usr/bin/* | jq '.[][\"Package.Name\"]'");
+        "Print the description fcat derives from files, every field by its package field name.");
+    command->footer(
+        "Example: fcat fileinfo /usr/bin/ssh\n         fcat fileinfo --json /usr/bin/* | jq "
+        "'.[][\"Package.Name\"]'");
     command->add_option("paths", *paths, "Files")->required();
     command->callback([&context, paths] {
         Session& session = context.GetSession();

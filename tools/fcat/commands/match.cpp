@@ -108,11 +108,11 @@ int RunBatch(Matcher& matcher, Session& session, const MatchOptions& options) {
 void AddMatchCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<MatchOptions>();
     CLI::App* command = app.add_subcommand(
-        "match",
-        "Describe a file and print its matching categories, best first.\n"
-        "Example: fcat match --name bash --path /usr/bin/bash --package-name bash\n"
-        "         fcat match --file /usr/bin/gcc-12 --best --json\n"
-        "         echo '{\"name\":\"ssh\",\"signature-flags\":1}' | fcat match --jsonl");
+        "match", "Describe a file and print its matching categories, best first.");
+    command->footer(
+        "Example: fcat match --name bash --path /usr/bin/bash --package-name bash\n         fcat "
+        "match --file /usr/bin/gcc-12 --best --json\n         echo "
+        "'{\"name\":\"ssh\",\"signature-flags\":1}' | fcat match --jsonl");
     AddDescriptionOptions(*command, options->description);
     command->add_flag("--best", options->best, "Only the best category");
     command

@@ -7,6 +7,7 @@
 #include "fcat/commands/command_context.h"
 #include "fcat/failure.h"
 #include "host/xms.h"
+#include "oqa/trace.h"
 
 namespace fcat {
 namespace {
@@ -63,8 +64,8 @@ std::filesystem::path SwapExtension(const std::filesystem::path& input, const ch
 
 void AddCompileCommand(CLI::App& app, CommandContext& context) {
     CLI::App* command = app.add_subcommand(
-        "compile",
-        "Compile the package into the cache file and save the categorizer state.\n"
+        "compile", "Compile the package into the cache file and save the categorizer state.");
+    command->footer(
         "Example: fcat compile --package my-package/index.xml --cache /var/cache/fcat/my.cache");
     command->callback([&context] {
         Session& session = context.GetSession();
@@ -89,15 +90,55 @@ void AddCompileCommand(CLI::App& app, CommandContext& context) {
     });
 }
 
+namespace {
+
+struct LintFinding {
+    std::string file;                  // the broken file, when one file is to blame
+    std::string error;                 // what went wrong, with the module's code
+    std::vector<std::string> details;  // the module's failure traces: element, position
+};
+
+void PrintLintFinding(const LintFinding& finding, bool json) {
+    if (json) {
+        std::cout << nlohmann::json{{"ok", false},
+                                    {"file", finding.file.empty() ? nlohmann::json()
+                                                                  : nlohmann::json(finding.file)},
+                                    {"error", finding.error},
+                                    {"details", finding.details}}
+                         .dump(2)
+                  << '\n';
+        return;
+    }
+    std::cerr << "fcat: " << (finding.file.empty() ? "" : finding.file + ": ") << finding.error
+              << '\n';
+    for (const std::string& line : finding.details)
+        std::cerr << "  " << line << '\n';
+}
+
+}  // namespace
+
 void AddLintCommand(CLI::App& app, CommandContext& context) {
-    CLI::App* command = app.add_subcommand(
-        "lint",
-        "Read every category file of the package and report the first error with its file,\n"
-        "element and position (exit status 2).\n"
-        "Example: fcat lint --package my-package/index.xml");
+    CLI::App* command =
+        app.add_subcommand("lint", "Read every category file and report the first error");
+    command->footer(
+        "Reports the broken file, the element and its position, and the module's error\n"
+        "(exit status 2).\nExample: fcat lint --package my-package/index.xml");
     command->callback([&context] {
         Session& session = context.GetSession();
-        const auto categories = CollectCategories(session.PackageCategories().Get());
+        // Files are read one after the other, so the last one opened is where a reading
+        // failure happened; a missing child is a fault of the package, not of one file.
+        session.Opened().Clear();
+        oqa::Ptr<oqa::IEnumerator> enumerator;
+        const oqa::result_t code = session.Package().GetCategories(enumerator.Ref());
+        if (OQA_FAILED(code)) {
+            const std::string file =
+                code == oqa::eExceptionWithoutResult ? std::string() : session.Opened().Last();
+            PrintLintFinding({file, oqa::FormatResult(code), session.TakeErrorTraces()},
+                             context.options.json);
+            context.exitCode = kExitError;
+            return;
+        }
+        const auto categories = CollectCategories(enumerator.Get());
         std::size_t rules = 0;
         for (const auto& category : categories)
             rules += CountRules(*category);
@@ -118,9 +159,11 @@ void AddPackCommands(CLI::App& app, CommandContext& context) {
     struct Paths {
         std::string input, output;
     };
-    const auto add = [&](const char* name, const char* help, const char* extension, bool pack) {
+    const auto add = [&](const char* name, const char* help, const char* example,
+                         const char* extension, bool pack) {
         auto paths = std::make_shared<Paths>();
         CLI::App* command = app.add_subcommand(name, help);
+        command->footer(example);
         command->add_option("input", paths->input, "Input file")
             ->required()
             ->check(CLI::ExistingFile);
@@ -144,10 +187,9 @@ void AddPackCommands(CLI::App& app, CommandContext& context) {
             }
         });
     };
-    add("pack",
-        "Pack an .xml file into an .xms file.\nExample: fcat pack archivers.xml -o archivers.xms",
-        ".xms", true);
-    add("unpack", "Unpack an .xms file into an .xml file.\nExample: fcat unpack archivers.xms",
+    add("pack", "Pack an .xml file into an .xms file",
+        "Example: fcat pack archivers.xml -o archivers.xms", ".xms", true);
+    add("unpack", "Unpack an .xms file into an .xml file", "Example: fcat unpack archivers.xms",
         ".xml", false);
 }
 

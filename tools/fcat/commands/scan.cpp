@@ -209,9 +209,10 @@ void AddScanCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<ScanOptions>();
     CLI::App* command = app.add_subcommand(
         "scan",
-        "Describe every file under the paths, match it, and print its best and all categories.\n"
-        "Example: fcat scan --summary /usr/bin\n"
-        "         fcat scan --jobs 4 --json ~/bin > scan.json");
+        "Describe every file under the paths, match it, and print its best and all categories.");
+    command->footer(
+        "Example: fcat scan --summary /usr/bin\n         fcat scan --jobs 4 --json ~/bin > "
+        "scan.json");
     command->add_option("paths", options->paths, "Files and directories")->required();
     command->add_flag("--summary", options->summary, "Print the number of files per category");
     command->add_option("-j,--jobs", options->jobs, "Files matched in parallel (default: cores)")
