@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct FoldCase {
     std::u16string input;
     std::u16string expected;
 };
+
+void PrintTo(const FoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CaseFoldingExamplesTest : public testing::TestWithParam<FoldCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,10 @@ struct StringCase {
     bool expected;
 };
 
+void PrintTo(const StringCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MatchStringOperationTest : public MatchVisitorTest,
                                  public testing::WithParamInterface<StringCase> {};
 
@@ -300,6 +305,10 @@ struct VersionCase {
     bool expected;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MatchVersionOperationTest : public MatchVisitorTest,
                                   public testing::WithParamInterface<VersionCase> {};
 
@@ -371,6 +380,10 @@ struct NumberCase {
     std::uint32_t value;   // the rule's
     bool expected;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MatchNumberOperationTest : public MatchVisitorTest,
                                  public testing::WithParamInterface<NumberCase> {};
