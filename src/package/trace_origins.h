@@ -20,9 +20,6 @@ inline constexpr const char* kStorageFactory =
 inline constexpr const char* kStorage =
     "component/application_control/source/file_categorizer/source/storage/include/"
     "storage_impl";
-inline constexpr const char* kIndexFileHandler =
-    "component/application_control/source/file_categorizer/source/storage/include/"
-    "index_file_handler";
 inline constexpr const char* kIndexConstructHandler =
     "component/application_control/source/file_categorizer/source/storage/include/"
     "index_construct_handler";
@@ -32,8 +29,6 @@ inline constexpr const char* kIndexConstructor =
 inline constexpr const char* kRuleXmlHandler =
     "component/application_control/source/file_categorizer/source/storage/include/"
     "rule_xml_handler";
-inline constexpr const char* kDataStorageUtils =
-    "component/application_control/private_include/internal/utils/data_storage_utils";
 inline constexpr const char* kCategoryCreator =
     "component/application_control/source/file_categorizer/source/storage/source/"
     "category_creator";
