@@ -19,13 +19,13 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(FileTest, OpenForReadingAMissingFileIsFileNotFound) {
+TEST(PlatformFileTest, OpenForReadingAMissingFileIsFileNotFound) {
     support::ScratchDirectory dir;
     EXPECT_EQ(ThrownResult([&] { File::OpenForReading(dir.WidePath("missing")); }),
               oqa::eFileNotFound);
 }
 
-TEST(FileTest, OpenForWritingCreatesAndDoesNotTruncate) {
+TEST(PlatformFileTest, OpenForWritingCreatesAndDoesNotTruncate) {
     support::ScratchDirectory dir;
     {
         File created = File::OpenForWriting(dir.WidePath("cache"));
@@ -36,7 +36,7 @@ TEST(FileTest, OpenForWritingCreatesAndDoesNotTruncate) {
     EXPECT_EQ(reopened.Size(), 10u);
 }
 
-TEST(FileTest, DispositionsFollowTheirMeaning) {
+TEST(PlatformFileTest, DispositionsFollowTheirMeaning) {
     support::ScratchDirectory dir;
     WriteText(dir.Path("existing"), "abc");
     const std::uint32_t readWrite = file_access::Read | file_access::Write;
@@ -71,7 +71,7 @@ TEST(FileTest, DispositionsFollowTheirMeaning) {
     }
 }
 
-TEST(FileTest, WriterExcludesReadersAndReadersShare) {
+TEST(PlatformFileTest, WriterExcludesReadersAndReadersShare) {
     support::ScratchDirectory dir;
     const std::u16string path = dir.WidePath("cache");
     {
@@ -87,7 +87,7 @@ TEST(FileTest, WriterExcludesReadersAndReadersShare) {
     EXPECT_EQ(ThrownResult([&] { File::OpenForWriting(path); }), oqa::sOk);
 }
 
-TEST(FileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+TEST(PlatformFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
     support::ScratchDirectory dir;
     ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.Root() / "directory");
@@ -100,7 +100,7 @@ TEST(FileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
               oqa::eAccessDenied);
 }
 
-TEST(FileTest, SizeReserveAndEndOfFile) {
+TEST(PlatformFileTest, SizeReserveAndEndOfFile) {
     support::ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("cache"));
     file.Reserve(0, 4096);
@@ -112,7 +112,7 @@ TEST(FileTest, SizeReserveAndEndOfFile) {
     file.FlushBuffers();
 }
 
-TEST(FileTest, PathsWithEmbeddedNulOrLoneSurrogatesAreRefused) {
+TEST(PlatformFileTest, PathsWithEmbeddedNulOrLoneSurrogatesAreRefused) {
     const std::u16string withNul(u"/tmp/a\0b", 8);
     EXPECT_EQ(ThrownResult([&] { File::OpenForReading(withNul); }), oqa::eInvalidPathName);
     EXPECT_EQ(ThrownResult([&] { File::OpenForReading(u"/tmp/\xD800x"); }), oqa::eInvalidArgument);

@@ -37,7 +37,7 @@ struct TruncatedMapping {
     }
 };
 
-TEST(MappingFaultGuardTest, CopiesOfATruncatedViewFailWithMemoryMappingFailed) {
+TEST(PlatformFaultGuardTest, CopiesOfATruncatedViewFailWithMemoryMappingFailed) {
     TruncatedMapping mapped;
     char buffer[16] = {};
     EXPECT_EQ(ThrownResult([&] { CopyFromMappedMemory(buffer, mapped.view.Base(), 16); }),
@@ -49,7 +49,7 @@ TEST(MappingFaultGuardTest, CopiesOfATruncatedViewFailWithMemoryMappingFailed) {
               oqa::eMemoryMappingFailed);
 }
 
-TEST(MappingFaultGuardTest, OrdinaryCopiesPass) {
+TEST(PlatformFaultGuardTest, OrdinaryCopiesPass) {
     const char source[] = "mapped bytes";
     char target[sizeof source] = {};
     CopyFromMappedMemory(target, source, sizeof source);
@@ -57,7 +57,7 @@ TEST(MappingFaultGuardTest, OrdinaryCopiesPass) {
     CopyToMappedMemory(target, "x", 0);  // nothing to copy
 }
 
-TEST(MappingFaultGuardTest, FaultsAreCaughtOnEveryThread) {
+TEST(PlatformFaultGuardTest, FaultsAreCaughtOnEveryThread) {
     TruncatedMapping mapped;
     std::vector<oqa::result_t> results(4, oqa::sOk);
     std::vector<std::thread> threads;
@@ -86,7 +86,7 @@ void UnguardedFault() {
     (void)c;
 }
 
-TEST(MappingFaultGuardDeathTest, AFaultOutsideAGuardGoesToThePreviousHandler) {
+TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardGoesToThePreviousHandler) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -96,7 +96,10 @@ TEST(MappingFaultGuardDeathTest, AFaultOutsideAGuardGoesToThePreviousHandler) {
         testing::ExitedWithCode(42), "");
 }
 
-TEST(MappingFaultGuardDeathTest, AFaultOutsideAGuardKeepsTheDefaultAction) {
+TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardKeepsTheDefaultAction) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own SIGBUS handler is the previous one here";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(UnguardedFault(), testing::KilledBySignal(SIGBUS), "");
 }

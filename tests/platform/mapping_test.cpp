@@ -20,7 +20,7 @@ using support::ThrownResult;
 
 const std::uint32_t kPage = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
 
-TEST(FileMappingTest, AWritableMappingExtendsTheFile) {
+TEST(PlatformMappingTest, AWritableMappingExtendsTheFile) {
     support::ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("cache"));
     FileMapping mapping;
@@ -40,7 +40,7 @@ TEST(FileMappingTest, AWritableMappingExtendsTheFile) {
     EXPECT_EQ(view.Offset(), 0u);
 }
 
-TEST(FileMappingTest, ProtectionsAndAccesses) {
+TEST(PlatformMappingTest, ProtectionsAndAccesses) {
     support::ScratchDirectory dir;
     File writable = File::OpenForWriting(dir.WidePath("cache"));
     writable.SetEndOfFile(kPage);
@@ -73,7 +73,7 @@ TEST(FileMappingTest, ProtectionsAndAccesses) {
     }
 }
 
-TEST(FileMappingTest, AnUnknownProtectionIsReportedAndTakenAsReadOnly) {
+TEST(PlatformMappingTest, AnUnknownProtectionIsReportedAndTakenAsReadOnly) {
     static oqa::result_t reported;
     reported = oqa::sOk;
     oqa::SetRecoverableErrorHandler(
@@ -88,7 +88,7 @@ TEST(FileMappingTest, AnUnknownProtectionIsReportedAndTakenAsReadOnly) {
     EXPECT_FALSE(mapping.IsWritable());
 }
 
-TEST(FileMappingTest, AReadOnlyMappingCannotExtendTheFile) {
+TEST(PlatformMappingTest, AReadOnlyMappingCannotExtendTheFile) {
     support::ScratchDirectory dir;
     { File::OpenForWriting(dir.WidePath("cache")); }
     File reader = File::OpenForReading(dir.WidePath("cache"));
@@ -99,7 +99,7 @@ TEST(FileMappingTest, AReadOnlyMappingCannotExtendTheFile) {
               oqa::eAccessDenied);
 }
 
-TEST(GuidTest, RandomVersionFourGuids) {
+TEST(PlatformGuidTest, RandomVersionFourGuids) {
     const GuidBytes first = NewGuid();
     const GuidBytes second = NewGuid();
     EXPECT_NE(first, second);
