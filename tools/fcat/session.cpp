@@ -13,7 +13,7 @@ namespace fcat {
 namespace {
 
 std::filesystem::file_time_type NewestFileIn(const std::filesystem::path& directory) {
-    std::filesystem::file_time_type newest{};
+    auto newest = std::filesystem::file_time_type::min();
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
         if (entry.is_regular_file(error))

@@ -1,0 +1,52 @@
+#include "cli/fcat_runner.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace cli_test {
+namespace {
+
+std::string Quote(const std::string& argument) {
+    std::string quoted = "'";
+    for (const char c : argument)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+FcatRunner::FcatRunner(std::filesystem::path cacheHome) : m_cacheHome(std::move(cacheHome)) {}
+
+RunResult FcatRunner::Run(const std::vector<std::string>& arguments,
+                          const std::string& input) const {
+    const std::filesystem::path in = m_cacheHome / "stdin", out = m_cacheHome / "stdout",
+                                err = m_cacheHome / "stderr";
+    std::filesystem::create_directories(m_cacheHome);
+    WriteFile(in, input);
+    std::string command =
+        "XDG_CACHE_HOME=" + Quote(m_cacheHome.string()) + " " + Quote(FCAT_CLI_PATH);
+    for (const std::string& argument : arguments)
+        command += " " + Quote(argument);
+    command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+}
+
+std::filesystem::path ExamplePackage() {
+    return std::filesystem::path(FCAT_SOURCE_DIR) / "examples/packages/linux/index.xml";
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace cli_test

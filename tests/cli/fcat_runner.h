@@ -1,0 +1,34 @@
+#pragma once
+// Runs the built fcat program the way a person or a script does and captures what it
+// says. Every run gets its own cache directory unless the test shares one.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace cli_test {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    nlohmann::json Json() const { return nlohmann::json::parse(out); }
+};
+
+class FcatRunner {
+public:
+    // Caches and states go under `cacheHome` (XDG_CACHE_HOME of the runs).
+    explicit FcatRunner(std::filesystem::path cacheHome);
+    RunResult Run(const std::vector<std::string>& arguments, const std::string& input = {}) const;
+
+private:
+    std::filesystem::path m_cacheHome;
+};
+
+std::filesystem::path ExamplePackage();
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace cli_test
