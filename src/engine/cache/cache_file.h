@@ -28,7 +28,11 @@
 // 0x80010115 "Memory mapping failed" when the file vanishes under the mapping, ...) and
 // for failed getters or factory calls; oqa::ResultCodeException for a refused header
 // (0x80000046), an unknown tag (0x8000005D), an inconsistent tree (0x8000006A) and a
-// corrupted file (0x80000069 "Bases corrupted"). Callers convert at their boundary.
+// corrupted file (0x80000069 "Bases corrupted"; also a file shorter than its header). Text
+// that is not UTF-8 gives 0x80000046. The writer refuses, with 0x80000046 and before their
+// bytes are written, what the format cannot hold: strings longer than 65535 UTF-8 bytes,
+// n-ary nodes of more than 65535 operands, trees deeper than oqa::kMaxExpressionDepth.
+// Callers convert at their boundary.
 //
 // Threads: a writer or reader belongs to one thread. The records returned own their data
 // and keep no reference to the file, so the reader can be destroyed right after.
@@ -112,7 +116,7 @@ public:
     CacheFileReader(const CacheFileReader&) = delete;
     CacheFileReader& operator=(const CacheFileReader&) = delete;
 
-    // The 24 header bytes as stored (a file shorter than that is refused).
+    // The 24 header bytes as stored (a file shorter than that is refused, 0x80000069).
     CacheHeader ReadHeader();
 
     // Restore-time validation: reads the header, traces it at level 700 ("Validating read
