@@ -166,9 +166,9 @@ protected:
     oqa::Ptr<IRuleEnumerator> Rules(const std::vector<RuleSpec>& specs) const {
         oqa::Ptr<IRuleList> list;
         EXPECT_EQ(m_rules->CreateRuleList(list.Ref()), oqa::sOk);
-        for (const RuleSpec& spec : specs) {
+        for (const RuleSpec& definition : specs) {
             oqa::Ptr<IRule> rule;
-            EXPECT_EQ(m_rules->CreateRule(spec.expression.Get(), spec.weight, rule.Ref()),
+            EXPECT_EQ(m_rules->CreateRule(definition.expression.Get(), definition.weight, rule.Ref()),
                       oqa::sOk);
             EXPECT_EQ(list->Add(rule.Get()), oqa::sOk);
         }
@@ -177,9 +177,9 @@ protected:
         return rules;
     }
 
-    oqa::Ptr<ICategory> Category(const CategorySpec& spec) const {
+    oqa::Ptr<ICategory> Category(const CategorySpec& definition) const {
         std::vector<oqa::Ptr<ICategory>> children;
-        for (const CategoryId& child : spec.children) {
+        for (const CategoryId& child : definition.children) {
             oqa::Ptr<ICategory> stub;
             EXPECT_EQ(
                 m_categoryFactory->CreateCategory(child, u"", u"", nullptr, nullptr, stub.Ref()),
@@ -187,19 +187,19 @@ protected:
             children.push_back(stub);
         }
         const auto childList = MakeCategoryList(std::move(children));
-        const std::u16string name = spec.name.empty() ? u"category" : spec.name;
+        const std::u16string name = definition.name.empty() ? u"category" : definition.name;
         oqa::Ptr<ICategory> category;
         EXPECT_EQ(m_categoryFactory->CreateCategory2(
-                      spec.id, name, name + u" description", Rules(spec.rules).Get(),
-                      Rules(spec.exclusions).Get(), childList.Get(), nullptr, category.Ref()),
+                      definition.id, name, name + u" description", Rules(definition.rules).Get(),
+                      Rules(definition.exclusions).Get(), childList.Get(), nullptr, category.Ref()),
                   oqa::sOk);
         return category;
     }
 
     oqa::Ptr<oqa::IEnumerator> Categories(const std::vector<CategorySpec>& specs) const {
         std::vector<oqa::Ptr<ICategory>> items;
-        for (const CategorySpec& spec : specs)
-            items.push_back(Category(spec));
+        for (const CategorySpec& definition : specs)
+            items.push_back(Category(definition));
         return MakeCategoryList(std::move(items));
     }
 
