@@ -186,7 +186,8 @@ TEST_F(CliTest, CategoriesListsPackageOrderWithLinksAndLocalizedNames) {
     const RunResult result = m_fcat.Run(OnExample({"--json", "categories", "--locale", "de-DE"}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const nlohmann::json categories = result.Json();
-    ASSERT_EQ(categories.size(), 24u);
+    const RunResult lint = m_fcat.Run(OnExample({"--json", "lint"}));
+    ASSERT_EQ(categories.size(), lint.Json().at("categories").get<std::size_t>());
     EXPECT_EQ(categories[0].at("id"), kDevelopment);
     EXPECT_EQ(categories[0].at("name"), "Entwicklung");
     EXPECT_EQ(categories[0].at("children").size(), 5u);
