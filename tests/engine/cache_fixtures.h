@@ -1,8 +1,6 @@
 #pragma once
-// Building categories and rules for the cache file tests, and describing expression trees
-// so that a tree read back can be compared with the one written.
+// Building categories and rules for the cache file tests, and reading the bytes they write.
 
-#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -14,7 +12,6 @@
 #include "fc/expression.h"
 #include "fc/rule.h"
 #include "oqa/object_model.h"
-#include "oqa/text.h"
 #include "rules/category_factory.h"
 #include "support/host_object.h"
 
@@ -218,115 +215,6 @@ private:
     Ptr<fc::ICategoryFactory> m_categories;
     Ptr<fc::IExpressionFactory2> m_expressions;
     Ptr<fc::IRuleFactory> m_rules;
-};
-
-// A text form of a tree: "And(String(0,3,a.exe),Number(2,0,1))". List members are sorted so
-// that the text does not depend on the set's order.
-class Describer final : public oqa::StackObject<fc::IExpressionVisitor2> {
-public:
-    static std::string Of(fc::IExpression* e) {
-        if (!e)
-            return "null";
-        Describer d;
-        e->Apply(&d);
-        return d.m_text;
-    }
-
-    oqa::result_t VisitStringOperation(fc::IStringOperationExpression* e) noexcept override {
-        fc::EnumHolder op, field;
-        std::u16string value;
-        e->GetOperation(&op);
-        e->GetField(&field);
-        e->GetValue(&value);
-        m_text += "String(" + std::to_string(op.value) + "," + std::to_string(field.value) + "," +
-                  oqa::Utf16ToUtf8Lossy(value) + ")";
-        return oqa::sOk;
-    }
-    oqa::result_t VisitVersionOperation(fc::IVersionOperationExpression* e) noexcept override {
-        fc::EnumHolder op, field;
-        fc::VersionValue value;
-        e->GetOperation(&op);
-        e->GetField(&field);
-        e->GetValue(&value);
-        m_text += "Version(" + std::to_string(op.value) + "," + std::to_string(field.value);
-        for (const std::uint32_t c : value.components)
-            m_text += "," + std::to_string(c);
-        m_text +=
-            "," + oqa::Utf16ToUtf8Lossy(value.tail) + "," + oqa::Utf16ToUtf8Lossy(value.text) + ")";
-        return oqa::sOk;
-    }
-    oqa::result_t VisitAnd(fc::IAndExpression* e) noexcept override { return Binary("And", e); }
-    oqa::result_t VisitOr(fc::IOrExpression* e) noexcept override { return Binary("Or", e); }
-    oqa::result_t VisitNot(fc::INotExpression* e) noexcept override {
-        Ptr<fc::IExpression> child;
-        e->GetExpression(child.Ref());
-        m_text += "Not(" + Of(child.Get()) + ")";
-        return oqa::sOk;
-    }
-    oqa::result_t VisitCategory(fc::ICategoryExpression* e) noexcept override {
-        Ptr<fc::ICategory> category;
-        e->GetCategory(category.Ref());
-        fc::CategoryId id;
-        category->GetId(&id);
-        m_text +=
-            "Category(" + std::to_string(id.bytes[0]) + "," + std::to_string(id.bytes[15]) + ")";
-        return oqa::sOk;
-    }
-    oqa::result_t VisitFileFlag(fc::IFileFlagExpression*) noexcept override {
-        m_text += "FileFlag";
-        return oqa::sOk;
-    }
-    oqa::result_t VisitInList(fc::IInListExpression* e) noexcept override { return List("In", e); }
-    oqa::result_t VisitNotInList(fc::INotInListExpression* e) noexcept override {
-        return List("NotIn", e);
-    }
-    oqa::result_t VisitNumberOperation(fc::INumberOperationExpression* e) noexcept override {
-        fc::EnumHolder op, field;
-        std::uint32_t value = 0;
-        e->GetOperation(&op);
-        e->GetField(&field);
-        e->GetValue(&value);
-        m_text += "Number(" + std::to_string(op.value) + "," + std::to_string(field.value) + "," +
-                  std::to_string(value) + ")";
-        return oqa::sOk;
-    }
-    oqa::result_t VisitAndN(fc::IAndNExpression* e) noexcept override { return Nary("AndN", e); }
-    oqa::result_t VisitOrN(fc::IOrNExpression* e) noexcept override { return Nary("OrN", e); }
-
-private:
-    template <class B>
-    oqa::result_t Binary(const char* name, B* e) {
-        Ptr<fc::IExpression> l, r;
-        e->GetLeftExpression(l.Ref());
-        e->GetRightExpression(r.Ref());
-        m_text += std::string(name) + "(" + Of(l.Get()) + "," + Of(r.Get()) + ")";
-        return oqa::sOk;
-    }
-    template <class L>
-    oqa::result_t List(const char* name, L* e) {
-        fc::EnumHolder field;
-        std::vector<std::u16string> values;
-        e->GetField(&field);
-        e->GetValues(&values);
-        std::sort(values.begin(), values.end());
-        m_text += std::string(name) + "(" + std::to_string(field.value);
-        for (const std::u16string& v : values)
-            m_text += "," + oqa::Utf16ToUtf8Lossy(v);
-        m_text += ")";
-        return oqa::sOk;
-    }
-    template <class N>
-    oqa::result_t Nary(const char* name, N* e) {
-        std::vector<Ptr<fc::IExpression>> children;
-        e->GetExpressions(&children);
-        m_text += std::string(name) + "(";
-        for (std::size_t i = 0; i < children.size(); ++i)
-            m_text += (i ? "," : "") + Of(children[i].Get());
-        m_text += ")";
-        return oqa::sOk;
-    }
-
-    std::string m_text;
 };
 
 inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {

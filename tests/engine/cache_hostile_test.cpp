@@ -7,6 +7,7 @@
 #include "engine/cache/cache_file.h"
 #include "engine/cache_fixtures.h"
 #include "oqa/result.h"
+#include "support/expression_text.h"
 #include "support/recording_tracer.h"
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
@@ -14,7 +15,6 @@
 namespace fc {
 namespace {
 
-using cache_test::Describer;
 using cache_test::Ptr;
 using support::ThrownResult;
 
@@ -136,8 +136,8 @@ TEST_F(CacheHostileTest, AHandBuiltFileReads) {
     ASSERT_EQ(Read(b), oqa::sOk);
     ASSERT_EQ(m_records.size(), 1u);
     EXPECT_EQ(m_records[0].name, u"N");
-    EXPECT_EQ(Describer::Of(m_records[0].rules.at(0).expression.Get()),
-              "AndN(FileFlag,Number(0,1,7))");
+    EXPECT_EQ(support::ExpressionText(m_records[0].rules.at(0).expression.Get()),
+              "AndN(FileFlag,Num(0,1,7))");
     EXPECT_EQ(Read(Bytes()), oqa::eBasesCorrupted);  // a header without a list
 }
 

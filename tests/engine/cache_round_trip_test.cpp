@@ -7,6 +7,7 @@
 #include "engine/cache/cache_file.h"
 #include "engine/cache_fixtures.h"
 #include "oqa/result.h"
+#include "support/expression_text.h"
 #include "support/recording_tracer.h"
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
@@ -14,7 +15,6 @@
 namespace fc {
 namespace {
 
-using cache_test::Describer;
 using cache_test::Id;
 using cache_test::Ptr;
 using support::ThrownResult;
@@ -27,7 +27,7 @@ struct ExpectedRule {
 std::vector<ExpectedRule> Described(const std::vector<CachedRule>& rules) {
     std::vector<ExpectedRule> described;
     for (const CachedRule& rule : rules)
-        described.push_back({rule.weight, Describer::Of(rule.expression.Get())});
+        described.push_back({rule.weight, support::ExpressionText(rule.expression.Get())});
     return described;
 }
 
@@ -84,10 +84,10 @@ TEST_F(CacheRoundTripTest, ReadingBackRebuildsEqualCategoriesAndTrees) {
     EXPECT_EQ(first.description, u"Compilers \U0001F600");
     EXPECT_EQ(first.childIds, (std::vector<CategoryId>{Id(20), Id(20)}));
     EXPECT_EQ(Described(first.rules), (std::vector<ExpectedRule>{
-                                          {5, Describer::Of(everyKind.Get())},
-                                          {0xFFFFFFFF, "String(0,4,/usr)"},
+                                          {5, support::ExpressionText(everyKind.Get())},
+                                          {0xFFFFFFFF, "Str(0,4,\"/usr\")"},
                                       }));
-    EXPECT_EQ(Described(first.exclusionRules), (std::vector<ExpectedRule>{{0, "Number(0,3,3)"}}));
+    EXPECT_EQ(Described(first.exclusionRules), (std::vector<ExpectedRule>{{0, "Num(0,3,3)"}}));
     EXPECT_EQ(records[1].id, Id(20));
     EXPECT_TRUE(records[1].rules.empty());
     EXPECT_TRUE(records[1].childIds.empty());
@@ -102,12 +102,11 @@ TEST_F(CacheRoundTripTest, OperandOrderAndFoldingSurviveTheRoundTrip) {
                  b.Rule(b.AndN({b.Number(0, 0, 3), b.Number(0, 0, 4), b.Number(0, 0, 5)}), 3)}))});
     const std::vector<CachedCategoryRecord> records = Read();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Described(records[0].rules),
-              (std::vector<ExpectedRule>{
-                  {1, "And(Number(0,0,1),Number(0,0,2))"},
-                  {2, "String(0,3,setup.exe)"},
-                  {3, "AndN(Number(0,0,3),Number(0,0,4),Number(0,0,5))"},
-              }));
+    EXPECT_EQ(Described(records[0].rules), (std::vector<ExpectedRule>{
+                                               {1, "And(Num(0,0,1),Num(0,0,2))"},
+                                               {2, "Str(0,3,\"setup.exe\")"},
+                                               {3, "AndN(Num(0,0,3),Num(0,0,4),Num(0,0,5))"},
+                                           }));
 }
 
 TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
@@ -123,7 +122,8 @@ TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
         ASSERT_EQ(records.size(), 200u) << viewSize;
         EXPECT_EQ(records[199].id, Id(199));
         EXPECT_EQ(records[199].name, padding);
-        EXPECT_EQ(Describer::Of(records[123].rules.at(0).expression.Get()), "Number(0,0,123)");
+        EXPECT_EQ(support::ExpressionText(records[123].rules.at(0).expression.Get()),
+                  "Num(0,0,123)");
     }
 }
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "expression_text.h"
 #include "oqa/errors.h"
 #include "package/category_id_text.h"
 #include "package/data_index.h"
 #include "package/index_constructor.h"
 #include "package_test_host.h"
+#include "support/expression_text.h"
 
 namespace package_test {
 
@@ -56,7 +56,7 @@ inline std::string RulesText(const fc::storage::CategoryRecord& record) {
         rule->GetWeight(&weight);
         if (!text.empty())
             text += " ";
-        text += std::to_string(weight) + ":" + ExpressionText::OfRule(rule.Get());
+        text += std::to_string(weight) + ":" + support::RuleExpressionText(rule.Get());
     }
     return text;
 }

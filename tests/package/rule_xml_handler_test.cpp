@@ -75,7 +75,7 @@ TEST_F(RuleXmlHandlerTest, OperandOrders) {
          R"(0:In(3,{a,b}))"},
         {"version and flag operations",
          R"(<Criteria><And><Greater field="File.Version" value="1.2"/><FlagSet field="Signature.Flags" value="0x10"/></And></Criteria>)",
-         R"(0:And(Num(2,0,16),Ver(6,1,"1.2")))"},
+         R"(0:And(Num(2,0,16),Ver(6,1,1.2.0.0|,"1.2")))"},
         {"rules in document order, other elements ignored",
          R"(<Criteria><Unknown/><Equal field="File.Name" value="a"/></Criteria><Note/><Criteria weight="2"><Equal field="File.Name" value="b"/></Criteria>)",
          R"(0:Str(0,3,"a") 2:Str(0,3,"b"))"},

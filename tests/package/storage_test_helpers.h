@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "expression_text.h"
 #include "fc/category.h"
 #include "oqa/enumerator.h"
 #include "package/category_id_text.h"
+#include "support/expression_text.h"
 
 namespace package_test {
 
@@ -54,7 +54,7 @@ inline std::string RulesOf(fc::IRuleEnumerator* rules) {
         std::int32_t weight = 0;
         rule->GetWeight(&weight);
         text += (text.empty() ? "" : " ") + std::to_string(weight) + ":" +
-                ExpressionText::OfRule(rule.Get());
+                support::RuleExpressionText(rule.Get());
     }
     return text;
 }

@@ -7,11 +7,12 @@
 #include "rules/expression_builder.h"
 #include "rules/lexical_cast.h"
 #include "rules_fixture.h"
+#include "support/expression_text.h"
 #include "tree_text.h"
 
 namespace {
 
-using rules_test::PrintTree;
+using support::ExpressionText;
 
 class ExpressionBuilder : public rules_test::RulesFixture {
 protected:
@@ -27,7 +28,7 @@ protected:
             std::size_t depth = 0;
             const oqa::Ptr<fc::IExpression> built =
                 fc::BuildExpression(*expressions, plan, value, delimiter, aliases, &depth);
-            return PrintTree(built.Get()) + (depth ? " depth " + std::to_string(depth) : "");
+            return ExpressionText(built.Get()) + (depth ? " depth " + std::to_string(depth) : "");
         } catch (const oqa::ResultCodeException& e) {
             char code[16];
             std::snprintf(code, sizeof code, "%08x", static_cast<unsigned>(e.Result().value()));
@@ -54,12 +55,12 @@ TEST_F(ExpressionBuilder, ChoosesTheExpressionOrRefusesPerOperationAndFieldKind)
         "error 80000040 String operation incompatible with 'Equal Only' field";
     const Case cases[] = {
         // string fields
-        {"Equal", "File.Name", "a.exe", "Str(3,0,a.exe)"},
-        {"NotEqual", "File.Name", " A ", "Str(3,1, A )"},
-        {"Like", "File.Path", "*\\x", "Str(4,2,*\\x)"},
-        {"Contains", "Vendor.Name", "v", "Str(0,3,v)"},
-        {"BeginsWith", "Product.Name", "p", "Str(1,4,p)"},
-        {"EndsWith", "Certificate.Issuer", "i", "Str(7,5,i)"},
+        {"Equal", "File.Name", "a.exe", "Str(0,3,\"a.exe\")"},
+        {"NotEqual", "File.Name", " A ", "Str(1,3,\" A \")"},
+        {"Like", "File.Path", "*\\x", "Str(2,4,\"*\\x\")"},
+        {"Contains", "Vendor.Name", "v", "Str(3,0,\"v\")"},
+        {"BeginsWith", "Product.Name", "p", "Str(4,1,\"p\")"},
+        {"EndsWith", "Certificate.Issuer", "i", "Str(5,7,\"i\")"},
         {"Greater", "File.Name", "a", refused},
         {"LessOrEqual", "File.Name", "a", refused},
         {"FlagSet", "File.Name", "1", refused},
@@ -67,9 +68,9 @@ TEST_F(ExpressionBuilder, ChoosesTheExpressionOrRefusesPerOperationAndFieldKind)
         {"In", "File.Name", "a,b,a", "In(3,{a,b})"},
         {"NotIn", "File.Name", "a", "NotIn(3,{a})"},
         // equal-only string fields
-        {"Equal", "Hash", "ab", "Str(2,0,ab)"},
-        {"Equal", "MD5", "ab", "Str(2,0,ab)"},
-        {"NotEqual", "Certificate.Serial", "01", "Str(8,1,01)"},
+        {"Equal", "Hash", "ab", "Str(0,2,\"ab\")"},
+        {"Equal", "MD5", "ab", "Str(0,2,\"ab\")"},
+        {"NotEqual", "Certificate.Serial", "01", "Str(1,8,\"01\")"},
         {"Contains", "Certificate.Serial", "01", equalOnly},
         {"Like", "Hash", "a*", equalOnly},
         {"BeginsWith", "Certificate.Thumbprint", "a", equalOnly},
@@ -80,11 +81,11 @@ TEST_F(ExpressionBuilder, ChoosesTheExpressionOrRefusesPerOperationAndFieldKind)
         {"NotIn", "MD5", "aa", "NotIn(2,{aa})"},
         {"Greater", "Hash", "a", refused},
         // version fields
-        {"Equal", "File.Version", "1.2", "Ver(1,0,1.2.0.0|)"},
-        {"Like", "Product.Version", "1", "Ver(0,2,1.0.0.0|)"},
-        {"Greater", "Os.Version", "6.1 beta", "Ver(2,6,6.1.0.0|beta)"},
-        {"Less", "Os.Version", "6.1 sp1", "Ver(2,8,6.1.1.0|)"},
-        {"LessOrEqual", "File.Version", "abc", "Ver(1,9,0.0.0.0|)"},
+        {"Equal", "File.Version", "1.2", "Ver(0,1,1.2.0.0|,\"1.2\")"},
+        {"Like", "Product.Version", "1", "Ver(2,0,1.0.0.0|,\"1\")"},
+        {"Greater", "Os.Version", "6.1 beta", "Ver(6,2,6.1.0.0|beta,\"6.1 beta\")"},
+        {"Less", "Os.Version", "6.1 sp1", "Ver(8,2,6.1.1.0|,\"6.1 sp1\")"},
+        {"LessOrEqual", "File.Version", "abc", "Ver(9,1,0.0.0.0|,\"abc\")"},
         {"In", "File.Version", "1,2", refused},
         {"NotIn", "File.Version", "1", refused},
         {"FlagSet", "File.Version", "1", refused},
@@ -92,12 +93,12 @@ TEST_F(ExpressionBuilder, ChoosesTheExpressionOrRefusesPerOperationAndFieldKind)
         // number fields
         {"Equal", "Signature.Flags", "0x10", "Num(0,0,16)"},
         {"NotEqual", "File.RepStatus", "010", "Num(1,1,8)"},
-        {"FlagSet", "Signature.Flags", "1", "Num(0,2,1)"},
-        {"FlagSetAll", "Signature.Flags", "1", "Num(0,2,1)"},
+        {"FlagSet", "Signature.Flags", "1", "Num(2,0,1)"},
+        {"FlagSetAll", "Signature.Flags", "1", "Num(2,0,1)"},
         {"FlagNotSet", "Domain", "2", "Num(3,3,2)"},
         {"FlagNotSetAll", "Domain", "2", "Num(3,3,2)"},
-        {"FlagSetAny", "File.Format", "3", "Num(2,4,3)"},
-        {"FlagNotSetAny", "File.Format", "Signed", "Num(2,5,4)"},
+        {"FlagSetAny", "File.Format", "3", "Num(4,2,3)"},
+        {"FlagNotSetAny", "File.Format", "Signed", "Num(5,2,4)"},
         {"Like", "Signature.Flags", "1", refused},
         {"Contains", "Signature.Flags", "1", refused},
         {"BeginsWith", "Signature.Flags", "1", refused},
@@ -108,7 +109,7 @@ TEST_F(ExpressionBuilder, ChoosesTheExpressionOrRefusesPerOperationAndFieldKind)
         {"In", "Signature.Flags", "5,6", "Or(Num(0,0,5),Num(0,0,6)) depth 1"},
         {"In", "Signature.Flags", "1, Signed ,3",
          "Or(Or(Num(0,0,1),Num(0,0,4)),Num(0,0,3)) depth 2"},
-        {"NotIn", "Signature.Flags", "5,6", "And(Num(0,1,5),Num(0,1,6)) depth 1"},
+        {"NotIn", "Signature.Flags", "5,6", "And(Num(1,0,5),Num(1,0,6)) depth 1"},
         // number values
         {"Equal", "Signature.Flags", " Signed",
          "error 80000040  Bad lexical cast from : ' Signed'. details: invalid stoul argument"},
@@ -143,7 +144,7 @@ TEST_F(ExpressionBuilder, ListsUseTheGivenDelimiterSet) {
     EXPECT_EQ(Build("In", "File.Name", "a;b,c", std::string_view(";")), "In(3,{a,b,c})");
     EXPECT_EQ(Build("In", "File.Name", " a,b ", std::string_view("")), "In(3,{a,b})");
     EXPECT_EQ(Build("In", "Domain", "1|2", std::string_view("|")),
-              "Or(Num(3,0,1),Num(3,0,2)) depth 1");
+              "Or(Num(0,3,1),Num(0,3,2)) depth 1");
 }
 
 TEST_F(ExpressionBuilder, RefusesANumberListDeeperThanTheReadersAccept) {

@@ -6,12 +6,13 @@
 
 #include "oqa/object_model.h"
 #include "rules_fixture.h"
+#include "support/expression_text.h"
 #include "tree_text.h"
 
 namespace {
 
 using rules_test::BuildTree;
-using rules_test::PrintTree;
+using support::ExpressionText;
 
 // Records the slot each visit arrived in and the pointer it received; every visit returns
 // a distinct success code so that Apply's pass-through shows.
@@ -489,7 +490,7 @@ TEST_F(Expressions, TreesReleaseTheirChildren) {
     {
         const oqa::Ptr<fc::IExpression> tree =
             BuildTree(*expressions, "And(Or(a,Not(b)),AndN(c,OrN(d,e),null))");
-        EXPECT_EQ(PrintTree(tree.Get()), "And(Or(a,Not(b)),AndN(c,OrN(d,e),null))");
+        EXPECT_EQ(ExpressionText(tree.Get()), "And(Or(a,Not(b)),AndN(c,OrN(d,e),null))");
         EXPECT_EQ(oqa::LiveObjectCount(), before + 10);
     }
     EXPECT_EQ(oqa::LiveObjectCount(), before);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fc/fc.h"
+#include "support/expression_text.h"
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
 #include "tree_text.h"
@@ -73,7 +74,8 @@ TEST_F(LoadedModule, BuildsCategoriesRulesAndTreesThroughTheCategoryFactory) {
         oqa::Ptr<fc::IExpression> byCategory;
         ASSERT_EQ(expressions->CreateCategoryExpression(category.Get(), byCategory.Ref()),
                   oqa::sOk);
-        EXPECT_EQ(rules_test::PrintTree(byCategory.Get()), "Cat(ab000000000000000000000000000000)");
+        EXPECT_EQ(support::ExpressionText(byCategory.Get()),
+                  "Cat(ab000000-0000-0000-0000-000000000000)");
 
         oqa::Ptr<fc::IRuleEnumerator> handedOut;
         ASSERT_EQ(category->GetInclusionRules(handedOut.Ref()), oqa::sOk);
@@ -82,7 +84,7 @@ TEST_F(LoadedModule, BuildsCategoriesRulesAndTreesThroughTheCategoryFactory) {
         ASSERT_EQ(handedOut->GetCurrent(current.Ref()), oqa::sOk);
         oqa::Ptr<fc::IExpression> expression;
         ASSERT_EQ(current->GetExpression(expression.Ref()), oqa::sOk);
-        EXPECT_EQ(rules_test::PrintTree(expression.Get()), "Or(a,AndN(b,Not(c)))");
+        EXPECT_EQ(support::ExpressionText(expression.Get()), "Or(a,AndN(b,Not(c)))");
         // Everything made is kept alive by what is still held.
         EXPECT_EQ(canUnload(), oqa::sFalse);
     }

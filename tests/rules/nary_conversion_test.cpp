@@ -4,15 +4,17 @@
 #include <vector>
 
 #include "oqa/limits.h"
+#include "oqa/text.h"
 #include "rules/nary_conversion.h"
 #include "rules_fixture.h"
+#include "support/expression_text.h"
 #include "support/thrown_result.h"
 #include "tree_text.h"
 
 namespace {
 
 using rules_test::BuildTree;
-using rules_test::PrintTree;
+using support::ExpressionText;
 
 class NaryConversion : public rules_test::RulesFixture {
 protected:
@@ -48,7 +50,7 @@ protected:
             EXPECT_EQ(rules->GetCurrent(rule.Ref()), oqa::sOk);
             EXPECT_EQ(rule->GetExpression(expression.Ref()), oqa::sOk);
             EXPECT_EQ(rule->GetWeight(&weight), oqa::sOk);
-            text += (text.empty() ? "" : " ") + PrintTree(expression.Get()) + ":" +
+            text += (text.empty() ? "" : " ") + ExpressionText(expression.Get()) + ":" +
                     std::to_string(weight);
         }
         return text;
@@ -80,9 +82,9 @@ TEST_F(NaryConversion, FlattensChainsOfOneFamily) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const oqa::Ptr<fc::IExpression> tree = BuildTree(*expressions, c.input);
-        EXPECT_EQ(PrintTree(Convert(tree.Get()).Get()), c.output);
+        EXPECT_EQ(ExpressionText(Convert(tree.Get()).Get()), c.output);
         // The input is never changed.
-        EXPECT_EQ(PrintTree(tree.Get()), c.input);
+        EXPECT_EQ(ExpressionText(tree.Get()), c.input);
     }
 }
 
@@ -137,7 +139,7 @@ TEST_F(NaryConversion, RefusesTreesDeeperThanTheLimitWithoutOverflowing) {
         return tree;
     };
     const oqa::Ptr<fc::IExpression> deepest = chain(oqa::kMaxExpressionDepth);
-    EXPECT_EQ(PrintTree(Convert(deepest.Get()).Get()).substr(0, 12), "AndN(a,a,a,a");
+    EXPECT_EQ(ExpressionText(Convert(deepest.Get()).Get()).substr(0, 12), "AndN(a,a,a,a");
     const oqa::Ptr<fc::IExpression> tooDeep = chain(oqa::kMaxExpressionDepth + 1);
     EXPECT_EQ(support::ThrownResult([&] { Convert(tooDeep.Get()); }), oqa::eInsufficientResources);
     EXPECT_TRUE(tracer->Contains(300, "Expression tree too deep to convert"));
