@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "fc/category.h"
-#include "fc/category_id_text.h"
 
 namespace fc::storage {
 
@@ -17,8 +16,5 @@ inline constexpr std::size_t kCategoryIdTextLength = 36;
 // as 0. A text of another length throws CheckResultFailedException carrying the code 1
 // (which the boundary turns into 0x80000152).
 CategoryId ParseCategoryId(std::string_view text);
-
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" with lowercase digits, as messages write ids.
-using fc::FormatCategoryId;
 
 }  // namespace fc::storage

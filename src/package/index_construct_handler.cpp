@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fc/category_id_text.h"
 #include "oqa/check.h"
 #include "oqa/errors.h"
 #include "oqa/interface_lookup.h"

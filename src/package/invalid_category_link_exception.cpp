@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "package/category_id_text.h"
+#include "fc/category_id_text.h"
 
 namespace fc::storage::detail {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "fc/category_id_text.h"
 #include "index_builder.h"
 #include "package/category_id_text.h"
 #include "package/feed_reader_to_parser.h"
@@ -21,13 +22,13 @@ TEST(CategoryIdText, ReadsDigitPairsInTextOrder) {
     const std::uint8_t expected[16] = {0x01, 0x23, 0xab, 0xcd, 0xef, 0x45, 0x67, 0x89,
                                        0xab, 0xcd, 0x01, 0x23, 0x45, 0x67, 0x89, 0xef};
     EXPECT_TRUE(std::equal(id.bytes.begin(), id.bytes.end(), expected));
-    EXPECT_EQ(fc::storage::FormatCategoryId(id), "0123abcd-ef45-6789-abcd-0123456789ef");
+    EXPECT_EQ(fc::FormatCategoryId(id), "0123abcd-ef45-6789-abcd-0123456789ef");
 
     // The separator positions are skipped unchecked; other non-digits count as 0.
     EXPECT_EQ(fc::storage::ParseCategoryId("0123ABCD9ef4566789DaBcDX0123456789ef"), id);
-    EXPECT_EQ(fc::storage::FormatCategoryId(
-                  fc::storage::ParseCategoryId("zz23abcd-ef45-6789-abcd-0123456789eg")),
-              "0023abcd-ef45-6789-abcd-0123456789e0");
+    EXPECT_EQ(
+        fc::FormatCategoryId(fc::storage::ParseCategoryId("zz23abcd-ef45-6789-abcd-0123456789eg")),
+        "0023abcd-ef45-6789-abcd-0123456789e0");
 
     for (const char* bad :
          {"", "0123abcd-ef45-6789-abcd-0123456789e", "0123abcd-ef45-6789-abcd-0123456789eff"}) {
@@ -76,8 +77,7 @@ TEST_F(CategoryIndexTest, CategoriesLinksAndRulesAcrossFiles) {
               "rules[-]\n");
     EXPECT_TRUE(host.Tracer().Contains(
         500, "Skipped unexpected duplicate of category Category ID = " +
-                 fc::storage::FormatCategoryId(fc::storage::ParseCategoryId(Id('a'))) +
-                 " at offset: "));
+                 fc::FormatCategoryId(fc::storage::ParseCategoryId(Id('a'))) + " at offset: "));
     EXPECT_TRUE(host.Tracer().Contains(
         500,
         "Skipped child category link, because current category context is empty.Child "

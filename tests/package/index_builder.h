@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "fc/category_id_text.h"
 #include "oqa/errors.h"
-#include "package/category_id_text.h"
 #include "package/data_index.h"
 #include "package/index_constructor.h"
 #include "package_test_host.h"
@@ -66,7 +66,7 @@ inline std::string IdsText(const std::vector<fc::CategoryId>& ids) {
     for (const fc::CategoryId& id : ids) {
         if (!text.empty())
             text += ",";
-        text += fc::storage::FormatCategoryId(id).substr(0, 8);
+        text += fc::FormatCategoryId(id).substr(0, 8);
     }
     return text;
 }
@@ -76,10 +76,9 @@ inline std::string IndexText(const fc::storage::DataIndex& index) {
     std::string text;
     for (std::size_t i = 0; i < index.Size(); ++i) {
         const fc::storage::CategoryRecord& r = index.At(i);
-        text += fc::storage::FormatCategoryId(r.id).substr(0, 8) + " '" +
-                oqa::Utf16ToUtf8Lossy(r.name) + "' '" + oqa::Utf16ToUtf8Lossy(r.description) +
-                "' children[" + IdsText(r.childIds) + "] parents[" + IdsText(r.parentIds) +
-                "] rules[" + RulesText(r) + "]\n";
+        text += fc::FormatCategoryId(r.id).substr(0, 8) + " '" + oqa::Utf16ToUtf8Lossy(r.name) +
+                "' '" + oqa::Utf16ToUtf8Lossy(r.description) + "' children[" + IdsText(r.childIds) +
+                "] parents[" + IdsText(r.parentIds) + "] rules[" + RulesText(r) + "]\n";
     }
     return text;
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fc/category.h"
+#include "fc/category_id_text.h"
 #include "oqa/enumerator.h"
-#include "package/category_id_text.h"
 #include "support/expression_text.h"
 
 namespace package_test {
@@ -33,7 +33,7 @@ inline std::vector<oqa::Ptr<fc::ICategory2>> Walk(oqa::IEnumerator* enumerator) 
 inline std::string ShortId(fc::ICategory* category) {
     fc::CategoryId id;
     category->GetId(&id);
-    return fc::storage::FormatCategoryId(id).substr(24);
+    return fc::FormatCategoryId(id).substr(24);
 }
 
 inline std::string Ids(const std::vector<oqa::Ptr<fc::ICategory2>>& categories) {

@@ -1,6 +1,7 @@
 #include "engine/tree/category_lookup.h"
 
 #include "engine/categorizer/trace_origins.h"
+#include "fc/category_id_text.h"
 #include "oqa/check.h"
 
 namespace fc {
@@ -11,7 +12,7 @@ const CategoryNode& FindOrFail(const CategoryTree& tree, const CategoryId& id, i
     const CategoryNode* node = tree.FindById(id);
     if (!node) {
         oqa::CheckResult(oqa::eNotFound, categorizer_origin::kFileCategorizer, line,
-                         "Couldn't find category with ID: " + FormatCategoryIdText(id));
+                         "Couldn't find category with ID: " + FormatCategoryId(id));
     }
     return *node;
 }
@@ -29,19 +30,6 @@ std::vector<const CategoryNode*> FindCategories(const CategoryTree& tree,
     for (const CategoryId& id : ids)
         nodes.push_back(&FindOrFail(tree, id, categorizer_origin::kCategoriesByIdsLine));
     return nodes;
-}
-
-std::string FormatCategoryIdText(const CategoryId& id) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < id.bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text.push_back('-');
-        text.push_back(kDigits[id.bytes[i] >> 4]);
-        text.push_back(kDigits[id.bytes[i] & 0xF]);
-    }
-    return text;
 }
 
 }  // namespace fc

@@ -2,7 +2,6 @@
 // Lookups of a tree's categories by id, as ICategoryLookup answers them.
 
 #include <span>
-#include <string>
 #include <vector>
 
 #include "engine/tree/category_tree.h"
@@ -17,8 +16,5 @@ const CategoryNode& FindCategory(const CategoryTree& tree, const CategoryId& id)
 // id without a node fails as FindCategory does; nothing is returned then.
 std::vector<const CategoryNode*> FindCategories(const CategoryTree& tree,
                                                 std::span<const CategoryId> ids);
-
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", lowercase, the bytes in order.
-std::string FormatCategoryIdText(const CategoryId& id);
 
 }  // namespace fc
