@@ -61,6 +61,16 @@ oqa::result_t CacheWriteVisitor::Fail() noexcept {
     return oqa::ResultFromCurrentException(nullptr);
 }
 
+// Tag, operation code and field id: how every operation node begins. Both holders are
+// read before anything is written.
+void CacheWriteVisitor::WriteOperationHead(CacheTag tag, EnumHolder operation, EnumHolder field) {
+    const std::uint32_t operationCode = ReadHolder(operation);
+    const std::uint32_t fieldId = ReadHolder(field);
+    m_cursor.WriteUInt32(TagOf(tag));
+    m_cursor.WriteUInt32(operationCode);
+    m_cursor.WriteUInt32(fieldId);
+}
+
 void CacheWriteVisitor::ApplyChild(IExpression* child) {
     if (!child)
         OQA_CHECK(oqa::eNotInitialized);
@@ -73,13 +83,8 @@ oqa::result_t CacheWriteVisitor::VisitStringOperation(IStringOperationExpression
     OQA_CHECK(e->GetValue(&value));
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));
-    const std::uint32_t operationCode = ReadHolder(operation);
-    const std::uint32_t fieldId = ReadHolder(field);
-    const std::u16string folded = FoldCase(value);
-    m_cursor.WriteUInt32(TagOf(CacheTag::StringOperation));
-    m_cursor.WriteUInt32(operationCode);
-    m_cursor.WriteUInt32(fieldId);
-    WriteCacheString(m_cursor, folded);
+    WriteOperationHead(CacheTag::StringOperation, operation, field);
+    WriteCacheString(m_cursor, FoldCase(value));
     return oqa::sOk;
 } catch (...) {
     return Fail();
@@ -92,17 +97,11 @@ oqa::result_t CacheWriteVisitor::VisitVersionOperation(IVersionOperationExpressi
     OQA_CHECK(e->GetValue(&value));
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));
-    const std::uint32_t operationCode = ReadHolder(operation);
-    const std::uint32_t fieldId = ReadHolder(field);
-    const std::u16string tail = FoldCase(value.tail);
-    const std::u16string text = FoldCase(value.text);
-    m_cursor.WriteUInt32(TagOf(CacheTag::VersionOperation));
-    m_cursor.WriteUInt32(operationCode);
-    m_cursor.WriteUInt32(fieldId);
+    WriteOperationHead(CacheTag::VersionOperation, operation, field);
     for (const std::uint32_t component : value.components)
         m_cursor.WriteUInt32(component);
-    WriteCacheString(m_cursor, tail);
-    WriteCacheString(m_cursor, text);
+    WriteCacheString(m_cursor, FoldCase(value.tail));
+    WriteCacheString(m_cursor, FoldCase(value.text));
     return oqa::sOk;
 } catch (...) {
     return Fail();
@@ -203,11 +202,7 @@ oqa::result_t CacheWriteVisitor::VisitNumberOperation(INumberOperationExpression
     OQA_CHECK(e->GetField(&field));
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetValue(&value));
-    const std::uint32_t operationCode = ReadHolder(operation);
-    const std::uint32_t fieldId = ReadHolder(field);
-    m_cursor.WriteUInt32(TagOf(CacheTag::NumberOperation));
-    m_cursor.WriteUInt32(operationCode);
-    m_cursor.WriteUInt32(fieldId);
+    WriteOperationHead(CacheTag::NumberOperation, operation, field);
     m_cursor.WriteUInt32(value);
     return oqa::sOk;
 } catch (...) {

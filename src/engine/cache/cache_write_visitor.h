@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <exception>
 
+#include "engine/cache/cache_format.h"
 #include "fc/expression.h"
 #include "oqa/object_model.h"
 
@@ -49,6 +50,7 @@ private:
     void WriteList(List* e, std::uint32_t tag);
     template <class Nary>
     void WriteNary(Nary* e, std::uint32_t tag);
+    void WriteOperationHead(CacheTag tag, EnumHolder operation, EnumHolder field);
     void ApplyChild(IExpression* child);
     oqa::result_t Fail() noexcept;
 
