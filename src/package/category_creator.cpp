@@ -6,8 +6,8 @@
 #include "oqa/interface_lookup.h"
 #include "oqa/trace.h"
 #include "package/category_enumerator.h"
-#include "package/record_rule_enumerator.h"
 #include "package/trace_origins.h"
+#include "rules/rule_objects.h"
 
 namespace fc::storage {
 
@@ -68,7 +68,7 @@ oqa::Ptr<oqa::IEnumerator> CategoryCreator::MakeEnumerator(
 
 oqa::Ptr<ICategory> CategoryCreator::MakeCategory(const CategoryRecord& record) {
     const oqa::Ptr<IRuleEnumerator> inclusion =
-        record.rules ? oqa::MakeObject<RecordRuleEnumerator>(record.rules) : MakeEmptyRules();
+        record.rules ? MakeSharedRuleEnumerator(record.rules) : MakeEmptyRules();
     const oqa::Ptr<IRuleEnumerator> exclusion = MakeEmptyRules();
 
     oqa::Ptr<ICategory> category;

@@ -10,11 +10,9 @@
 namespace fc {
 namespace {
 
-using SharedRules = std::shared_ptr<std::vector<oqa::Ptr<IRule>>>;
-
-class RuleListEnumerator final : public oqa::Object<RuleListEnumerator, IRuleEnumerator> {
+class SharedRuleEnumerator final : public oqa::Object<SharedRuleEnumerator, IRuleEnumerator> {
 public:
-    explicit RuleListEnumerator(SharedRules rules) : m_rules(std::move(rules)) {}
+    explicit SharedRuleEnumerator(SharedRules rules) : m_rules(std::move(rules)) {}
 
     oqa::result_t MoveNext() noexcept override {
         if (!m_started) {
@@ -63,7 +61,7 @@ public:
     oqa::result_t GetEnumerator(IRuleEnumerator** enumerator) noexcept override try {
         if (!enumerator)
             return oqa::eInvalidArgument;
-        *enumerator = oqa::MakeObject<RuleListEnumerator>(m_rules).Detach();
+        *enumerator = MakeSharedRuleEnumerator(m_rules).Detach();
         return oqa::sOk;
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
@@ -71,10 +69,14 @@ public:
 
 private:
     const oqa::Ptr<oqa::ITracer> m_tracer;
-    const SharedRules m_rules;
+    const std::shared_ptr<std::vector<oqa::Ptr<IRule>>> m_rules;
 };
 
 }  // namespace
+
+oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRules rules) {
+    return oqa::MakeObject<SharedRuleEnumerator>(std::move(rules));
+}
 
 oqa::Ptr<IRuleList> MakeRuleList(oqa::ITracer* tracer) {
     return oqa::MakeObject<RuleList>(tracer);

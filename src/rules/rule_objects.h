@@ -2,7 +2,9 @@
 // Constructors of rules, rule lists and categories, used by the factories.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fc/category.h"
 #include "fc/rule.h"
@@ -14,6 +16,13 @@ namespace fc {
 
 oqa::Ptr<IRule> MakeRule(IExpression* expression, std::int32_t weight);
 oqa::Ptr<IRuleList> MakeRuleList(oqa::ITracer* tracer);
+
+// An enumerator over rules it shares rather than copies: the first MoveNext stands on the
+// first rule, later calls advance until past the last (0 on a rule, 1 at the end);
+// GetCurrent before the first MoveNext gives 0x80000063 ("Not ready"), at the end
+// 0x8000005E. A rule added to the vector later is enumerated too.
+using SharedRules = std::shared_ptr<const std::vector<oqa::Ptr<IRule>>>;
+oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRules rules);
 
 struct CategoryMembers {
     CategoryId id;
