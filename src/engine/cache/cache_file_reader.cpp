@@ -5,6 +5,7 @@
 #include "engine/cache/cache_format.h"
 #include "engine/cache/cache_record_enumerator.h"
 #include "engine/cache/category_record_reader.h"
+#include "engine/categorizer/trace_origins.h"
 #include "engine/storage/memory_mapped_storage.h"
 #include "oqa/check.h"
 #include "oqa/exception.h"
@@ -16,9 +17,6 @@ namespace fc {
 namespace {
 
 // The header checks name the categorizer's source and these lines.
-constexpr const char* kFileCategorizerSource =
-    "component/application_control/source/file_categorizer/source/categorizer/source/"
-    "file_categorizer";
 constexpr int kSignatureLine = 639;
 constexpr int kVersionLine = 640;
 constexpr int kContentIdSizeLine = 641;
@@ -26,7 +24,8 @@ constexpr int kContentIdLine = 645;
 
 void CheckHeader(bool valid, int line, const char* what) {
     if (!valid)
-        throw oqa::ResultCodeException(kFileCategorizerSource, line, what, oqa::eInvalidArgument);
+        throw oqa::ResultCodeException(categorizer_origin::kFileCategorizer, line, what,
+                                       oqa::eInvalidArgument);
 }
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) noexcept {
