@@ -7,41 +7,10 @@
 #include <cerrno>
 #include <limits>
 
+#include "host/stream_seek.h"
 #include "oqa/errors.h"
 
 namespace fc::host {
-
-oqa::result_t SeekTarget(oqa::storage::SeekOrigin origin, std::int64_t offset,
-                         std::uint64_t position, std::uint64_t size,
-                         std::uint64_t& target) noexcept {
-    std::uint64_t base = 0;
-    switch (origin) {
-        case oqa::storage::SeekOrigin::Begin:
-            base = 0;
-            break;
-        case oqa::storage::SeekOrigin::Current:
-            base = position;
-            break;
-        case oqa::storage::SeekOrigin::End:
-            base = size;
-            break;
-        default:
-            return oqa::eInvalidArgument;
-    }
-    const std::uint64_t magnitude = offset < 0
-                                        ? std::uint64_t{0} - static_cast<std::uint64_t>(offset)
-                                        : static_cast<std::uint64_t>(offset);
-    if (offset < 0) {
-        if (magnitude > base)
-            return oqa::eInvalidArgument;
-        target = base - magnitude;
-    } else {
-        if (magnitude > size || base > size - magnitude)
-            return oqa::eInvalidArgument;
-        target = base + magnitude;
-    }
-    return oqa::sOk;
-}
 
 FileIO::FileIO(UniqueFd fd) noexcept : m_fd(std::move(fd)) {}
 
@@ -101,17 +70,10 @@ oqa::result_t FileIO::Write(const void*, std::uint32_t, std::uint32_t*) noexcept
 oqa::result_t FileIO::Seek(oqa::storage::SeekOrigin origin, std::int64_t offset,
                            std::uint64_t* newPosition) noexcept try {
     std::uint64_t size = 0;
-    oqa::result_t code = GetSize(&size);
+    const oqa::result_t code = GetSize(&size);
     if (OQA_FAILED(code))
         return code;
-    std::uint64_t target = 0;
-    code = SeekTarget(origin, offset, m_position, size, target);
-    if (OQA_FAILED(code))
-        return code;
-    m_position = target;
-    if (newPosition)
-        *newPosition = target;
-    return oqa::sOk;
+    return SeekWithin(origin, offset, size, m_position, newPosition);
 } catch (...) {
     return oqa::ResultFromCurrentException(nullptr);
 }

@@ -40,10 +40,4 @@ private:
     std::uint64_t m_position = 0;
 };
 
-// The target of a seek within a stream of `size` bytes at `position`, or
-// 0x80000046 when it falls before the start, past the end, or the origin is unknown.
-oqa::result_t SeekTarget(oqa::storage::SeekOrigin origin, std::int64_t offset,
-                         std::uint64_t position, std::uint64_t size,
-                         std::uint64_t& target) noexcept;
-
 }  // namespace fc::host

@@ -6,8 +6,8 @@
 #include <array>
 #include <new>
 
-#include "host/file_io.h"
 #include "host/limits.h"
+#include "host/stream_seek.h"
 #include "oqa/errors.h"
 
 namespace fc::host {
@@ -238,14 +238,7 @@ oqa::result_t UnpackingIO::Write(const void*, std::uint32_t, std::uint32_t*) noe
 
 oqa::result_t UnpackingIO::Seek(oqa::storage::SeekOrigin origin, std::int64_t offset,
                                 std::uint64_t* newPosition) noexcept try {
-    std::uint64_t target = 0;
-    const oqa::result_t code = SeekTarget(origin, offset, m_position, m_contentSize, target);
-    if (OQA_FAILED(code))
-        return code;
-    m_position = target;
-    if (newPosition)
-        *newPosition = target;
-    return oqa::sOk;
+    return SeekWithin(origin, offset, m_contentSize, m_position, newPosition);
 } catch (...) {
     return oqa::ResultFromCurrentException(nullptr);
 }
