@@ -43,12 +43,12 @@ struct ICategoryLocalizator : oqa::IObject {
     // The localized name and description of a category. Returns 0 with both outputs set;
     // 1 ("False") when the locale's file has no entry for the id, outputs unchanged;
     // 0x8000004C when the locale has no localization file; 0x80000040 when the file names
-    // another locale; 0x80000046 for a locale that is empty, "." or "..", or contains a
-    // path separator or NUL. Other failures are those of reading the file. On failure the
-    // outputs are unchanged.
+    // another locale; 0x80000046 for a null output or a locale that is empty, "." or "..",
+    // or contains a path separator or NUL. Other failures are those of reading the file.
+    // On failure the outputs are unchanged.
     virtual oqa::result_t Localize(const std::string& locale, const CategoryId& id,
-                                   std::u16string& name,
-                                   std::u16string& description) noexcept = 0;  // slot 3
+                                   std::u16string* name,
+                                   std::u16string* description) noexcept = 0;  // slot 3
 
 protected:
     ~ICategoryLocalizator() = default;
@@ -57,10 +57,10 @@ protected:
 // The locales for which localizations exist, read once at creation.
 struct IVersionLocales : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0x9A40F536;
-    // The locale names in file order (an entry without a name is empty). Always returns 0.
-    // The range stays valid as long as the object lives.
+    // The locale names in file order (an entry without a name is empty). Returns 0, or
+    // 0x80000046 for a null output. The range stays valid as long as the object lives.
     virtual oqa::result_t GetVersionLocales(
-        std::span<const std::u16string>& locales) noexcept = 0;  // slot 3
+        std::span<const std::u16string>* locales) noexcept = 0;  // slot 3
 
 protected:
     ~IVersionLocales() = default;

@@ -28,15 +28,17 @@ CategoryLocalizator::CategoryLocalizator(oqa::IServiceLocator* locator,
       m_dataStorage(dataStorage) {}
 
 oqa::result_t CategoryLocalizator::Localize(const std::string& locale, const CategoryId& id,
-                                            std::u16string& name,
-                                            std::u16string& description) noexcept try {
+                                            std::u16string* name,
+                                            std::u16string* description) noexcept try {
+    if (!name || !description)
+        return oqa::eInvalidArgument;
     // The locale becomes a directory name: refuse anything that could leave the root.
     if (!IsPlainLocaleName(locale)) {
         OQA_THROW(oqa::ResultCodeException,
                   "Locale is not a plain directory name: '" + locale + "'", oqa::eInvalidArgument);
     }
     const std::string lowered = LowercaseLocale(locale);
-    if (CopyCachedEntry(lowered, id, name, description))
+    if (CopyCachedEntry(lowered, id, *name, *description))
         return oqa::sOk;
 
     const std::optional<std::u16string> path = FindLocalizationFile(lowered);
@@ -51,7 +53,7 @@ oqa::result_t CategoryLocalizator::Localize(const std::string& locale, const Cat
                   oqa::eUnexpected);
     }
     m_cache.emplace(lowered, std::move(loaded.table));
-    return CopyCachedEntry(lowered, id, name, description) ? oqa::sOk : oqa::sFalse;
+    return CopyCachedEntry(lowered, id, *name, *description) ? oqa::sOk : oqa::sFalse;
 } catch (...) {
     return oqa::ResultFromCurrentException(m_tracer.Get());
 }

@@ -23,8 +23,8 @@ public:
     CategoryLocalizator(oqa::IServiceLocator* locator, CategoryLocalizatorSettings settings,
                         oqa::IDataStorage* dataStorage);
 
-    oqa::result_t Localize(const std::string& locale, const CategoryId& id, std::u16string& name,
-                           std::u16string& description) noexcept override;
+    oqa::result_t Localize(const std::string& locale, const CategoryId& id, std::u16string* name,
+                           std::u16string* description) noexcept override;
 
 private:
     struct LoadedFile {

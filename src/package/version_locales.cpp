@@ -28,8 +28,10 @@ VersionLocales::VersionLocales(oqa::IServiceLocator* locator,
     m_locales = handler.TakeLocales();
 }
 
-oqa::result_t VersionLocales::GetVersionLocales(std::span<const std::u16string>& locales) noexcept {
-    locales = m_locales;
+oqa::result_t VersionLocales::GetVersionLocales(std::span<const std::u16string>* locales) noexcept {
+    if (!locales)
+        return oqa::eInvalidArgument;
+    *locales = m_locales;
     return oqa::sOk;
 }
 

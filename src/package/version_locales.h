@@ -18,7 +18,7 @@ public:
     VersionLocales(oqa::IServiceLocator* locator, const VersionLocalesSettings& settings,
                    oqa::IDataStorage* dataStorage);
 
-    oqa::result_t GetVersionLocales(std::span<const std::u16string>& locales) noexcept override;
+    oqa::result_t GetVersionLocales(std::span<const std::u16string>* locales) noexcept override;
 
 private:
     std::vector<std::u16string> m_locales;

@@ -57,7 +57,7 @@ protected:
                               const char* id) {
         Localized result{0, u"unchanged", u"unchanged"};
         result.code =
-            localizator.Localize(locale, ParseCategoryId(id), result.name, result.description);
+            localizator.Localize(locale, ParseCategoryId(id), &result.name, &result.description);
         return result;
     }
 
@@ -221,6 +221,20 @@ TEST_F(CategoryLocalizatorTest, RefusesLocalesThatAreNoPlainDirectoryName) {
         EXPECT_EQ(result.name, u"unchanged");
     }
     EXPECT_TRUE(FileLines().empty());
+}
+
+TEST_F(CategoryLocalizatorTest, RefusesANullOutputWritingNeitherOutput) {
+    WriteFile("loc/de-de/localization.xml", LocalizationXml("de-DE", Entry(kIdA, "Netzwerk")));
+    const oqa::Ptr<ICategoryLocalizator> localizator = Create();
+    std::u16string kept = u"unchanged";
+    EXPECT_EQ(localizator->Localize("de-DE", ParseCategoryId(kIdA), nullptr, &kept),
+              oqa::eInvalidArgument);
+    EXPECT_EQ(localizator->Localize("de-DE", ParseCategoryId(kIdA), &kept, nullptr),
+              oqa::eInvalidArgument);
+    EXPECT_EQ(kept, u"unchanged");
+    // The refusal reads no file; the next call still loads the locale.
+    EXPECT_TRUE(FileLines().empty());
+    EXPECT_EQ(Localize(*localizator, "de-DE", kIdA).name, u"Netzwerk");
 }
 
 TEST_F(CategoryLocalizatorTest, ALocaleWithoutFileIsNotFound) {

@@ -54,10 +54,10 @@ TEST_F(LocalizationModuleTest, LocalizesTheExamplePackage) {
                                       0xb6, 0x3f, 0xfe, 0xa3, 0x69, 0x58}};
     std::u16string name;
     std::u16string description;
-    EXPECT_EQ(localizator->Localize("de-DE", development, name, description), oqa::sOk);
+    EXPECT_EQ(localizator->Localize("de-DE", development, &name, &description), oqa::sOk);
     EXPECT_EQ(name, u"Entwicklung");
-    EXPECT_EQ(localizator->Localize("xx-XX", development, name, description), oqa::eNotFound);
-    EXPECT_EQ(localizator->Localize("../de-de", development, name, description),
+    EXPECT_EQ(localizator->Localize("xx-XX", development, &name, &description), oqa::eNotFound);
+    EXPECT_EQ(localizator->Localize("../de-de", development, &name, &description),
               oqa::eInvalidArgument);
 }
 
@@ -68,7 +68,7 @@ TEST_F(LocalizationModuleTest, ListsTheExamplePackageVersionLocales) {
     ASSERT_TRUE(versionLocales);
 
     std::span<const std::u16string> locales;
-    EXPECT_EQ(versionLocales->GetVersionLocales(locales), oqa::sOk);
+    EXPECT_EQ(versionLocales->GetVersionLocales(&locales), oqa::sOk);
     EXPECT_EQ(std::vector<std::u16string>(locales.begin(), locales.end()),
               (std::vector<std::u16string>{u"en-US", u"de-DE", u"fr-FR"}));
 }

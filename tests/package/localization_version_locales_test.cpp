@@ -40,7 +40,7 @@ protected:
 
     static std::vector<std::u16string> Locales(IVersionLocales& versionLocales) {
         std::span<const std::u16string> locales;
-        EXPECT_EQ(versionLocales.GetVersionLocales(locales), oqa::sOk);
+        EXPECT_EQ(versionLocales.GetVersionLocales(&locales), oqa::sOk);
         return {locales.begin(), locales.end()};
     }
 };
@@ -56,6 +56,13 @@ TEST_F(VersionLocalesTest, ListsEveryVersionLocaleInFileOrderAnUnnamedOneAsEmpty
         EXPECT_EQ(m_tracer->LinesAt(oqa::trace_level::Info).front(),
                   "versionLocalesPath: " + Path(name));
     }
+}
+
+TEST_F(VersionLocalesTest, RefusesANullOutput) {
+    WriteFile("version_locales.xml", kThreeLocales);
+    const oqa::Ptr<IVersionLocales> versionLocales = Create(WidePath("version_locales.xml"));
+    EXPECT_EQ(versionLocales->GetVersionLocales(nullptr), oqa::eInvalidArgument);
+    EXPECT_EQ(Locales(*versionLocales).size(), 3u);
 }
 
 TEST_F(VersionLocalesTest, ReadsFromTheDataStorageGivenAtCreation) {

@@ -201,7 +201,7 @@ std::optional<std::pair<std::u16string, std::u16string>> Session::Localize(
             m_host->Create<fc::ICategoryLocalizator>(fc::CategoryLocalizatorClassId, &settings);
     }
     std::u16string name, description;
-    const oqa::result_t code = m_localizator->Localize(locale, id, name, description);
+    const oqa::result_t code = m_localizator->Localize(locale, id, &name, &description);
     CheckModule(code, "cannot localize into '" + locale + "' from " + LocalizationRoot().string());
     if (code != oqa::sOk)
         return std::nullopt;

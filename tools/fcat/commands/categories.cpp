@@ -143,7 +143,7 @@ void AddLocalesCommand(CLI::App& app, CommandContext& context) {
     command->callback([&context, file] {
         const auto locales = context.GetSession().VersionLocales(*file);
         std::span<const std::u16string> list;
-        CheckModule(locales->GetVersionLocales(list), "cannot read the version locales");
+        CheckModule(locales->GetVersionLocales(&list), "cannot read the version locales");
         nlohmann::json json = nlohmann::json::array();
         for (const auto& locale : list) {
             json.push_back(Utf8(locale));
