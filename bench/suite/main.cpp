@@ -1,0 +1,103 @@
+// fcat_bench: every figure of fcat side by side with its anchor, in one run.
+//
+//   fcat_bench --work=DIR [--sizes=100,1000,10000,100000] [Google Benchmark flags]
+//
+// DIR/n<N>/ must hold a package written by fcat_bench_gen. Before any benchmark runs, each
+// size is compiled by both engines and their matches of the benchmark descriptions are
+// compared; a disagreement stops the run.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <yara.h>
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "suite/benchmarks.h"
+#include "suite/workspace.h"
+
+namespace {
+
+struct Options {
+    std::filesystem::path work;
+    std::vector<std::uint32_t> sizes = {100, 1000, 10000, 100000};
+};
+
+// Takes our own flags out of argv, leaving Google Benchmark's.
+Options TakeOptions(int& argc, char** argv) {
+    Options options;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--work=", 0) == 0) {
+            options.work = argument.substr(7);
+        } else if (argument.rfind("--sizes=", 0) == 0) {
+            options.sizes.clear();
+            std::istringstream list(argument.substr(8));
+            for (std::string item; std::getline(list, item, ',');)
+                options.sizes.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    if (options.work.empty())
+        throw std::invalid_argument("--work=DIR is required");
+    return options;
+}
+
+void AddContext(const fc::bench::PreparedPackage& package) {
+    const std::string prefix = "n" + std::to_string(package.paths.categoryCount) + ".";
+    benchmark::AddCustomContext(prefix + "xml_bytes", std::to_string(package.xmlBytes));
+    benchmark::AddCustomContext(prefix + "cache_bytes", std::to_string(package.cacheBytes));
+    benchmark::AddCustomContext(prefix + "yara_compiled_bytes",
+                                std::to_string(package.yaraCompiledBytes));
+    benchmark::AddCustomContext(prefix + "fcat_compile_s",
+                                std::to_string(package.fcatCompileSeconds));
+    benchmark::AddCustomContext(prefix + "yara_compile_s",
+                                std::to_string(package.yaraCompileSeconds));
+    benchmark::AddCustomContext(prefix + "hit_matches", std::to_string(package.hitMatches));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    benchmark::Initialize(&argc, argv);
+    const Options options = TakeOptions(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+
+    const fc::bench::YaraLibrary yara;
+    fc::bench::BenchHost host;
+    std::vector<std::unique_ptr<fc::bench::PreparedPackage>> packages;
+    for (const std::uint32_t size : options.sizes)
+        packages.push_back(fc::bench::PreparePackage(host, options.work, size));
+
+    benchmark::AddCustomContext("online_cores", std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
+    benchmark::AddCustomContext("yara_version", YR_VERSION);
+    for (const auto& package : packages) {
+        AddContext(*package);
+        const std::uint32_t n = package->paths.categoryCount;
+        if (n >= 1000) {
+            fc::bench::RegisterPackageLoad(host, *package);
+            fc::bench::RegisterSetCategories(host, *package);
+            fc::bench::RegisterRestore(host, *package);
+        }
+        fc::bench::RegisterMatch(*package);
+        if (n == 10000)
+            fc::bench::RegisterMatchVariants(*package);
+    }
+    fc::bench::RegisterCaseFolding();
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+} catch (const std::exception& e) {
+    std::cerr << "fcat_bench: " << e.what() << "\n";
+    return 1;
+}

@@ -1,0 +1,41 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "suite/benchmarks.h"
+
+namespace fc::bench {
+namespace {
+
+// A new categorizer takes the cache file over from the saved state; the categorizer is
+// released inside the loop, as the peer's rules are destroyed.
+void RestoreWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackage& package) {
+    for (auto _ : state) {
+        const oqa::Ptr<IFileCategorizer5> categorizer =
+            host.NewCategorizer(package.paths.cacheFile);
+        Check(categorizer->RestoreState(package.state), "RestoreState");
+    }
+    state.counters["file_bytes"] = static_cast<double>(package.cacheBytes);
+}
+
+void LoadYaraRules(benchmark::State& state, const PreparedPackage& package) {
+    for (auto _ : state) {
+        const YaraRules rules = YaraRules::Load(package.paths.yaraCompiled);
+        benchmark::DoNotOptimize(rules.Get());
+    }
+    state.counters["file_bytes"] = static_cast<double>(package.yaraCompiledBytes);
+}
+
+}  // namespace
+
+void RegisterRestore(BenchHost& host, const PreparedPackage& package) {
+    const std::string n = std::to_string(package.paths.categoryCount);
+    benchmark::RegisterBenchmark(("restore/fcat/" + n).c_str(), [&host, &package](auto& state) {
+        RestoreWithFcat(state, host, package);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("restore/yara/" + n).c_str(), [&package](auto& state) {
+        LoadYaraRules(state, package);
+    })->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace fc::bench

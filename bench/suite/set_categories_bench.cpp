@@ -1,0 +1,65 @@
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "suite/benchmarks.h"
+
+namespace fc::bench {
+namespace {
+
+void SetWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackage& package) {
+    const std::filesystem::path cache = package.paths.directory / "set-categories.cache";
+    std::filesystem::remove(cache);
+    const oqa::Ptr<IFileCategorizer5> categorizer = host.NewCategorizer(cache);
+    for (auto _ : state) {
+        const oqa::Ptr<oqa::IEnumerator> categories = MakeCategoryList(package.categories);
+        Check(categorizer->SetCategories(categories.Get()), "SetCategories");
+    }
+    const auto bytes = std::filesystem::file_size(cache);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["cache_bytes"] = static_cast<double>(bytes);
+}
+
+// The floor under any cache writer: the cache file's bytes copied into a writable shared
+// mapping of a file of that size and written back with msync.
+void WriteThroughMapping(benchmark::State& state, const PreparedPackage& package) {
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(package.paths.cacheFile);
+    const std::filesystem::path file = package.paths.directory / "mmap-anchor.bin";
+    for (auto _ : state) {
+        const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (descriptor < 0 || ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0)
+            throw std::runtime_error("cannot create " + file.string());
+        void* view =
+            ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+        if (view == MAP_FAILED)
+            throw std::runtime_error("cannot map " + file.string());
+        std::memcpy(view, bytes.data(), bytes.size());
+        if (::msync(view, bytes.size(), MS_SYNC) != 0)
+            throw std::runtime_error("msync failed on " + file.string());
+        ::munmap(view, bytes.size());
+        ::close(descriptor);
+    }
+    std::filesystem::remove(file);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+}  // namespace
+
+void RegisterSetCategories(BenchHost& host, const PreparedPackage& package) {
+    const std::string n = std::to_string(package.paths.categoryCount);
+    benchmark::RegisterBenchmark(("set_categories/fcat/" + n).c_str(), [&host,
+                                                                        &package](auto& state) {
+        SetWithFcat(state, host, package);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("set_categories/mmap/" + n).c_str(), [&package](auto& state) {
+        WriteThroughMapping(state, package);
+    })->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace fc::bench
