@@ -1,0 +1,101 @@
+// The cache file reader on small edits of a valid cache file: the input is a list of
+// (offset, byte) edits applied to a file compiled from a few categories that use every
+// kind of expression, and an optional cut, so most inputs keep the file's structure and
+// reach deep into the records.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/cache/cache_file.h"
+#include "fuzz_support.h"
+#include "oqa/enumerator.h"
+#include "package/storage_factory.h"
+
+namespace {
+
+// A package of two category files covering the expression kinds, compiled once.
+constexpr char kCategories[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Categories>
+  <Category id="10000000-0000-0000-0000-000000000001" name="Tools" description="Everyday tools">
+    <ChildCategory id="10000000-0000-0000-0000-000000000002"/>
+    <Criteria weight="-5">
+      <Not><Category id="10000000-0000-0000-0000-000000000002"/></Not>
+    </Criteria>
+  </Category>
+  <Category id="10000000-0000-0000-0000-000000000002" name="Editors">
+    <Criteria weight="10">
+      <OrN>
+        <Equal field="File.Name" value="vim"/>
+        <Like field="File.Path" value="/usr/*/nano?"/>
+        <In field="Package.Name" value="emacs, joe"/>
+        <NotIn field="Vendor.Name" value="a,b" delimiter=","/>
+        <And>
+          <GreaterOrEqual field="Product.Version" value="1.2.3.4"/>
+          <FlagSet field="Signature.Flags" value="0x3"/>
+        </And>
+        <Or>
+          <Less field="File.RepStatus" value="7"/>
+          <FlagNotSetAny field="File.Format" value="1, 2"/>
+        </Or>
+        <AndN>
+          <BeginsWith field="Certificate.Subject" value="CN="/>
+          <EndsWith field="File.Sha256Hash" value="00"/>
+          <Contains field="Certificate.Issuer" value="Root"/>
+        </AndN>
+      </OrN>
+    </Criteria>
+    <Criteria weight="3"><Equal field="File.Md5Hash" value="d41d8cd98f00b204e9800998ecf8427e"/></Criteria>
+  </Category>
+</Categories>
+)";
+
+std::vector<std::uint8_t> CompileBase(fuzz::PackageHost& host) {
+    fuzz::WriteScratchFile(
+        "base.xml", {reinterpret_cast<const std::uint8_t*>(kCategories), sizeof kCategories - 1});
+    oqa::CreationParameters parameters;
+    parameters.serviceLocator = host.Locator();
+    const oqa::Ptr<oqa::IObject> object = fc::storage::CreateStorageFactory(parameters);
+    const oqa::Ptr<fc::IStorageFactory> factory = oqa::TryQuery<fc::IStorageFactory>(object.Get());
+    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenScratchStorage();
+    oqa::Ptr<fc::ICategorySource2> source;
+    oqa::Ptr<oqa::IEnumerator> categories;
+    if (factory->OpenCategoryFilesFromDataStorage(storage.Get(), {u"base.xml"}, source.Ref()) !=
+            oqa::sOk ||
+        source->GetCategories(categories.Ref()) != oqa::sOk)
+        std::abort();
+    const std::filesystem::path path = fuzz::ScratchRoot() / "base.cache";
+    fc::WriteCacheFile(fuzz::WidePath(path), categories.Get(), host.Tracer());
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz::PackageHost host;
+    static const std::vector<std::uint8_t> base = CompileBase(host);
+
+    FuzzedDataProvider input(data, size);
+    std::vector<std::uint8_t> bytes = base;
+    if (input.ConsumeBool())
+        bytes.resize(input.ConsumeIntegralInRange<std::size_t>(0, bytes.size()));
+    while (input.remaining_bytes() >= 3 && !bytes.empty()) {
+        const std::size_t at = input.ConsumeIntegralInRange<std::size_t>(0, bytes.size() - 1);
+        bytes[at] = input.ConsumeIntegral<std::uint8_t>();
+    }
+
+    const std::u16string path = fuzz::WidePath(fuzz::WriteScratchFile("edited.cache", bytes));
+    try {
+        fc::CacheFileReader reader(path, 0, host.Tracer());
+        reader.ReadCategories(host.CategoryFactory());
+    } catch (const std::exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+// The package reader on one arbitrary category file: parsed by the host's expat parser into
+// the package's category index, then compiled into a cache file and read back, as the
+// categorizer does with a package it is given. The first input byte chooses whether the
+// file is stored plain (".xml") or packed (".xms").
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "host/xms.h"
+#include "oqa/enumerator.h"
+#include "package/storage_factory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz::PackageHost host;
+    static const oqa::Ptr<fc::IStorageFactory> factory = [] {
+        oqa::CreationParameters parameters;
+        parameters.serviceLocator = host.Locator();
+        const oqa::Ptr<oqa::IObject> object = fc::storage::CreateStorageFactory(parameters);
+        return oqa::TryQuery<fc::IStorageFactory>(object.Get());
+    }();
+    if (size == 0)
+        return 0;
+
+    const bool packed = data[0] == 'P';
+    const std::span<const std::uint8_t> content(data + 1, size - 1);
+    const std::u16string name = packed ? u"categories.xms" : u"categories.xml";
+    if (packed) {
+        fuzz::WriteScratchFile("categories.xms", fc::host::PackBytes(content, 1));
+    } else {
+        fuzz::WriteScratchFile("categories.xml", content);
+    }
+
+    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenScratchStorage();
+    oqa::Ptr<fc::ICategorySource2> source;
+    if (factory->OpenCategoryFilesFromDataStorage(storage.Get(), {name}, source.Ref()) != oqa::sOk)
+        return 0;
+    oqa::Ptr<oqa::IEnumerator> categories;
+    if (source->GetCategories(categories.Ref()) != oqa::sOk)
+        return 0;
+    fuzz::CompileAndReadBack(categories.Get(), host.CategoryFactory(), host.Tracer());
+    return 0;
+}
