@@ -20,13 +20,13 @@
 
 namespace {
 
-// A package of two category files covering the expression kinds, compiled once.
+// A package of two category files covering the expression kinds a package can hold, compiled once.
 constexpr char kCategories[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Categories>
   <Category id="10000000-0000-0000-0000-000000000001" name="Tools" description="Everyday tools">
     <ChildCategory id="10000000-0000-0000-0000-000000000002"/>
     <Criteria weight="-5">
-      <Not><Category id="10000000-0000-0000-0000-000000000002"/></Not>
+      <Not><Greater field="File.Version" value="2"/></Not>
     </Criteria>
   </Category>
   <Category id="10000000-0000-0000-0000-000000000002" name="Editors">
@@ -36,20 +36,22 @@ constexpr char kCategories[] = R"(<?xml version="1.0" encoding="UTF-8"?>
         <Like field="File.Path" value="/usr/*/nano?"/>
         <In field="Package.Name" value="emacs, joe"/>
         <NotIn field="Vendor.Name" value="a,b" delimiter=","/>
-        <And>
-          <GreaterOrEqual field="Product.Version" value="1.2.3.4"/>
-          <FlagSet field="Signature.Flags" value="0x3"/>
-        </And>
-        <Or>
-          <Less field="File.RepStatus" value="7"/>
-          <FlagNotSetAny field="File.Format" value="1, 2"/>
-        </Or>
         <AndN>
           <BeginsWith field="Certificate.Subject" value="CN="/>
-          <EndsWith field="File.Sha256Hash" value="00"/>
+          <EndsWith field="Vendor.Name" value="00"/>
           <Contains field="Certificate.Issuer" value="Root"/>
+          <FlagSetAny field="Signature.Flags" value="12"/>
         </AndN>
       </OrN>
+    </Criteria>
+    <Criteria weight="7">
+      <And>
+        <GreaterOrEqual field="Product.Version" value="1.2.3.4"/>
+        <Or>
+          <Equal field="File.RepStatus" value="7"/>
+          <In field="File.Format" value="1, 2"/>
+        </Or>
+      </And>
     </Criteria>
     <Criteria weight="3"><Equal field="File.Md5Hash" value="d41d8cd98f00b204e9800998ecf8427e"/></Criteria>
   </Category>
