@@ -8,8 +8,11 @@
 #include <system_error>
 
 #include "engine/cache/cache_file.h"
+#include "host/allocator.h"
 #include "host/data_storage_factory.h"
+#include "host/feature_flags.h"
 #include "host/packed_io_factory.h"
+#include "host/serializer.h"
 #include "host/tracer.h"
 #include "host/xml_parser_factory.h"
 #include "oqa/text.h"
@@ -118,6 +121,9 @@ PackageHost::PackageHost()
     m_locator->Register<oqa::IXmlParserFactory>(oqa::MakeObject<fc::host::XmlParserFactory>().Get(),
                                                 oqa::IXmlParserFactory::Key);
     m_locator->Register<fc::ICategoryFactory>(m_categoryFactory.Get());
+    m_locator->Register<oqa::IAllocator>(oqa::MakeObject<fc::host::Allocator>().Get());
+    m_locator->Register<oqa::ISerializer>(oqa::MakeObject<fc::host::Serializer>().Get());
+    m_locator->Register<oqa::IFeatureFlags>(oqa::MakeObject<fc::host::FeatureFlags>().Get());
 }
 
 PackageHost::~PackageHost() {

@@ -52,8 +52,9 @@ private:
     std::uint64_t m_position = 0;
 };
 
-// The reference host's services over the scratch directory, the module's category factory
-// and a silent tracer, as an agent would register them.
+// The reference host's services (data storage over the scratch directory, unpacking, expat
+// parser, allocator, serializer, feature flags), the module's category factory and a
+// silent tracer, as an agent would register them.
 class PackageHost {
 public:
     PackageHost();
