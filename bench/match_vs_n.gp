@@ -1,15 +1,22 @@
 # Time per uncached match against the number of categories, fcat and YARA, log axes.
 #   gnuplot -e "data='match_vs_n.dat'; output='match_vs_n.svg'" bench/match_vs_n.gp
-set terminal svg size 720,480 dynamic font "sans,12"
+# An output name ending in .png gives a PNG instead.
+if (output[strlen(output)-3:] eq ".png") {
+    set terminal pngcairo size 760,500 font "sans,11"
+} else {
+    set terminal svg size 760,500 dynamic font "sans,12" noenhanced
+}
 set output output
-set title "Uncached match time per request (ASCII descriptions)"
+set title "Uncached match time per request, ASCII descriptions (fastest repetition)" noenhanced
 set logscale xy
 set xlabel "categories (N)"
-set ylabel "time per request (µs)"
-set key top left
+set ylabel "microseconds per request"
+set key top left box opaque
 set grid
-set format x "10^{%L}"
-plot data using 1:2 with linespoints lw 2 pt 7 title "fcat, ~1% match", \
-     data using 1:3 with linespoints lw 2 pt 5 title "fcat, no match", \
-     data using 1:4 with linespoints lw 2 pt 7 dt 2 title "YARA, ~1% match", \
-     data using 1:5 with linespoints lw 2 pt 5 dt 2 title "YARA, no match"
+set format x "%.0f"
+set format y "%.0f"
+set xrange [70:140000]
+plot data using 1:2 with linespoints lw 2 pt 7 lc rgb "#1f5fbf" title "fcat, 1% match", \
+     data using 1:3 with linespoints lw 2 pt 5 lc rgb "#1f9f5f" title "fcat, no match", \
+     data using 1:4 with linespoints lw 2 pt 6 dt 2 lc rgb "#bf3f1f" title "YARA, 1% match", \
+     data using 1:5 with linespoints lw 2 pt 4 dt 2 lc rgb "#bf8f1f" title "YARA, no match"

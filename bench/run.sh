@@ -23,11 +23,12 @@ for n in ${sizes//,/ }; do
     "$bin/fcat_bench_gen" "$n" "$work/n$n"
 done
 
-# Three repetitions in random order, so that a noisy neighbour hurts both sides of a
-# figure alike; the table takes the medians.
+# Every benchmark is repeated (the suite sets how often) and the repetitions of all of them
+# run in random order, so that a noisy neighbour hurts both sides of a figure alike; the
+# table takes the fastest repetition of each.
 "$bin/fcat_bench" --work="$work" --sizes="$sizes" \
-    --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true \
     --benchmark_out="$results/bench.json" --benchmark_out_format=json "$@"
 
 : >"$results/memory.jsonl"

@@ -2,8 +2,8 @@
 //
 //   fcat_bench_report BENCH_JSON MEMORY_JSONL PLOT_DATA
 //
-// BENCH_JSON is fcat_bench's --benchmark_out (JSON; medians are taken when the run had
-// repetitions), MEMORY_JSONL the lines of fcat_bench_memory. Prints the table in Markdown
+// BENCH_JSON is fcat_bench's --benchmark_out (JSON; of repeated benchmarks the fastest
+// repetition is taken), MEMORY_JSONL the lines of fcat_bench_memory. Prints the table in Markdown
 // and writes PLOT_DATA for bench/match_vs_n.gp: N and the time per request of fcat and
 // YARA, hit and miss descriptions.
 //
@@ -28,11 +28,14 @@ namespace {
 
 using nlohmann::json;
 
-// One measured benchmark: seconds per iteration (wall clock) and its rates.
+// One measured benchmark: seconds per iteration (wall clock; for the thread figure per
+// match of all threads together) and the bytes one iteration handles, if it says.
 struct Measure {
     double seconds = 0;
-    double bytesPerSecond = 0;
-    double itemsPerSecond = 0;
+    double bytes = 0;
+
+    double BytesPerSecond() const noexcept { return bytes / seconds; }
+    double PerSecond() const noexcept { return 1 / seconds; }
 };
 
 // Benchmarks by "<figure>/<side>/<n>" (plus "/threads:<t>" for the thread figure).
@@ -61,23 +64,22 @@ std::string KeyOf(const std::string& runName) {
 }
 
 Measures ReadMeasures(const json& document) {
-    Measures medians, singles;
+    Measures fastest, singles;
     for (const json& run : document.at("benchmarks")) {
         if (run.contains("error_occurred") && run["error_occurred"].get<bool>())
             throw std::runtime_error("benchmark failed: " + run.value("name", std::string()));
         const std::string key = KeyOf(run.value("run_name", run.value("name", std::string())));
-        Measure measure{SecondsOf(run), run.value("bytes_per_second", 0.0),
-                        run.value("items_per_second", 0.0)};
+        const Measure measure{SecondsOf(run), run.value("bytes", 0.0)};
         if (run.value("run_type", "") == "aggregate") {
-            if (run.value("aggregate_name", "") == "median")
-                medians[key] = measure;
+            if (run.value("aggregate_name", "") == "min")
+                fastest[key] = measure;
         } else {
             singles.emplace(key, measure);
         }
     }
     for (const auto& [key, measure] : singles)
-        medians.emplace(key, measure);  // runs without repetitions
-    return medians;
+        fastest.emplace(key, measure);  // benchmarks run without repetitions
+    return fastest;
 }
 
 struct MemoryLine {
@@ -133,6 +135,8 @@ std::string Count(std::uint64_t n) {
 }
 
 std::string Ratio(double ratio) {
+    if (ratio < 0.01)
+        return Format("1/%.0f", 1 / ratio);
     return ratio >= 10 ? Format("%.0f×", ratio) : Format("%.2f×", ratio);
 }
 
@@ -172,8 +176,8 @@ void ThroughputRows(Table& table, const Measures& measures, const std::string& f
         if (!fcat || !anchor)
             continue;
         table.Row(
-            label, Count(n), Rate(fcat->bytesPerSecond) + " (" + Time(fcat->seconds) + ")",
-            anchorLabel + " " + Rate(anchor->bytesPerSecond) + " (" + Time(anchor->seconds) + ")",
+            label, Count(n), Rate(fcat->BytesPerSecond()) + " (" + Time(fcat->seconds) + ")",
+            anchorLabel + " " + Rate(anchor->BytesPerSecond()) + " (" + Time(anchor->seconds) + ")",
             Ratio(fcat->seconds / anchor->seconds));
     }
 }
@@ -235,6 +239,8 @@ int main(int argc, char** argv) try {
               << ContextText(context, "mhz_per_cpu") << " MHz), " << ContextText(context, "date")
               << "; YARA " << ContextText(context, "yara_version") << ".\n\n";
 
+    std::cout << "Ratio: fcat's time (or memory) over its anchor's, both from this run; above 1 "
+                 "fcat is behind. Each time is the fastest of its repetitions.\n\n";
     Table table;
     table.Header();
     ThroughputRows(table, measures, "load", "package load (open, GetCategories, walk rules)",
@@ -280,9 +286,9 @@ int main(int argc, char** argv) try {
             continue;
         const std::string n = base.substr(base.rfind('/') + 1);
         table.Row("MatchCategories from " + threads + " threads, one categorizer",
-                  Count(std::stoull(n)), Format("%.0f matches/s", measure.itemsPerSecond),
-                  "1 thread " + Format("%.0f matches/s", one->itemsPerSecond),
-                  "speed-up " + Ratio(measure.itemsPerSecond / one->itemsPerSecond) + " (ideal " +
+                  Count(std::stoull(n)), Format("%.0f matches/s", measure.PerSecond()),
+                  "1 thread " + Format("%.0f matches/s", one->PerSecond()),
+                  "speed-up " + Ratio(measure.PerSecond() / one->PerSecond()) + " (ideal " +
                       threads + ")");
     }
     for (const auto& [key, line] : memory) {

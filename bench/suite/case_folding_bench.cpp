@@ -43,12 +43,14 @@ void Copy(benchmark::State& state, std::u16string_view text) {
 }  // namespace
 
 void RegisterCaseFolding() {
-    benchmark::RegisterBenchmark("fold/fcat/ascii", [](auto& state) { Fold(state, kAsciiPath); });
-    benchmark::RegisterBenchmark("fold/copy/ascii", [](auto& state) { Copy(state, kAsciiPath); });
-    benchmark::RegisterBenchmark("fold/fcat/nonascii",
-                                 [](auto& state) { Fold(state, kNonAsciiPath); });
-    benchmark::RegisterBenchmark("fold/copy/nonascii",
-                                 [](auto& state) { Copy(state, kNonAsciiPath); });
+    Quick(benchmark::RegisterBenchmark("fold/fcat/ascii",
+                                       [](auto& state) { Fold(state, kAsciiPath); }));
+    Quick(benchmark::RegisterBenchmark("fold/copy/ascii",
+                                       [](auto& state) { Copy(state, kAsciiPath); }));
+    Quick(benchmark::RegisterBenchmark("fold/fcat/nonascii",
+                                       [](auto& state) { Fold(state, kNonAsciiPath); }));
+    Quick(benchmark::RegisterBenchmark("fold/copy/nonascii",
+                                       [](auto& state) { Copy(state, kNonAsciiPath); }));
 }
 
 }  // namespace fc::bench

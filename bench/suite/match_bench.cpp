@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,36 +12,51 @@ namespace {
 
 // Twice the result cache's 32 entries: cycling through them, every lookup misses.
 constexpr std::uint32_t kDistinctRecords = 64;
+// The most threads of the thread figure.
+constexpr std::uint32_t kMaxThreads = 8;
 
 using DescriptionMaker = FileInfo5 (*)(std::uint32_t variant);
 
-std::vector<FileInfo5> Variants(DescriptionMaker make, std::uint32_t first) {
-    std::vector<FileInfo5> files;
-    for (std::uint32_t i = 0; i < kDistinctRecords; ++i)
-        files.push_back(make(first + i));
-    return files;
-}
+// Distinct records that match alike, handed out in a cycle that goes on across the runs
+// and repetitions of a benchmark: a run that started the cycle anew would find the
+// previous run's records in the result cache.
+class DescriptionCycle {
+public:
+    DescriptionCycle(DescriptionMaker make, std::uint32_t first) {
+        for (std::uint32_t i = 0; i < kDistinctRecords; ++i)
+            m_files.push_back(make(first + i));
+    }
+
+    const FileInfo5& Next() noexcept {
+        const FileInfo5& file = m_files[m_next];
+        m_next = m_next + 1 == m_files.size() ? 0 : m_next + 1;
+        return file;
+    }
+    const std::vector<FileInfo5>& All() const noexcept { return m_files; }
+
+private:
+    std::vector<FileInfo5> m_files;
+    std::size_t m_next = 0;
+};
 
 void MatchWithFcat(benchmark::State& state, const PreparedPackage& package,
-                   const std::vector<FileInfo5>& files) {
+                   DescriptionCycle& files) {
     IFileCategorizer5& categorizer = *package.categorizer;
-    std::size_t next = 0;
     for (auto _ : state) {
         oqa::Ptr<oqa::IEnumerator> matches;
-        if (OQA_FAILED(categorizer.MatchCategories(files[next], matches.Ref()))) {
+        if (OQA_FAILED(categorizer.MatchCategories(files.Next(), matches.Ref()))) {
             state.SkipWithError("MatchCategories failed");
             break;
         }
-        next = next + 1 == files.size() ? 0 : next + 1;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["categories"] = package.paths.categoryCount;
 }
 
 void MatchWithYara(benchmark::State& state, const PreparedPackage& package,
-                   const std::vector<FileInfo5>& files) {
+                   DescriptionCycle& files) {
     std::vector<YaraDescription> descriptions;
-    for (const FileInfo5& file : files)
+    for (const FileInfo5& file : files.All())
         descriptions.push_back(YaraDescription::From(file));
     YaraScanner scanner(*package.yaraRules);
     std::size_t next = 0;
@@ -53,11 +69,11 @@ void MatchWithYara(benchmark::State& state, const PreparedPackage& package,
 }
 
 void Register(const std::string& name, const PreparedPackage& package, DescriptionMaker make,
-              void (*run)(benchmark::State&, const PreparedPackage&,
-                          const std::vector<FileInfo5>&)) {
-    benchmark::RegisterBenchmark(name.c_str(), [&package, make, run](auto& state) {
-        run(state, package, Variants(make, 0));
-    })->Unit(benchmark::kMicrosecond);
+              void (*run)(benchmark::State&, const PreparedPackage&, DescriptionCycle&)) {
+    auto files = std::make_shared<DescriptionCycle>(make, 0);
+    Quick(benchmark::RegisterBenchmark(name.c_str(), [&package, files, run](auto& state) {
+              run(state, package, *files);
+          })->Unit(benchmark::kMicrosecond));
 }
 
 // One record over and over: after the first call, the result cache answers.
@@ -74,18 +90,16 @@ void MatchCachedRecord(benchmark::State& state, const PreparedPackage& package) 
 }
 
 // Every thread its own distinct records on the one shared categorizer.
-void MatchFromThreads(benchmark::State& state, const PreparedPackage& package) {
-    const std::vector<FileInfo5> files = Variants(
-        HitDescription, 1000 + static_cast<std::uint32_t>(state.thread_index()) * kDistinctRecords);
+void MatchFromThreads(benchmark::State& state, const PreparedPackage& package,
+                      std::vector<DescriptionCycle>& cycles) {
+    DescriptionCycle& files = cycles.at(static_cast<std::size_t>(state.thread_index()));
     IFileCategorizer5& categorizer = *package.categorizer;
-    std::size_t next = 0;
     for (auto _ : state) {
         oqa::Ptr<oqa::IEnumerator> matches;
-        if (OQA_FAILED(categorizer.MatchCategories(files[next], matches.Ref()))) {
+        if (OQA_FAILED(categorizer.MatchCategories(files.Next(), matches.Ref()))) {
             state.SkipWithError("MatchCategories failed");
             break;
         }
-        next = next + 1 == files.size() ? 0 : next + 1;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -103,17 +117,21 @@ void RegisterMatch(const PreparedPackage& package) {
 
 void RegisterMatchVariants(const PreparedPackage& package) {
     const std::string n = std::to_string(package.paths.categoryCount);
-    benchmark::RegisterBenchmark(("cache/hit/" + n).c_str(), [&package](auto& state) {
-        MatchCachedRecord(state, package);
-    })->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("threads/fcat/" + n).c_str(),
-                                 [&package](auto& state) { MatchFromThreads(state, package); })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime()
-        ->Threads(1)
-        ->Threads(2)
-        ->Threads(4)
-        ->Threads(8);
+    Quick(benchmark::RegisterBenchmark(("cache/hit/" + n).c_str(), [&package](auto& state) {
+              MatchCachedRecord(state, package);
+          })->Unit(benchmark::kMicrosecond));
+    auto cycles = std::make_shared<std::vector<DescriptionCycle>>();
+    for (std::uint32_t thread = 0; thread < kMaxThreads; ++thread)
+        cycles->emplace_back(HitDescription, 1000 + thread * kDistinctRecords);
+    Quick(benchmark::RegisterBenchmark(
+              ("threads/fcat/" + n).c_str(),
+              [&package, cycles](auto& state) { MatchFromThreads(state, package, *cycles); })
+              ->Unit(benchmark::kMicrosecond)
+              ->UseRealTime()
+              ->Threads(1)
+              ->Threads(2)
+              ->Threads(4)
+              ->Threads(static_cast<int>(kMaxThreads)));
 }
 
 }  // namespace fc::bench

@@ -58,6 +58,7 @@ void LoadWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackag
         benchmark::DoNotOptimize(WalkCategories(*categories));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package.xmlBytes));
+    state.counters["bytes"] = static_cast<double>(package.xmlBytes);
 }
 
 void ReadWhole(const std::filesystem::path& file, std::vector<char>& buffer) {
@@ -97,18 +98,22 @@ void LoadWithExpat(benchmark::State& state, const PreparedPackage& package) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package.xmlBytes));
+    state.counters["bytes"] = static_cast<double>(package.xmlBytes);
 }
 
 }  // namespace
 
 void RegisterPackageLoad(BenchHost& host, const PreparedPackage& package) {
     const std::string n = std::to_string(package.paths.categoryCount);
-    benchmark::RegisterBenchmark(("load/fcat/" + n).c_str(), [&host, &package](auto& state) {
-        LoadWithFcat(state, host, package);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("load/expat/" + n).c_str(), [&package](auto& state) {
-        LoadWithExpat(state, package);
-    })->Unit(benchmark::kMillisecond);
+    Slow(benchmark::RegisterBenchmark(
+             ("load/fcat/" + n).c_str(),
+             [&host, &package](auto& state) { LoadWithFcat(state, host, package); })
+             ->Unit(benchmark::kMillisecond),
+         package.paths.categoryCount);
+    Slow(benchmark::RegisterBenchmark(("load/expat/" + n).c_str(),
+                                      [&package](auto& state) { LoadWithExpat(state, package); })
+             ->Unit(benchmark::kMillisecond),
+         package.paths.categoryCount);
 }
 
 }  // namespace fc::bench

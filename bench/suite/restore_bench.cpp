@@ -30,12 +30,15 @@ void LoadYaraRules(benchmark::State& state, const PreparedPackage& package) {
 
 void RegisterRestore(BenchHost& host, const PreparedPackage& package) {
     const std::string n = std::to_string(package.paths.categoryCount);
-    benchmark::RegisterBenchmark(("restore/fcat/" + n).c_str(), [&host, &package](auto& state) {
-        RestoreWithFcat(state, host, package);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("restore/yara/" + n).c_str(), [&package](auto& state) {
-        LoadYaraRules(state, package);
-    })->Unit(benchmark::kMillisecond);
+    Slow(benchmark::RegisterBenchmark(
+             ("restore/fcat/" + n).c_str(),
+             [&host, &package](auto& state) { RestoreWithFcat(state, host, package); })
+             ->Unit(benchmark::kMillisecond),
+         package.paths.categoryCount);
+    Slow(benchmark::RegisterBenchmark(("restore/yara/" + n).c_str(),
+                                      [&package](auto& state) { LoadYaraRules(state, package); })
+             ->Unit(benchmark::kMillisecond),
+         package.paths.categoryCount);
 }
 
 }  // namespace fc::bench

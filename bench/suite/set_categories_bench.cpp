@@ -23,7 +23,7 @@ void SetWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackage
     }
     const auto bytes = std::filesystem::file_size(cache);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["cache_bytes"] = static_cast<double>(bytes);
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 // The floor under any cache writer: the cache file's bytes copied into a writable shared
@@ -47,19 +47,23 @@ void WriteThroughMapping(benchmark::State& state, const PreparedPackage& package
     }
     std::filesystem::remove(file);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
 }  // namespace
 
 void RegisterSetCategories(BenchHost& host, const PreparedPackage& package) {
     const std::string n = std::to_string(package.paths.categoryCount);
-    benchmark::RegisterBenchmark(("set_categories/fcat/" + n).c_str(), [&host,
-                                                                        &package](auto& state) {
-        SetWithFcat(state, host, package);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("set_categories/mmap/" + n).c_str(), [&package](auto& state) {
-        WriteThroughMapping(state, package);
-    })->Unit(benchmark::kMillisecond);
+    Slow(benchmark::RegisterBenchmark(
+             ("set_categories/fcat/" + n).c_str(),
+             [&host, &package](auto& state) { SetWithFcat(state, host, package); })
+             ->Unit(benchmark::kMillisecond),
+         package.paths.categoryCount);
+    Slow(benchmark::RegisterBenchmark(
+             ("set_categories/mmap/" + n).c_str(),
+             [&package](auto& state) { WriteThroughMapping(state, package); })
+             ->Unit(benchmark::kMillisecond),
+         package.paths.categoryCount);
 }
 
 }  // namespace fc::bench
