@@ -1,7 +1,8 @@
-// The cache file reader on small edits of a valid cache file: the input is a list of
-// (offset, byte) edits applied to a file compiled from a few categories that use every
-// kind of expression, and an optional cut, so most inputs keep the file's structure and
-// reach deep into the records.
+// The cache file reader on small edits of a valid cache file: the input chooses a base
+// file (compiled from a few categories that use every kind of expression a package can
+// hold, or from one category larger than a mapping window), an optional cut and a list of
+// (offset, byte) edits, so most inputs keep the file's structure and reach deep into the
+// records.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cache/cache_file.h"
@@ -58,9 +61,27 @@ constexpr char kCategories[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Categories>
 )";
 
-std::vector<std::uint8_t> CompileBase(fuzz::PackageHost& host) {
-    fuzz::WriteScratchFile(
-        "base.xml", {reinterpret_cast<const std::uint8_t*>(kCategories), sizeof kCategories - 1});
+// A category whose string lists make a cache file larger than one mapping window, so
+// that records cross window boundaries.
+std::string LargeCategories() {
+    std::string xml =
+        "<Categories><Category id=\"20000000-0000-0000-0000-000000000001\" name=\"L\">";
+    for (int rule = 0; rule < 40; ++rule) {
+        xml += "<Criteria weight=\"" + std::to_string(rule) + "\"><OrN>";
+        xml += "<In field=\"File.Name\" value=\"";
+        for (int name = 0; name < 500; ++name)
+            xml += (name ? "," : "") + std::to_string(rule) + "-name-" + std::to_string(name);
+        xml += "\"/><Like field=\"File.Path\" value=\"/opt/*/" + std::to_string(rule) +
+               "?\"/></OrN></Criteria>";
+    }
+    return xml + "</Category></Categories>";
+}
+
+// The cache file compiled from the category file `xml`, without the zero bytes that pad
+// it to whole mapping units.
+std::vector<std::uint8_t> CompileBase(fuzz::PackageHost& host, std::string_view xml) {
+    fuzz::WriteScratchFile("base.xml",
+                           {reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()});
     oqa::CreationParameters parameters;
     parameters.serviceLocator = host.Locator();
     const oqa::Ptr<oqa::IObject> object = fc::storage::CreateStorageFactory(parameters);
@@ -73,19 +94,26 @@ std::vector<std::uint8_t> CompileBase(fuzz::PackageHost& host) {
         source->GetCategories(categories.Ref()) != oqa::sOk)
         std::abort();
     const std::filesystem::path path = fuzz::ScratchRoot() / "base.cache";
+    std::error_code error;
+    std::filesystem::remove(path, error);
     fc::WriteCacheFile(fuzz::WidePath(path), categories.Get(), host.Tracer());
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    while (!bytes.empty() && bytes.back() == 0)
+        bytes.pop_back();
+    bytes.resize(bytes.size() + 8);  // a last field may end in zeros
+    return bytes;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz::PackageHost host;
-    static const std::vector<std::uint8_t> base = CompileBase(host);
+    static const std::vector<std::uint8_t> small = CompileBase(host, kCategories);
+    static const std::vector<std::uint8_t> large = CompileBase(host, LargeCategories());
 
     FuzzedDataProvider input(data, size);
-    std::vector<std::uint8_t> bytes = base;
+    std::vector<std::uint8_t> bytes = input.ConsumeBool() ? large : small;
     if (input.ConsumeBool())
         bytes.resize(input.ConsumeIntegralInRange<std::size_t>(0, bytes.size()));
     while (input.remaining_bytes() >= 3 && !bytes.empty()) {
