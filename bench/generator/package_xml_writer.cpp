@@ -87,6 +87,12 @@ std::string CategoryFileName(std::size_t number) {
 WrittenPackage WritePackageXml(const SyntheticPackage& package,
                                const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory);
+    // Category files left by an earlier run would be counted and parsed with this package.
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("categories-") && entry.path().extension() == ".xml")
+            std::filesystem::remove(entry.path());
+    }
     WrittenPackage written;
     written.indexFile = directory / kIndexFileName;
     written.files.push_back(written.indexFile);

@@ -19,8 +19,8 @@ struct WrittenPackage {
     std::uintmax_t totalBytes = 0;
 };
 
-// Writes into `directory` (created when missing); throws std::runtime_error when a file
-// cannot be written.
+// Writes into `directory` (created when missing; category files left there by an earlier
+// run are removed); throws std::runtime_error when a file cannot be written.
 WrittenPackage WritePackageXml(const SyntheticPackage& package,
                                const std::filesystem::path& directory);
 

@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <yara.h>
 
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
