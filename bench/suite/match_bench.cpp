@@ -92,16 +92,7 @@ void MatchCachedRecord(benchmark::State& state, const PreparedPackage& package) 
 // Every thread its own distinct records on the one shared categorizer.
 void MatchFromThreads(benchmark::State& state, const PreparedPackage& package,
                       std::vector<DescriptionCycle>& cycles) {
-    DescriptionCycle& files = cycles.at(static_cast<std::size_t>(state.thread_index()));
-    IFileCategorizer5& categorizer = *package.categorizer;
-    for (auto _ : state) {
-        oqa::Ptr<oqa::IEnumerator> matches;
-        if (OQA_FAILED(categorizer.MatchCategories(files.Next(), matches.Ref()))) {
-            state.SkipWithError("MatchCategories failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    MatchWithFcat(state, package, cycles.at(static_cast<std::size_t>(state.thread_index())));
 }
 
 }  // namespace
