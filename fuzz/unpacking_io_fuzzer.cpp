@@ -35,7 +35,7 @@ bool ReadAll(oqa::IIO* io, std::uint32_t chunk, std::vector<std::uint8_t>& conte
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const oqa::Ptr<fc::host::PackedIOFactory> factory =
         oqa::MakeObject<fc::host::PackedIOFactory>();
-    constexpr std::size_t kScriptSize = 16;
+    constexpr std::size_t kScriptSize = 32;
     constexpr std::uint64_t kMaxContent = 8u << 20;  // bounds the work of one input
     const std::size_t scriptSize = size < kScriptSize ? size : kScriptSize;
     FuzzedDataProvider script(data + size - scriptSize, scriptSize);
@@ -60,9 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int step = 0; step < 4 && script.remaining_bytes() > 0; ++step) {
         const auto origin = static_cast<oqa::storage::SeekOrigin>(
             script.ConsumeIntegralInRange<std::uint32_t>(0, 2));
-        const auto offset =
-            script.ConsumeIntegralInRange<std::int64_t>(-static_cast<std::int64_t>(contentSize) - 2,
-                                                        static_cast<std::int64_t>(contentSize) + 2);
+        // Mostly near the content, sometimes anywhere (overflowing sums included).
+        const std::int64_t offset = script.ConsumeBool()
+                                        ? script.ConsumeIntegral<std::int64_t>()
+                                        : script.ConsumeIntegralInRange<std::int64_t>(
+                                              -static_cast<std::int64_t>(contentSize) - 2,
+                                              static_cast<std::int64_t>(contentSize) + 2);
         std::uint64_t position = 0;
         unpacked->Seek(origin, offset, &position);
         if (unpacked->GetPos(&position) != oqa::sOk)
