@@ -50,7 +50,8 @@ void MatchWithFcat(benchmark::State& state, const PreparedPackage& package,
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.counters["categories"] = package.paths.categoryCount;
+    state.counters["categories"] =
+        benchmark::Counter(package.paths.categoryCount, benchmark::Counter::kAvgThreads);
 }
 
 void MatchWithYara(benchmark::State& state, const PreparedPackage& package,
@@ -65,7 +66,8 @@ void MatchWithYara(benchmark::State& state, const PreparedPackage& package,
         next = next + 1 == descriptions.size() ? 0 : next + 1;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.counters["categories"] = package.paths.categoryCount;
+    state.counters["categories"] =
+        benchmark::Counter(package.paths.categoryCount, benchmark::Counter::kAvgThreads);
 }
 
 void Register(const std::string& name, const PreparedPackage& package, DescriptionMaker make,
