@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "engine/cache/cache_file.h"
@@ -21,18 +23,37 @@
 namespace fuzz {
 namespace {
 
+constexpr std::string_view kScratchPrefix = "fcat-fuzz-";
+
+// libFuzzer ends a run without running static destructors, so directories of processes
+// that are gone are removed by the next one.
+void RemoveStaleScratchDirectories(const std::filesystem::path& base) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kScratchPrefix))
+            continue;
+        const std::string pid = name.substr(kScratchPrefix.size());
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (!std::filesystem::exists("/proc/" + pid, error) && !error)
+            std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
 std::filesystem::path MakeScratchRoot() {
     std::error_code error;
     std::filesystem::path base = "/dev/shm";
     if (!std::filesystem::is_directory(base, error))
         base = std::filesystem::temp_directory_path();
-    std::filesystem::path root = base / ("fcat-fuzz-" + std::to_string(::getpid()));
+    RemoveStaleScratchDirectories(base);
+    std::filesystem::path root = base / (std::string(kScratchPrefix) + std::to_string(::getpid()));
     std::filesystem::remove_all(root, error);
     std::filesystem::create_directories(root);
     return root;
 }
 
-// Removes the scratch directory when the process exits normally.
+// Removes the scratch directory when the process exits through exit().
 struct ScratchDirectory {
     std::filesystem::path root = MakeScratchRoot();
     ~ScratchDirectory() {

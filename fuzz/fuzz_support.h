@@ -24,7 +24,8 @@ namespace fuzz {
 oqa::Ptr<oqa::ITracer> MakeSilentTracer();
 
 // A directory of this process under /dev/shm (or the temporary directory), emptied when
-// created and removed at exit.
+// created and removed at exit; the directories of processes that are gone are removed
+// when it is made.
 const std::filesystem::path& ScratchRoot();
 
 // Writes `bytes` as the file `name` of the scratch directory (replaced whole); returns
