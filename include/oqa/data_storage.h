@@ -24,8 +24,8 @@ struct IIO : IObject {
     // newPosition may be null.
     virtual result_t Seek(storage::SeekOrigin origin, std::int64_t offset,
                           std::uint64_t* newPosition) noexcept = 0;  // slot 5
-    virtual result_t GetPos(std::uint64_t* position) noexcept = 0;  // slot 6
-    virtual result_t GetSize(std::uint64_t* size) noexcept = 0;     // slot 7
+    virtual result_t GetPos(std::uint64_t* position) noexcept = 0;   // slot 6
+    virtual result_t GetSize(std::uint64_t* size) noexcept = 0;      // slot 7
 
 protected:
     ~IIO() = default;

@@ -8,9 +8,9 @@ namespace oqa {
 // hands out one reference.
 struct IEnumerator : IObject {
     static constexpr InterfaceId Id = 0x267D18F9;
-    virtual result_t MoveNext() noexcept = 0;                 // slot 3
+    virtual result_t MoveNext() noexcept = 0;                     // slot 3
     virtual result_t GetCurrent(IObject** element) noexcept = 0;  // slot 4
-    virtual result_t Reset() noexcept = 0;                    // slot 5
+    virtual result_t Reset() noexcept = 0;                        // slot 5
 
 protected:
     ~IEnumerator() = default;

@@ -22,13 +22,14 @@ public:
     Ptr(std::nullptr_t) noexcept {}
     // Takes a new reference to a borrowed pointer.
     explicit Ptr(T* borrowed) noexcept : m_ptr(borrowed) {
-        if (m_ptr) m_ptr->AddRef();
+        if (m_ptr)
+            m_ptr->AddRef();
     }
     Ptr(const Ptr& other) noexcept : Ptr(other.m_ptr) {}
     Ptr(Ptr&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
     template <Interface U>
-        requires std::convertible_to<U*, T*>
-    Ptr(Ptr<U> other) noexcept : m_ptr(other.Detach()) {}
+    requires std::convertible_to<U*, T*> Ptr(Ptr<U> other)
+    noexcept : m_ptr(other.Detach()) {}
     ~Ptr() { Reset(); }
 
     Ptr& operator=(const Ptr& other) noexcept {
@@ -69,12 +70,14 @@ public:
     [[nodiscard]] T* Detach() noexcept { return std::exchange(m_ptr, nullptr); }
     // Hands a new reference to an out-parameter.
     void CopyTo(T** out) const noexcept {
-        if (m_ptr) m_ptr->AddRef();
+        if (m_ptr)
+            m_ptr->AddRef();
         *out = m_ptr;
     }
 
     void Reset() noexcept {
-        if (T* old = std::exchange(m_ptr, nullptr)) old->Release();
+        if (T* old = std::exchange(m_ptr, nullptr))
+            old->Release();
     }
     void swap(Ptr& other) noexcept { std::swap(m_ptr, other.m_ptr); }
 
@@ -89,7 +92,8 @@ private:
 template <Interface T, class U>
 Ptr<T> TryQuery(U* object) noexcept {
     Ptr<T> result;
-    if (object) object->QueryInterface(T::Id, result.RefVoid());
+    if (object)
+        object->QueryInterface(T::Id, result.RefVoid());
     return result;
 }
 

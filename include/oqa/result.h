@@ -12,7 +12,9 @@
 
 namespace oqa {
 
-constexpr result_t Code(std::uint32_t value) { return static_cast<result_t>(value); }
+constexpr result_t Code(std::uint32_t value) {
+    return static_cast<result_t>(value);
+}
 
 inline constexpr result_t sOk = 0;
 inline constexpr result_t sFalse = 1;

@@ -7,11 +7,11 @@ namespace oqa {
 
 // Trace levels used by the module.
 namespace trace_level {
-inline constexpr std::int32_t Error = 300;      // failures
-inline constexpr std::int32_t Warning = 500;    // skipped or ignored input
-inline constexpr std::int32_t Info = 700;       // lifecycle events
-inline constexpr std::int32_t Debug = 800;      // per-match lines
-inline constexpr std::int32_t Enlarge = 1000;   // not a level: asks for a larger buffer
+inline constexpr std::int32_t Error = 300;     // failures
+inline constexpr std::int32_t Warning = 500;   // skipped or ignored input
+inline constexpr std::int32_t Info = 700;      // lifecycle events
+inline constexpr std::int32_t Debug = 800;     // per-match lines
+inline constexpr std::int32_t Enlarge = 1000;  // not a level: asks for a larger buffer
 }  // namespace trace_level
 
 // The host's tracer. A record is one line of UTF-8 text built in a buffer the tracer

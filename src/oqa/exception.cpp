@@ -39,7 +39,8 @@ std::string Hex(std::uintptr_t value) {
 
 std::string FrameLine(std::size_t index, const StackFrame& frame) {
     std::string line = std::to_string(index);
-    if (line.size() < 2) line.insert(0, 2 - line.size(), ' ');
+    if (line.size() < 2)
+        line.insert(0, 2 - line.size(), ' ');
     line += "# ";
     if (frame.inModule) {
         line += frame.moduleName + "!" + frame.modulePath + "!" + Hex(frame.offset);

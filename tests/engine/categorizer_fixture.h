@@ -168,8 +168,9 @@ protected:
         EXPECT_EQ(m_rules->CreateRuleList(list.Ref()), oqa::sOk);
         for (const RuleSpec& definition : specs) {
             oqa::Ptr<IRule> rule;
-            EXPECT_EQ(m_rules->CreateRule(definition.expression.Get(), definition.weight, rule.Ref()),
-                      oqa::sOk);
+            EXPECT_EQ(
+                m_rules->CreateRule(definition.expression.Get(), definition.weight, rule.Ref()),
+                oqa::sOk);
             EXPECT_EQ(list->Add(rule.Get()), oqa::sOk);
         }
         oqa::Ptr<IRuleEnumerator> rules;
