@@ -1,5 +1,6 @@
 #include "engine/case_folding/case_folding.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,13 +44,28 @@ void AppendFolded(char32_t cp, std::u16string& out) {
     AppendCodePoint(cp, out);
 }
 
+// Folds the leading ASCII run straight into the output's storage (most texts are ASCII
+// throughout) and returns where it stopped. Both loops are branch-free per unit, so the
+// compiler can vectorise them.
+std::size_t FoldAsciiPrefix(std::u16string_view text, std::u16string& out) {
+    const std::size_t ascii = static_cast<std::size_t>(
+        std::find_if(text.begin(), text.end(), [](char16_t unit) { return unit >= 0x80; }) -
+        text.begin());
+    out.resize(ascii);
+    char16_t* const folded = out.data();
+    for (std::size_t i = 0; i < ascii; ++i) {
+        const char16_t unit = text[i];
+        const bool upper = static_cast<char16_t>(unit - u'A') < 26;
+        folded[i] = static_cast<char16_t>(unit + (upper ? 0x20 : 0));
+    }
+    return ascii;
+}
+
 }  // namespace
 
 void FoldCase(std::u16string_view text, std::u16string& out) {
-    out.clear();
-    out.reserve(text.size());
     const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = FoldAsciiPrefix(text, out); i < size; ++i) {
         const char16_t unit = text[i];
         if (unit < 0x80) {
             // ASCII folds only A..Z; the shortcut keeps the common case off the table.
