@@ -13,8 +13,8 @@ public:
 
     void AddRow(std::vector<std::string> cells);
     bool Empty() const noexcept { return m_rows.empty(); }
-    // Columns padded to their widest cell (counted in code points); the last column is
-    // not padded.
+    // Columns padded to their widest cell (in terminal columns); the last column is not
+    // padded.
     void Print(std::ostream& out) const;
 
 private:
@@ -22,7 +22,7 @@ private:
     std::vector<std::vector<std::string>> m_rows;
 };
 
-// The number of code points of UTF-8 text (what a terminal shows for most scripts).
+// The terminal columns UTF-8 text takes: one per code point, two for East Asian wide ones.
 std::size_t DisplayWidth(const std::string& utf8);
 
 }  // namespace fcat
