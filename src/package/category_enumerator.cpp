@@ -27,6 +27,8 @@ oqa::result_t CategoryEnumerator::MoveNext() noexcept {
 }
 
 oqa::result_t CategoryEnumerator::GetCurrent(oqa::IObject** element) noexcept try {
+    if (!element)
+        return oqa::eInvalidArgument;
     if (m_position == kBeforeFirst) {
         oqa::TraceRecord(m_creator->Tracer(), oqa::trace_level::Error)
             << "Call MoveNext() before GetCurrent()";
@@ -45,6 +47,8 @@ oqa::result_t CategoryEnumerator::Reset() noexcept {
 }
 
 oqa::result_t CategoryEnumerator::Clone(oqa::IEnumerator** clone) noexcept try {
+    if (!clone)
+        return oqa::eInvalidArgument;
     oqa::Ptr<CategoryEnumerator> copy = oqa::MakeObject<CategoryEnumerator>(m_creator, m_records);
     *clone = copy.Detach();
     return oqa::sOk;

@@ -26,6 +26,7 @@ public:
     // stays there and returns 1.
     oqa::result_t MoveNext() noexcept override;
     // Before the first MoveNext: 0x80000040, traced "Call MoveNext() before GetCurrent()".
+    // A null out-parameter (here and in Clone): 0x80000046.
     oqa::result_t GetCurrent(oqa::IObject** element) noexcept override;
     oqa::result_t Reset() noexcept override;
     // A new enumerator over the same records, before the first.

@@ -129,6 +129,10 @@ TEST_F(StorageTest, EnumeratorProtocol) {
     EXPECT_EQ(package_test::ShortId(package_test::CurrentCategory(clone.Get()).Get()),
               "000000000001");
 
+    // A null out-parameter is refused, never written through.
+    EXPECT_EQ(categories->GetCurrent(nullptr), oqa::eInvalidArgument);
+    EXPECT_EQ(cloneable->Clone(nullptr), oqa::eInvalidArgument);
+
     EXPECT_EQ(categories->Reset(), oqa::sOk);
     EXPECT_EQ(categories->MoveNext(), oqa::sOk);
     EXPECT_EQ(package_test::ShortId(package_test::CurrentCategory(categories.Get()).Get()),
