@@ -124,6 +124,41 @@ TEST_F(CliTest, ChangedPackageIsCompiledAgain) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST_F(CliTest, ChangedCategoryFileInASubdirectoryIsCompiledAgain) {
+    const auto dir = m_scratch.Root() / "nested";
+    std::filesystem::create_directories(dir / "categories");
+    WriteFile(dir / "index.xml", R"(<Package>
+  <Description PackageVersion="2025-01-02T03:04:05Z"/>
+  <Link file="categories/cats.xml"/>
+</Package>)");
+    const auto writeCategory = [&](const std::string& name) {
+        WriteFile(dir / "categories" / "cats.xml",
+                  R"(<Categories><Category id="44444444-4444-4444-4444-444444444444" name="Named">
+  <Criteria><Equal field="File.Name" value=")" +
+                      name + R"("/></Criteria></Category></Categories>)");
+    };
+    writeCategory("old");
+    const auto match = [&](const std::string& name) {
+        return m_fcat.Run({"--package", (dir / "index.xml").string(), "match", "--name", name});
+    };
+    EXPECT_EQ(match("old").exitCode, 0);
+    ::sleep(1);
+    writeCategory("new");
+    EXPECT_EQ(match("new").exitCode, 0);
+    EXPECT_EQ(match("old").exitCode, 1);
+}
+
+TEST_F(CliTest, StateIsSavedWhateverLiesAtAFixedTemporaryName) {
+    const auto index = WriteSmallPackage();
+    const auto state = m_scratch.Root() / "small.state";
+    // Left by another run (or another user): the state is written under a name of its own.
+    std::filesystem::create_directories(state.string() + ".tmp");
+    const RunResult result =
+        m_fcat.Run({"--package", index.string(), "--state", state.string(), "compile"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(state));
+}
+
 TEST_F(CliTest, JsonlBatchAnswersEveryLineAndReportsBadOnes) {
     const RunResult result = m_fcat.Run(OnExample({"match", "--jsonl"}),
                                         "{\"name\":\"bash\"}\n"

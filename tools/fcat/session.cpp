@@ -7,17 +7,29 @@
 
 #include "fcat/failure.h"
 #include "fcat/paths.h"
+#include "host/atomic_file_writer.h"
 #include "oqa/text.h"
 
 namespace fcat {
 namespace {
 
+// The newest modification time of the regular files in the directory and below it: a
+// package's category files may sit in subdirectories. Directory links are not followed. A
+// missing directory has no files; a walk that fails halfway counts as changed just now.
 std::filesystem::file_time_type NewestFileIn(const std::filesystem::path& directory) {
     auto newest = std::filesystem::file_time_type::min();
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (entry.is_regular_file(error))
-            newest = std::max(newest, entry.last_write_time(error));
+    auto it = std::filesystem::recursive_directory_iterator(
+        directory, std::filesystem::directory_options::skip_permission_denied, error);
+    if (error)
+        return newest;
+    for (const std::filesystem::recursive_directory_iterator end; it != end;) {
+        std::error_code entryError;
+        if (it->is_regular_file(entryError))
+            newest = std::max(newest, it->last_write_time(entryError));
+        it.increment(error);
+        if (error)
+            return std::filesystem::file_time_type::max();
     }
     return newest;
 }
@@ -27,18 +39,13 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Written to a temporary file first, so that a crash never leaves a torn state behind.
+// Written to a temporary file of its own first, so that neither a crash nor a concurrent
+// run ever leaves a torn state behind.
 void WriteBytesAtomically(const std::filesystem::path& file,
                           const std::vector<std::uint8_t>& bytes) {
-    const std::filesystem::path temporary = file.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-            throw Failure("cannot write the state file " + temporary.string());
-    }
-    std::filesystem::rename(temporary, file);
+    fc::host::AtomicFileWriter writer(file);
+    writer.Write(bytes);
+    writer.Commit();
 }
 
 }  // namespace
