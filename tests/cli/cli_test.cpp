@@ -148,6 +148,21 @@ TEST_F(CliTest, ChangedCategoryFileInASubdirectoryIsCompiledAgain) {
     EXPECT_EQ(match("old").exitCode, 1);
 }
 
+// A state remembers which package it was compiled from: another package given the same
+// cache and state files is compiled, not answered with the first one's categories.
+TEST_F(CliTest, AStateOfAnotherPackageIsNotRestored) {
+    const auto cache = (m_scratch.Root() / "shared.cache").string();
+    const auto state = (m_scratch.Root() / "shared.state").string();
+    const auto small = WriteSmallPackage();
+    const RunResult first = m_fcat.Run({"--package", small.string(), "--cache", cache, "--state",
+                                        state, "match", "--name", "tool"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const RunResult other = m_fcat.Run({"--package", ExamplePackage().string(), "--cache", cache,
+                                        "--state", state, "--json", "match", "--name", "bash"});
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(other.Json()["categories"][0]["name"], "Shells");
+}
+
 TEST_F(CliTest, StateIsSavedWhateverLiesAtAFixedTemporaryName) {
     const auto index = WriteSmallPackage();
     const auto state = m_scratch.Root() / "small.state";

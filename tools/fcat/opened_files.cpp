@@ -1,5 +1,7 @@
 #include "fcat/opened_files.h"
 
+#include <algorithm>
+
 #include "oqa/errors.h"
 #include "oqa/text.h"
 
@@ -40,6 +42,15 @@ void OpenedFiles::Add(std::string path) {
 std::string OpenedFiles::Last() const {
     const std::lock_guard lock(m_mutex);
     return m_paths.empty() ? std::string() : m_paths.back();
+}
+
+std::vector<std::string> OpenedFiles::All() const {
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::string> unique;
+    for (const std::string& path : m_paths)
+        if (std::find(unique.begin(), unique.end(), path) == unique.end())
+            unique.push_back(path);
+    return unique;
 }
 
 void OpenedFiles::Clear() {

@@ -17,6 +17,8 @@ public:
     void Add(std::string path);
     // The file opened last, or empty.
     std::string Last() const;
+    // Every file opened, in order, each once.
+    std::vector<std::string> All() const;
     void Clear();
 
 private:

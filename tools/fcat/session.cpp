@@ -1,5 +1,6 @@
 #include "fcat/session.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,25 +14,19 @@
 namespace fcat {
 namespace {
 
-// The newest modification time of the regular files in the directory and below it: a
-// package's category files may sit in subdirectories. Directory links are not followed. A
-// missing directory has no files; a walk that fails halfway counts as changed just now.
-std::filesystem::file_time_type NewestFileIn(const std::filesystem::path& directory) {
-    auto newest = std::filesystem::file_time_type::min();
-    std::error_code error;
-    auto it = std::filesystem::recursive_directory_iterator(
-        directory, std::filesystem::directory_options::skip_permission_denied, error);
-    if (error)
-        return newest;
-    for (const std::filesystem::recursive_directory_iterator end; it != end;) {
-        std::error_code entryError;
-        if (it->is_regular_file(entryError))
-            newest = std::max(newest, it->last_write_time(entryError));
-        it.increment(error);
-        if (error)
-            return std::filesystem::file_time_type::max();
-    }
-    return newest;
+// The files a compiled state was made from, one absolute path per line, kept beside the
+// state: the package's index file and every file the module opened while compiling.
+std::filesystem::path SourcesPath(const std::filesystem::path& state) {
+    return state.string() + ".sources";
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(std::move(line));
+    return lines;
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
@@ -156,12 +151,24 @@ oqa::Ptr<fc::IFileCategorizer5> Session::NewCategorizer() {
     return m_host->Create<fc::IFileCategorizer5>(fc::FileCategorizerClassId, &settings);
 }
 
+// The state serves when it was compiled from this package and none of the files it was
+// compiled from changed since. A source that is gone does not count: the cache file alone
+// can answer, as after a restart without the package.
 bool Session::StateIsCurrent() const {
     std::error_code error;
     const auto stateTime = std::filesystem::last_write_time(StatePath(), error);
     if (error)
         return false;
-    return NewestFileIn(PackagePath().parent_path()) <= stateTime;
+    const std::vector<std::string> sources = ReadLines(SourcesPath(StatePath()));
+    if (std::find(sources.begin(), sources.end(), PackagePath().string()) == sources.end())
+        return false;
+    for (const std::string& source : sources) {
+        std::error_code missing;
+        const auto time = std::filesystem::last_write_time(source, missing);
+        if (!missing && time > stateTime)
+            return false;
+    }
+    return true;
 }
 
 bool Session::TryRestore(fc::IFileCategorizer5& categorizer) {
@@ -182,9 +189,19 @@ void Session::Compile(fc::IFileCategorizer5& categorizer) {
     SaveState(categorizer);
 }
 
+// The list of sources is written first: a state is never newer than a list that does not
+// describe it.
 void Session::SaveState(fc::IFileCategorizer5& categorizer) {
     std::vector<std::uint8_t> state;
     CheckModule(categorizer.SaveState(&state), "cannot save the categorizer state");
+    std::vector<std::string> sources = m_opened.All();
+    if (std::find(sources.begin(), sources.end(), PackagePath().string()) == sources.end())
+        sources.insert(sources.begin(), PackagePath().string());
+    std::string list;
+    for (const std::string& source : sources)
+        list += source + "\n";
+    WriteBytesAtomically(SourcesPath(StatePath()),
+                         std::vector<std::uint8_t>(list.begin(), list.end()));
     WriteBytesAtomically(StatePath(), state);
 }
 
