@@ -1,5 +1,6 @@
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
+#include "oqa/out_param.h"
 #include "rules/rule_objects.h"
 
 namespace fc {
@@ -48,25 +49,14 @@ public:
           m_children(members.children),
           m_parents(members.parents) {}
 
-    oqa::result_t GetId(CategoryId* id) noexcept override {
-        if (!id)
-            return oqa::eInvalidArgument;
-        *id = m_id;
-        return oqa::sOk;
-    }
+    oqa::result_t GetId(CategoryId* id) noexcept override { return oqa::StoreOut(id, m_id); }
     oqa::result_t GetName(std::u16string* name) noexcept override try {
-        if (!name)
-            return oqa::eInvalidArgument;
-        *name = m_name;
-        return oqa::sOk;
+        return oqa::StoreOut(name, m_name);
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
     oqa::result_t GetDescription(std::u16string* description) noexcept override try {
-        if (!description)
-            return oqa::eInvalidArgument;
-        *description = m_description;
-        return oqa::sOk;
+        return oqa::StoreOut(description, m_description);
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }

@@ -8,6 +8,7 @@
 
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
+#include "oqa/out_param.h"
 #include "rules/expressions.h"
 
 namespace fc {
@@ -32,10 +33,7 @@ public:
         : m_tracer(tracer), m_field(field), m_values(values.begin(), values.end()) {}
 
     oqa::result_t GetField(EnumHolder* field) noexcept override {
-        if (!field)
-            return oqa::eInvalidArgument;
-        *field = EnumHolder(m_field);
-        return oqa::sOk;
+        return oqa::StoreOut(field, EnumHolder(m_field));
     }
     oqa::result_t GetValues(std::vector<std::u16string>* values) noexcept override try {
         if (!values)
@@ -97,16 +95,10 @@ public:
         return this->Apply3(visitor);
     }
     oqa::result_t GetField(EnumHolder* field) noexcept override {
-        if (!field)
-            return oqa::eInvalidArgument;
-        *field = EnumHolder(m_field);
-        return oqa::sOk;
+        return oqa::StoreOut(field, EnumHolder(m_field));
     }
     oqa::result_t GetValues(std::vector<ByteString>* values) noexcept override try {
-        if (!values)
-            return oqa::eInvalidArgument;
-        *values = m_values;
-        return oqa::sOk;
+        return oqa::StoreOut(values, m_values);
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
     }

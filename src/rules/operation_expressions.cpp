@@ -4,6 +4,7 @@
 
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
+#include "oqa/out_param.h"
 #include "rules/expressions.h"
 
 namespace fc {
@@ -19,30 +20,18 @@ public:
         return visitor->VisitStringOperation(this);
     }
     oqa::result_t GetField(EnumHolder* field) noexcept override {
-        if (!field)
-            return oqa::eInvalidArgument;
-        *field = EnumHolder(m_field);
-        return oqa::sOk;
+        return oqa::StoreOut(field, EnumHolder(m_field));
     }
     oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
-        if (!operation)
-            return oqa::eInvalidArgument;
-        *operation = EnumHolder(m_operation);
-        return oqa::sOk;
+        return oqa::StoreOut(operation, EnumHolder(m_operation));
     }
     oqa::result_t GetValue(std::u16string* value) noexcept override try {
-        if (!value)
-            return oqa::eInvalidArgument;
-        *value = m_value;
-        return oqa::sOk;
+        return oqa::StoreOut(value, m_value);
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
     oqa::result_t GetValueView(std::u16string_view* value) noexcept override {
-        if (!value)
-            return oqa::eInvalidArgument;
-        *value = m_value;
-        return oqa::sOk;
+        return oqa::StoreOut(value, m_value);
     }
 
 private:
@@ -61,30 +50,18 @@ public:
         return visitor->VisitVersionOperation(this);
     }
     oqa::result_t GetField(EnumHolder* field) noexcept override {
-        if (!field)
-            return oqa::eInvalidArgument;
-        *field = EnumHolder(m_field);
-        return oqa::sOk;
+        return oqa::StoreOut(field, EnumHolder(m_field));
     }
     oqa::result_t GetValue(VersionValue* value) noexcept override try {
-        if (!value)
-            return oqa::eInvalidArgument;
-        *value = m_value;
-        return oqa::sOk;
+        return oqa::StoreOut(value, m_value);
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
     oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
-        if (!operation)
-            return oqa::eInvalidArgument;
-        *operation = EnumHolder(m_operation);
-        return oqa::sOk;
+        return oqa::StoreOut(operation, EnumHolder(m_operation));
     }
     oqa::result_t GetValueView(const VersionValue** value) noexcept override {
-        if (!value)
-            return oqa::eInvalidArgument;
-        *value = &m_value;
-        return oqa::sOk;
+        return oqa::StoreOut(value, &m_value);
     }
 
 private:
@@ -103,22 +80,13 @@ public:
         return visitor->VisitNumberOperation(this);
     }
     oqa::result_t GetField(EnumHolder* field) noexcept override {
-        if (!field)
-            return oqa::eInvalidArgument;
-        *field = EnumHolder(m_field);
-        return oqa::sOk;
+        return oqa::StoreOut(field, EnumHolder(m_field));
     }
     oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
-        if (!operation)
-            return oqa::eInvalidArgument;
-        *operation = EnumHolder(m_operation);
-        return oqa::sOk;
+        return oqa::StoreOut(operation, EnumHolder(m_operation));
     }
     oqa::result_t GetValue(std::uint32_t* value) noexcept override {
-        if (!value)
-            return oqa::eInvalidArgument;
-        *value = m_value;
-        return oqa::sOk;
+        return oqa::StoreOut(value, m_value);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "engine/tree/category_enumerators.h"
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
+#include "oqa/out_param.h"
 
 namespace fc {
 
@@ -13,29 +14,16 @@ public:
     CachedCategory(oqa::ITracer* tracer, CategoryTreePtr tree, const CategoryNode& node)
         : m_tracer(tracer), m_tree(std::move(tree)), m_node(node) {}
 
-    oqa::result_t GetId(CategoryId* id) noexcept override try {
-        if (!id)
-            return oqa::eInvalidArgument;
-        *id = m_node.id;
-        return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
-    }
+    oqa::result_t GetId(CategoryId* id) noexcept override { return oqa::StoreOut(id, m_node.id); }
 
     oqa::result_t GetName(std::u16string* name) noexcept override try {
-        if (!name)
-            return oqa::eInvalidArgument;
-        *name = m_node.name;
-        return oqa::sOk;
+        return oqa::StoreOut(name, m_node.name);
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
     }
 
     oqa::result_t GetDescription(std::u16string* description) noexcept override try {
-        if (!description)
-            return oqa::eInvalidArgument;
-        *description = m_node.description;
-        return oqa::sOk;
+        return oqa::StoreOut(description, m_node.description);
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
     }
@@ -61,10 +49,8 @@ public:
 
 private:
     oqa::result_t HandOut(const std::vector<const CategoryNode*>& nodes, oqa::IEnumerator** out) {
-        if (!out)
-            return oqa::eInvalidArgument;
-        *out = MakeCategoryListEnumerator(m_tracer.Get(), m_tree, nodes).Detach();
-        return oqa::sOk;
+        return oqa::StoreOut(out,
+                             MakeCategoryListEnumerator(m_tracer.Get(), m_tree, nodes).Detach());
     }
 
     const oqa::Ptr<oqa::ITracer> m_tracer;
