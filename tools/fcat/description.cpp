@@ -3,22 +3,15 @@
 #include <stdexcept>
 
 #include "fc/category_id_text.h"
-#include "oqa/text.h"
+#include "fcat/text.h"
 #include "rules/value_parsing.h"
 
 namespace fcat {
 namespace {
 
-std::u16string Wide(const std::string& utf8) {
-    auto wide = oqa::Utf8ToUtf16(utf8);
-    if (!wide)
-        throw std::invalid_argument("text is not valid UTF-8: " + utf8);
-    return std::move(*wide);
-}
-
 void SetText(std::u16string& member, const std::optional<std::string>& value) {
     if (value)
-        member = Wide(*value);
+        member = Utf16(*value);
 }
 
 void SetVersion(fc::VersionValue& member, const std::optional<std::string>& value) {
@@ -123,14 +116,14 @@ DescriptionOptions DescriptionOptions::FromJson(const nlohmann::json& object) {
 
 fc::FileInfo5 DescribeFacts(const fc::host::FileFacts& facts) {
     fc::FileInfo5 info;
-    info.fileName = Wide(facts.name);
-    info.filePath = Wide(facts.path);
-    info.hash = Wide(facts.md5);
+    info.fileName = Utf16(facts.name);
+    info.filePath = Utf16(facts.path);
+    info.hash = Utf16(facts.md5);
     info.md5Hash = info.hash;
-    info.sha256Hash = Wide(facts.sha256);
+    info.sha256Hash = Utf16(facts.sha256);
     info.fileFormat = static_cast<std::uint32_t>(facts.format);
-    info.packageName = Wide(facts.packageName);
-    info.productName = Wide(facts.productName);
+    info.packageName = Utf16(facts.packageName);
+    info.productName = Utf16(facts.productName);
     if (!facts.productVersion.empty())
         info.productVersion = fc::ParseVersion(facts.productVersion);
     info.signatureFlags = facts.signatureFlags;

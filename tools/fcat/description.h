@@ -32,7 +32,8 @@ struct DescriptionOptions {
 };
 
 // The description: the facts of `file` (when given), then every option that is set.
-// Throws std::invalid_argument for a malformed category id or text that is not UTF-8.
+// Throws std::invalid_argument for a malformed category id, Failure for text that is not
+// UTF-8.
 fc::FileInfo5 BuildDescription(const DescriptionOptions& options,
                                const fc::host::FileFacts* fileFacts);
 

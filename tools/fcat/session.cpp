@@ -9,7 +9,6 @@
 #include "fcat/failure.h"
 #include "fcat/paths.h"
 #include "host/atomic_file_writer.h"
-#include "oqa/text.h"
 
 namespace fcat {
 namespace {
@@ -44,17 +43,6 @@ void WriteBytesAtomically(const std::filesystem::path& file,
 }
 
 }  // namespace
-
-std::string Utf8(std::u16string_view text) {
-    return oqa::Utf16ToUtf8Lossy(text);
-}
-
-std::u16string Utf16(const std::string& text) {
-    auto wide = oqa::Utf8ToUtf16(text);
-    if (!wide)
-        throw Failure("not valid UTF-8: " + text);
-    return std::move(*wide);
-}
 
 Session::Session(GlobalOptions options) : m_options(std::move(options)) {
     fc::host::HostOptions hostOptions;

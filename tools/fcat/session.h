@@ -12,6 +12,7 @@
 
 #include "fc/fc.h"
 #include "fcat/opened_files.h"
+#include "fcat/text.h"
 #include "host/fileinfo/file_info_provider.h"
 #include "host/host.h"
 
@@ -91,9 +92,5 @@ private:
     std::once_flag m_providerOnce;
     std::unique_ptr<fc::host::FileInfoProvider> m_provider;
 };
-
-// Text of a module string for output.
-std::string Utf8(std::u16string_view text);
-std::u16string Utf16(const std::string& text);
 
 }  // namespace fcat
