@@ -217,6 +217,34 @@ TEST_F(CliTest, ScanDescribesFilesFromDiskAndSurvivesLinkLoops) {
     EXPECT_EQ(scan.at("summary").back().at("files"), 1);  // notes.txt: no category
 }
 
+TEST_F(CliTest, MatchFileStartsFromTheFileAndOptionsOverrideIt) {
+    const auto index = WriteSmallPackage();
+    const auto script = m_scratch.Root() / "run.sh";
+    WriteFile(script, "#!/bin/sh\n");
+    const auto match = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"--package", index.string(), "--json",
+                                              "match",     "--file",       script.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const RunResult result = m_fcat.Run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return Ids(result.Json());
+    };
+    const std::string scripts = "22222222-2222-2222-2222-222222222222";
+    const std::string tools = "11111111-1111-1111-1111-111111111111";
+    EXPECT_EQ(match({}), (std::vector<std::string>{scripts}));  // File.Format 3 from the content
+    EXPECT_EQ(match({"--name", "tool"}),
+              (std::vector<std::string>{scripts, tools}));  // weights 7, 5
+    EXPECT_EQ(match({"--name", "tool", "--file-format", "0"}), (std::vector<std::string>{tools}));
+}
+
+TEST_F(CliTest, MatchNamesCategoriesInTheRequestedLocale) {
+    const RunResult result =
+        m_fcat.Run(OnExample({"--json", "match", "--name", "bash", "--locale", "fr-FR"}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.Json()["categories"][0]["name"], "Shells");
+    EXPECT_EQ(result.Json()["categories"][0]["description"], "Interpréteurs de commandes");
+}
+
 TEST_F(CliTest, FileinfoKeysFieldsByPackageNames) {
     const auto file = m_scratch.Root() / "script.sh";
     WriteFile(file, "#!/bin/sh\n");
