@@ -7,6 +7,7 @@
 #include "fc/class_ids.h"
 #include "fc/expression.h"
 #include "fc/file_categorizer.h"
+#include "fc/file_categorizer_explain.h"
 #include "fc/file_info.h"
 #include "fc/localization.h"
 #include "fc/rule.h"

@@ -9,6 +9,7 @@
 
 #include "engine/cache/cache_file.h"
 #include "engine/categorizer/trace_origins.h"
+#include "engine/explain/tree_explanation.h"
 #include "engine/file_info/file_info_record.h"
 #include "engine/tree/cached_category.h"
 #include "engine/tree/category_enumerators.h"
@@ -18,6 +19,7 @@
 #include "engine/tree/match_order.h"
 #include "engine/tree/match_result_cache.h"
 #include "fc/category_factory.h"
+#include "fc/file_categorizer_explain.h"
 #include "oqa/allocator.h"
 #include "oqa/check.h"
 #include "oqa/errors.h"
@@ -58,7 +60,8 @@ private:
 
 class FileCategorizer final
     : public oqa::Object<FileCategorizer, IFileCategorizer, IFileCategorizer2, IFileCategorizer3,
-                         IFileCategorizer4, IFileCategorizer5, ICategorySource, ICategoryLookup> {
+                         IFileCategorizer4, IFileCategorizer5, ICategorySource, ICategoryLookup,
+                         IFileCategorizerExplain> {
 public:
     FileCategorizer(oqa::IServiceLocator* serviceLocator, const FileCategorizerSettings& settings)
         : m_serviceLocator(serviceLocator),
@@ -124,6 +127,17 @@ public:
     oqa::result_t GetCategoryById(const CategoryId& id, ICategory** category) noexcept override;
     oqa::result_t GetCategoriesByIds(const std::vector<CategoryId>& ids,
                                      oqa::IEnumerator** categories) noexcept override;
+
+    // IFileCategorizerExplain
+    oqa::result_t Explain(const FileInfo5& file, const ExplainRequest& request,
+                          Explanation* explanation) noexcept override try {
+        if (!explanation)
+            return oqa::eInvalidArgument;
+        *explanation = ExplainTree(*RequireTree(), FileInfoRecord(file), request);
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
 
 private:
     template <class Description>

@@ -1,0 +1,408 @@
+#include "engine/explain/explain_visitor.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "engine/explain/test_names.h"
+#include "engine/match/operation_evaluation.h"
+#include "fc/category.h"
+#include "fc/category_id_text.h"
+#include "oqa/check.h"
+#include "oqa/errors.h"
+#include "oqa/exception.h"
+#include "oqa/limits.h"
+#include "oqa/ptr.h"
+#include "rules/enum_holder.h"
+
+namespace fc::detail {
+
+namespace {
+
+std::u16string Decimal(std::uint32_t number) {
+    const std::string text = std::to_string(number);
+    return {text.begin(), text.end()};
+}
+
+std::u16string Ascii(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+ExplainedTest MakeTest(std::string field, std::string operation, ValueKind kind,
+                       std::vector<std::u16string> values, std::u16string record, bool holds) {
+    ExplainedTest test;
+    test.field = std::move(field);
+    test.operation = std::move(operation);
+    test.kind = kind;
+    test.values = std::move(values);
+    test.record = std::move(record);
+    test.holds = holds;
+    return test;
+}
+
+void ThrowIfFailed(oqa::result_t result) {
+    if (OQA_FAILED(result))
+        OQA_CHECK(result);
+}
+
+// Recognises the chain that a number In list (Or of Equal tests) or NotIn list (And of
+// NotEqual tests) becomes: logical nodes of one family whose leaves are all number tests
+// of that one operation on one field. Reads the tree through its getters only.
+class NumberListProbe final : public oqa::StackObject<IExpressionVisitor2> {
+public:
+    explicit NumberListProbe(bool orFamily) noexcept : m_orFamily(orFamily) {}
+
+    // True when `e` is such a chain of at least two tests.
+    bool Probe(IExpression* e) noexcept { return Walk(e) && m_shapeHolds && m_values.size() >= 2; }
+    FieldId Field() const noexcept { return *m_field; }
+    std::vector<std::uint32_t> Values() const { return m_values; }
+
+    oqa::result_t VisitAnd(IAndExpression* e) noexcept override { return Binary(e, false); }
+    oqa::result_t VisitOr(IOrExpression* e) noexcept override { return Binary(e, true); }
+    oqa::result_t VisitAndN(IAndNExpression* e) noexcept override { return Nary(e, false); }
+    oqa::result_t VisitOrN(IOrNExpression* e) noexcept override { return Nary(e, true); }
+    oqa::result_t VisitNumberOperation(INumberOperationExpression* e) noexcept override try {
+        EnumHolder field;
+        EnumHolder operation;
+        std::uint32_t value = 0;
+        if (e->GetField(&field) != oqa::sOk || e->GetOperation(&operation) != oqa::sOk ||
+            e->GetValue(&value) != oqa::sOk)
+            return Refuse();
+        const auto expected = m_orFamily ? NumberOperation::Equal : NumberOperation::NotEqual;
+        if (ReadHolder(operation) != static_cast<std::uint32_t>(expected))
+            return Refuse();
+        const FieldId id = ReadHolder(field);
+        if (m_field && *m_field != id)
+            return Refuse();
+        m_field = id;
+        m_values.push_back(value);
+        return oqa::sOk;
+    } catch (...) {
+        return Refuse();
+    }
+    oqa::result_t VisitStringOperation(IStringOperationExpression*) noexcept override {
+        return Refuse();
+    }
+    oqa::result_t VisitVersionOperation(IVersionOperationExpression*) noexcept override {
+        return Refuse();
+    }
+    oqa::result_t VisitNot(INotExpression*) noexcept override { return Refuse(); }
+    oqa::result_t VisitCategory(ICategoryExpression*) noexcept override { return Refuse(); }
+    oqa::result_t VisitFileFlag(IFileFlagExpression*) noexcept override { return Refuse(); }
+    oqa::result_t VisitInList(IInListExpression*) noexcept override { return Refuse(); }
+    oqa::result_t VisitNotInList(INotInListExpression*) noexcept override { return Refuse(); }
+
+private:
+    oqa::result_t Refuse() noexcept {
+        m_shapeHolds = false;
+        return oqa::eNotMatched;
+    }
+    bool Walk(IExpression* e) noexcept {
+        if (!e || ++m_depth > oqa::kMaxExpressionDepth)
+            return false;
+        const bool walked = e->Apply(this) == oqa::sOk;
+        --m_depth;
+        return walked;
+    }
+    template <class BinaryExpression>
+    oqa::result_t Binary(BinaryExpression* e, bool orFamily) noexcept {
+        if (orFamily != m_orFamily)
+            return Refuse();
+        oqa::Ptr<IExpression> left;
+        oqa::Ptr<IExpression> right;
+        if (e->GetLeftExpression(left.Ref()) != oqa::sOk || !Walk(left.Get()) ||
+            e->GetRightExpression(right.Ref()) != oqa::sOk || !Walk(right.Get()))
+            return Refuse();
+        return oqa::sOk;
+    }
+    template <class NaryExpression>
+    oqa::result_t Nary(NaryExpression* e, bool orFamily) noexcept try {
+        if (orFamily != m_orFamily)
+            return Refuse();
+        std::vector<oqa::Ptr<IExpression>> operands;
+        if (e->GetExpressions(&operands) != oqa::sOk)
+            return Refuse();
+        for (const auto& operand : operands) {
+            if (!Walk(operand.Get()))
+                return Refuse();
+        }
+        return oqa::sOk;
+    } catch (...) {
+        return Refuse();
+    }
+
+    const bool m_orFamily;
+    bool m_shapeHolds = true;
+    std::size_t m_depth = 0;
+    std::optional<FieldId> m_field;
+    std::vector<std::uint32_t> m_values;
+};
+
+}  // namespace
+
+// One logical level for the time of a visit; too many is refused as matching refuses it.
+class ExplainVisitor::Level {
+public:
+    explicit Level(std::size_t& depth) : m_depth(depth) {
+        if (++m_depth > oqa::kMaxExpressionDepth) {
+            --m_depth;
+            OQA_THROW(oqa::ResultCodeException, "Expression nested too deeply", oqa::eOutOfRange);
+        }
+    }
+    ~Level() { --m_depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+private:
+    std::size_t& m_depth;
+};
+
+RuleOutcome ExplainVisitor::Evaluate(IExpression* expression) {
+    m_path.clear();
+    m_failure = nullptr;
+    return Operand(expression, {});
+}
+
+template <class Body>
+oqa::result_t ExplainVisitor::Guard(Body&& body) noexcept {
+    try {
+        body();
+        return oqa::sOk;
+    } catch (...) {
+        m_failure = std::current_exception();
+        return oqa::ResultFromCurrentException(nullptr);
+    }
+}
+
+RuleOutcome ExplainVisitor::Operand(IExpression* operand, std::string step) {
+    if (!operand)
+        OQA_THROW(oqa::ResultCodeException, "Missing operand", oqa::eNotInitialized);
+    const bool named = !step.empty();
+    if (named)
+        m_path.push_back(std::move(step));
+    const oqa::result_t result = operand->Apply(this);
+    if (named)
+        m_path.pop_back();
+    if (result != oqa::sOk) {
+        if (m_failure)
+            std::rethrow_exception(std::exchange(m_failure, nullptr));
+        OQA_CHECK(result);
+    }
+    return std::move(m_outcome);
+}
+
+void ExplainVisitor::Leaf(ExplainedTest test) {
+    std::string path;
+    for (const std::string& step : m_path)
+        path += step + " > ";
+    test.path = path + test.operation;
+    test.negated = false;
+    m_outcome.holds = test.holds;
+    m_outcome.tests.clear();
+    m_outcome.tests.push_back(std::move(test));
+}
+
+oqa::result_t ExplainVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept {
+    return Guard([&] {
+        EnumHolder field;
+        EnumHolder operation;
+        std::u16string value;
+        ThrowIfFailed(e->GetField(&field));
+        ThrowIfFailed(e->GetOperation(&operation));
+        ThrowIfFailed(e->GetValue(&value));
+        const std::u16string& text = m_record.StringField(ReadHolder(field));
+        const bool holds = EvaluateStringOperation(ReadHolder(operation), text, value);
+        Leaf(MakeTest(FieldName(ValueKind::String, ReadHolder(field)),
+                      OperationName(ReadHolder(operation)), ValueKind::String, {value}, text,
+                      holds));
+    });
+}
+
+oqa::result_t ExplainVisitor::VisitVersionOperation(IVersionOperationExpression* e) noexcept {
+    return Guard([&] {
+        EnumHolder field;
+        EnumHolder operation;
+        VersionValue value;
+        ThrowIfFailed(e->GetField(&field));
+        ThrowIfFailed(e->GetOperation(&operation));
+        ThrowIfFailed(e->GetValue(&value));
+        const VersionValue& version = m_record.VersionField(ReadHolder(field));
+        const bool holds = EvaluateVersionOperation(ReadHolder(operation), version, value);
+        Leaf(MakeTest(FieldName(ValueKind::Version, ReadHolder(field)),
+                      OperationName(ReadHolder(operation)), ValueKind::Version, {value.text},
+                      version.text, holds));
+    });
+}
+
+oqa::result_t ExplainVisitor::VisitNumberOperation(INumberOperationExpression* e) noexcept {
+    return Guard([&] {
+        EnumHolder field;
+        EnumHolder operation;
+        std::uint32_t value = 0;
+        ThrowIfFailed(e->GetField(&field));
+        ThrowIfFailed(e->GetOperation(&operation));
+        ThrowIfFailed(e->GetValue(&value));
+        const std::uint32_t number = m_record.NumberField(ReadHolder(field));
+        const bool holds = EvaluateNumberOperation(ReadHolder(operation), number, value);
+        Leaf(MakeTest(FieldName(ValueKind::Number, ReadHolder(field)),
+                      NumberOperationName(ReadHolder(operation)), ValueKind::Number,
+                      {Decimal(value)}, Decimal(number), holds));
+    });
+}
+
+bool ExplainVisitor::NumberList(IExpression* e, bool orFamily) {
+    NumberListProbe probe(orFamily);
+    if (!probe.Probe(e))
+        return false;
+    std::vector<std::uint32_t> values = probe.Values();
+    const std::uint32_t number = m_record.NumberField(probe.Field());
+    const bool member = std::find(values.begin(), values.end(), number) != values.end();
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    ExplainedTest test =
+        MakeTest(FieldName(ValueKind::Number, probe.Field()), orFamily ? "In" : "NotIn",
+                 ValueKind::Number, {}, Decimal(number), orFamily ? member : !member);
+    for (const std::uint32_t value : values)
+        test.values.push_back(Decimal(value));
+    Leaf(std::move(test));
+    return true;
+}
+
+// Operands stand last first: the one at index i of n was written at position n - i.
+template <class BinaryExpression>
+void ExplainVisitor::VisitBinaryNode(BinaryExpression* e, const char* name, bool stopAt) {
+    const Level level(m_depth);
+    if (NumberList(e, stopAt))
+        return;
+    oqa::Ptr<IExpression> left;
+    OQA_CHECK(e->GetLeftExpression(left.Ref()));
+    RuleOutcome first = Operand(left.Get(), std::string(name) + "[2]");
+    if (first.holds == stopAt) {
+        m_outcome = std::move(first);
+        return;
+    }
+    oqa::Ptr<IExpression> right;
+    OQA_CHECK(e->GetRightExpression(right.Ref()));
+    RuleOutcome second = Operand(right.Get(), std::string(name) + "[1]");
+    // The right operand decides; when it agrees with the left one's "go on" value both
+    // counted.
+    if (second.holds != stopAt)
+        second.tests.insert(second.tests.begin(), first.tests.begin(), first.tests.end());
+    m_outcome = std::move(second);
+}
+
+template <class NaryExpression>
+void ExplainVisitor::VisitNaryNode(NaryExpression* e, const char* name, bool stopAt) {
+    const Level level(m_depth);
+    if (NumberList(e, stopAt))
+        return;
+    std::vector<oqa::Ptr<IExpression>> operands;
+    OQA_CHECK(e->GetExpressions(&operands));
+    RuleOutcome all;
+    all.holds = !stopAt;
+    const std::size_t count = operands.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        RuleOutcome operand =
+            Operand(operands[i].Get(), std::string(name) + "[" + std::to_string(count - i) + "]");
+        if (operand.holds == stopAt) {
+            m_outcome = std::move(operand);
+            return;
+        }
+        all.tests.insert(all.tests.end(), operand.tests.begin(), operand.tests.end());
+    }
+    m_outcome = std::move(all);
+}
+
+oqa::result_t ExplainVisitor::VisitAnd(IAndExpression* e) noexcept {
+    return Guard([&] { VisitBinaryNode(e, "And", false); });
+}
+
+oqa::result_t ExplainVisitor::VisitOr(IOrExpression* e) noexcept {
+    return Guard([&] { VisitBinaryNode(e, "Or", true); });
+}
+
+oqa::result_t ExplainVisitor::VisitAndN(IAndNExpression* e) noexcept {
+    return Guard([&] { VisitNaryNode(e, "AndN", false); });
+}
+
+oqa::result_t ExplainVisitor::VisitOrN(IOrNExpression* e) noexcept {
+    return Guard([&] { VisitNaryNode(e, "OrN", true); });
+}
+
+oqa::result_t ExplainVisitor::VisitNot(INotExpression* e) noexcept {
+    return Guard([&] {
+        const Level level(m_depth);
+        oqa::Ptr<IExpression> operand;
+        OQA_CHECK(e->GetExpression(operand.Ref()));
+        RuleOutcome outcome = Operand(operand.Get(), "Not");
+        outcome.holds = !outcome.holds;
+        for (ExplainedTest& test : outcome.tests)
+            test.negated = !test.negated;
+        m_outcome = std::move(outcome);
+    });
+}
+
+oqa::result_t ExplainVisitor::VisitCategory(ICategoryExpression* e) noexcept {
+    return Guard([&] {
+        // As in matching, the expression's category is read only when the file lists ids.
+        std::u16string listed;
+        std::optional<CategoryId> expressionId;
+        bool holds = false;
+        for (const CategoryId& id : m_record.CategoryIds()) {
+            if (!expressionId) {
+                oqa::Ptr<ICategory> category;
+                OQA_CHECK(e->GetCategory(category.Ref()));
+                if (!category)
+                    OQA_CHECK(oqa::eNotInitialized);
+                CategoryId read;
+                OQA_CHECK(category->GetId(&read));
+                expressionId = read;
+            }
+            listed += (listed.empty() ? u"" : u", ") + Ascii(FormatCategoryId(id));
+            holds = holds || id == *expressionId;
+        }
+        ExplainedTest test =
+            MakeTest("Category.Id", "Listed", ValueKind::String, {}, listed, holds);
+        // Without listed ids the category is not read, so its id stays unknown here.
+        oqa::Ptr<ICategory> category;
+        CategoryId id;
+        if (e->GetCategory(category.Ref()) == oqa::sOk && category &&
+            category->GetId(&id) == oqa::sOk)
+            test.values.push_back(Ascii(FormatCategoryId(id)));
+        Leaf(std::move(test));
+    });
+}
+
+oqa::result_t ExplainVisitor::VisitFileFlag(IFileFlagExpression*) noexcept {
+    return Guard([&] {
+        Leaf(MakeTest("File.Flag", "Set", ValueKind::Number, {}, m_record.FileFlag() ? u"1" : u"0",
+                      m_record.FileFlag()));
+    });
+}
+
+template <class ListExpression>
+void ExplainVisitor::VisitListNode(ListExpression* e, const char* operation,
+                                   oqa::result_t matchingAnswer) {
+    EnumHolder field;
+    OQA_CHECK(e->GetField(&field));
+    oqa::Ptr<ListExpression> list;
+    OQA_CHECK(e->QueryInterface(ListExpression::Id, list.RefVoid()));
+    const std::u16string& text = m_record.StringField(ReadHolder(field));
+    const oqa::result_t membership = list->Contains(text);
+    ThrowIfFailed(membership);
+    ExplainedTest test = MakeTest(FieldName(ValueKind::String, ReadHolder(field)), operation,
+                                  ValueKind::String, {}, text, membership == matchingAnswer);
+    OQA_CHECK(list->GetValues(&test.values));
+    std::sort(test.values.begin(), test.values.end());
+    Leaf(std::move(test));
+}
+
+oqa::result_t ExplainVisitor::VisitInList(IInListExpression* e) noexcept {
+    return Guard([&] { VisitListNode(e, "In", oqa::sOk); });
+}
+
+oqa::result_t ExplainVisitor::VisitNotInList(INotInListExpression* e) noexcept {
+    return Guard([&] { VisitListNode(e, "NotIn", oqa::sFalse); });
+}
+
+}  // namespace fc::detail
