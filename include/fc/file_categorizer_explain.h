@@ -50,7 +50,8 @@ struct ExplainedTest {
     bool negated = false;  // under an odd number of Not nodes
 };
 
-// One rule of a category with the tests that decided its outcome, in evaluation order.
+// One rule of a category with the tests that decided its outcome, in the order they stand
+// in the package.
 struct ExplainedRule {
     std::uint32_t index = 0;   // in the category's rule (or exclusion-rule) list, from 1
     std::uint32_t weight = 0;  // the stored weight (the bits of the signed weight)
@@ -67,7 +68,7 @@ struct ExplainedCategory {
     std::uint32_t weight = 0;  // matched: the category's weight
     // Matched: the one rule that gave the weight (the first matching rule of the largest
     // weight). Not matched: the exclusion rule that held, alone; otherwise every rule, each
-    // with the first test that failed.
+    // with the first (in package order) of the tests that made it fail.
     std::vector<ExplainedRule> rules;
 };
 

@@ -313,9 +313,9 @@ TEST_F(ExplanationTest, NamesTheDecidingRuleAndItsTests) {
         std::u16string record;
     };
     const std::vector<Row> expected = {
-        {"AndN[3] > In", "File.Format", "In", {u"1", u"3"}, u"1"},
-        {"AndN[2] > FlagSet", "Signature.Flags", "FlagSet", {u"1"}, u"1"},
         {"AndN[1] > Like", "File.Name", "Like", {u"gcc-*"}, u"gcc-12"},
+        {"AndN[2] > FlagSet", "Signature.Flags", "FlagSet", {u"1"}, u"1"},
+        {"AndN[3] > In", "File.Format", "In", {u"1", u"3"}, u"1"},
     };
     const auto& tests = first.rules[0].tests;
     ASSERT_EQ(tests.size(), expected.size());

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     fcat::AddLocalesCommand(app, context);
     fcat::AddLintCommand(app, context);
     fcat::AddPackCommands(app, context);
+    fcat::AddExplainCommand(app, context);
 
     try {
         app.parse(argc, argv);

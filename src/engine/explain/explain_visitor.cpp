@@ -159,8 +159,15 @@ private:
 
 RuleOutcome ExplainVisitor::Evaluate(IExpression* expression) {
     m_path.clear();
+    m_place.clear();
     m_failure = nullptr;
-    return Operand(expression, {});
+    Outcome outcome = Operand(expression, {}, 0);
+    std::stable_sort(outcome.tests.begin(), outcome.tests.end(),
+                     [](const PlacedTest& a, const PlacedTest& b) { return a.place < b.place; });
+    RuleOutcome rule{outcome.holds, {}};
+    for (PlacedTest& placed : outcome.tests)
+        rule.tests.push_back(std::move(placed.test));
+    return rule;
 }
 
 template <class Body>
@@ -174,15 +181,20 @@ oqa::result_t ExplainVisitor::Guard(Body&& body) noexcept {
     }
 }
 
-RuleOutcome ExplainVisitor::Operand(IExpression* operand, std::string step) {
+ExplainVisitor::Outcome ExplainVisitor::Operand(IExpression* operand, std::string step,
+                                                std::uint32_t place) {
     if (!operand)
         OQA_THROW(oqa::ResultCodeException, "Missing operand", oqa::eNotInitialized);
     const bool named = !step.empty();
-    if (named)
+    if (named) {
         m_path.push_back(std::move(step));
+        m_place.push_back(place);
+    }
     const oqa::result_t result = operand->Apply(this);
-    if (named)
+    if (named) {
         m_path.pop_back();
+        m_place.pop_back();
+    }
     if (result != oqa::sOk) {
         if (m_failure)
             std::rethrow_exception(std::exchange(m_failure, nullptr));
@@ -199,7 +211,7 @@ void ExplainVisitor::Leaf(ExplainedTest test) {
     test.negated = false;
     m_outcome.holds = test.holds;
     m_outcome.tests.clear();
-    m_outcome.tests.push_back(std::move(test));
+    m_outcome.tests.push_back({m_place, std::move(test)});
 }
 
 oqa::result_t ExplainVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept {
@@ -276,14 +288,14 @@ void ExplainVisitor::VisitBinaryNode(BinaryExpression* e, const char* name, bool
         return;
     oqa::Ptr<IExpression> left;
     OQA_CHECK(e->GetLeftExpression(left.Ref()));
-    RuleOutcome first = Operand(left.Get(), std::string(name) + "[2]");
+    Outcome first = Operand(left.Get(), std::string(name) + "[2]", 2);
     if (first.holds == stopAt) {
         m_outcome = std::move(first);
         return;
     }
     oqa::Ptr<IExpression> right;
     OQA_CHECK(e->GetRightExpression(right.Ref()));
-    RuleOutcome second = Operand(right.Get(), std::string(name) + "[1]");
+    Outcome second = Operand(right.Get(), std::string(name) + "[1]", 1);
     // The right operand decides; when it agrees with the left one's "go on" value both
     // counted.
     if (second.holds != stopAt)
@@ -298,12 +310,13 @@ void ExplainVisitor::VisitNaryNode(NaryExpression* e, const char* name, bool sto
         return;
     std::vector<oqa::Ptr<IExpression>> operands;
     OQA_CHECK(e->GetExpressions(&operands));
-    RuleOutcome all;
+    Outcome all;
     all.holds = !stopAt;
     const std::size_t count = operands.size();
     for (std::size_t i = 0; i < count; ++i) {
-        RuleOutcome operand =
-            Operand(operands[i].Get(), std::string(name) + "[" + std::to_string(count - i) + "]");
+        const auto place = static_cast<std::uint32_t>(count - i);
+        Outcome operand = Operand(operands[i].Get(),
+                                  std::string(name) + "[" + std::to_string(place) + "]", place);
         if (operand.holds == stopAt) {
             m_outcome = std::move(operand);
             return;
@@ -334,10 +347,10 @@ oqa::result_t ExplainVisitor::VisitNot(INotExpression* e) noexcept {
         const Level level(m_depth);
         oqa::Ptr<IExpression> operand;
         OQA_CHECK(e->GetExpression(operand.Ref()));
-        RuleOutcome outcome = Operand(operand.Get(), "Not");
+        Outcome outcome = Operand(operand.Get(), "Not", 1);
         outcome.holds = !outcome.holds;
-        for (ExplainedTest& test : outcome.tests)
-            test.negated = !test.negated;
+        for (PlacedTest& placed : outcome.tests)
+            placed.test.negated = !placed.test.negated;
         m_outcome = std::move(outcome);
     });
 }

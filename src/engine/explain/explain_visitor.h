@@ -21,6 +21,7 @@
 // stack for one rule on one thread; the record is borrowed and must outlive it.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ namespace fc::detail {
 
 struct RuleOutcome {
     bool holds = false;
-    std::vector<ExplainedTest> tests;  // the deciding tests, in evaluation order
+    std::vector<ExplainedTest> tests;  // the deciding tests, in package order
 };
 
 class ExplainVisitor final : public oqa::StackObject<IExpressionVisitor2> {
@@ -59,11 +60,22 @@ public:
 private:
     class Level;
 
+    // A deciding test with its operand positions from the root (package order).
+    struct PlacedTest {
+        std::vector<std::uint32_t> place;
+        ExplainedTest test;
+    };
+    struct Outcome {
+        bool holds = false;
+        std::vector<PlacedTest> tests;  // in evaluation order
+    };
+
     // Runs one visit body, turning what it throws into a stored failure and a code.
     template <class Body>
     oqa::result_t Guard(Body&& body) noexcept;
-    // Applies an operand under the path component `step` and returns its outcome.
-    RuleOutcome Operand(IExpression* operand, std::string step);
+    // Applies an operand under the path component `step` (at package position `place`,
+    // 0 for none) and returns its outcome.
+    Outcome Operand(IExpression* operand, std::string step, std::uint32_t place);
     // A leaf's outcome under the current path.
     void Leaf(ExplainedTest test);
 
@@ -79,8 +91,9 @@ private:
 
     const FileInfoRecord& m_record;
     std::vector<std::string> m_path;
+    std::vector<std::uint32_t> m_place;
     std::size_t m_depth = 0;
-    RuleOutcome m_outcome;
+    Outcome m_outcome;
     std::exception_ptr m_failure;
 };
 

@@ -40,5 +40,7 @@ void AddLocalizeCommand(CLI::App& app, CommandContext& context);
 void AddLocalesCommand(CLI::App& app, CommandContext& context);
 void AddLintCommand(CLI::App& app, CommandContext& context);
 void AddPackCommands(CLI::App& app, CommandContext& context);
+// Policy tools: explain a match, compare two packages over files, suggest a package.
+void AddExplainCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace fcat

@@ -7,6 +7,8 @@
 #include "fcat/category_view.h"
 #include "fcat/commands/command_context.h"
 #include "fcat/description.h"
+#include "fcat/description_flags.h"
+#include "fcat/explanation_view.h"
 #include "fcat/failure.h"
 #include "fcat/matching.h"
 #include "fcat/table.h"
@@ -19,42 +21,31 @@ struct MatchOptions {
     bool best = false;
     int interfaceVersion = 5;
     bool jsonl = false;
+    bool explain = false;
     std::optional<std::string> locale;
 };
 
-void AddDescriptionOptions(CLI::App& command, DescriptionOptions& d) {
-    command.add_option("--vendor", d.vendor, "Vendor.Name");
-    command.add_option("--product", d.product, "Product.Name");
-    command.add_option("--name", d.name, "File.Name");
-    command.add_option("--path", d.path, "File.Path");
-    command.add_option("--file-version", d.fileVersion, "File.Version, as text (1.2.3.4)");
-    command.add_option("--product-version", d.productVersion, "Product.Version, as text");
-    command.add_option("--os-version", d.osVersion, "Os.Version, as text");
-    command.add_option("--hash", d.hash, "Hash (the MD5 field)");
-    command.add_option("--cert-thumbprint", d.certThumbprint, "Certificate.Thumbprint");
-    command.add_option("--cert-public-key", d.certPublicKey, "Certificate.PublicKey");
-    command.add_option("--cert-issuer", d.certIssuer, "Certificate.Issuer");
-    command.add_option("--cert-serial", d.certSerial, "Certificate.Serial");
-    command.add_option("--cert-subject", d.certSubject, "Certificate.Subject");
-    command.add_option("--package-name", d.packageName, "Package.Name");
-    command.add_option("--market-category", d.marketCategory, "MarketCategory");
-    command.add_option("--signature-flags", d.signatureFlags, "Signature.Flags (number)");
-    command.add_option("--rep-status", d.repStatus, "File.RepStatus (number)");
-    command.add_option("--file-format", d.fileFormat, "File.Format (number)");
-    command.add_option("--md5", d.md5, "File.Md5Hash");
-    command.add_option("--sha256", d.sha256, "File.Sha256Hash");
-    command.add_option("--domain", d.domain, "Domain (number)");
-    command.add_option("--category-id", d.categoryIds,
-                       "A category the file belongs to (repeatable, in order)");
-    command.add_flag("--file-flag", d.fileFlag, "Set the file flag");
-    command.add_option("--file", d.file, "Start from the description of this file on disk");
-}
+struct MatchResult {
+    std::vector<CategoryView> views;
+    std::optional<fc::Explanation> explanation;  // with --explain
+};
 
-nlohmann::json MatchJson(const std::vector<CategoryView>& views) {
+// With an explanation, every category also carries "weight" and the deciding "rule".
+nlohmann::json MatchJson(const MatchResult& result) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& view : views)
-        list.push_back(ToJson(view));
-    return {{"matched", !views.empty()}, {"categories", list}};
+    for (const auto& view : result.views) {
+        nlohmann::json json = ToJson(view);
+        if (result.explanation) {
+            for (const auto& explained : result.explanation->categories) {
+                if (explained.id == view.id) {
+                    json["weight"] = explained.weight;
+                    json["rule"] = ToJson(explained.rules.front());
+                }
+            }
+        }
+        list.push_back(std::move(json));
+    }
+    return {{"matched", !result.views.empty()}, {"categories", list}};
 }
 
 void PrintMatches(const std::vector<CategoryView>& views) {
@@ -68,16 +59,15 @@ void PrintMatches(const std::vector<CategoryView>& views) {
     table.Print(std::cout);
 }
 
-std::vector<CategoryView> Match(Matcher& matcher, Session& session, const MatchOptions& options,
-                                const DescriptionOptions& description) {
-    std::optional<fc::host::FileFacts> facts;
-    if (description.file)
-        facts = session.Describe(*description.file);
-    const fc::FileInfo5 info = BuildDescription(description, facts ? &*facts : nullptr);
-    std::vector<CategoryView> views;
+MatchResult Match(Matcher& matcher, Session& session, const MatchOptions& options,
+                  const DescriptionOptions& description) {
+    const fc::FileInfo5 info = DescribeForMatch(session, description);
+    MatchResult result;
     for (const auto& category : matcher.Match(info, options.best, options.interfaceVersion))
-        views.push_back(ViewCategory(*category, session, options.locale));
-    return views;
+        result.views.push_back(ViewCategory(*category, session, options.locale));
+    if (options.explain)
+        result.explanation = Explain(matcher.Categorizer(), info, false);
+    return result;
 }
 
 // One JSON description per line of stdin, one JSON result per line of stdout. A line
@@ -123,6 +113,8 @@ void AddMatchCommand(CLI::App& app, CommandContext& context) {
         "--jsonl", options->jsonl,
         "Read one JSON description per line from stdin, write one JSON result per line");
     command->add_option("--locale", options->locale, "Localized names, e.g. de-DE");
+    command->add_flag("--explain", options->explain,
+                      "Also name the rule that matched each category (see fcat explain)");
     command->callback([&context, options] {
         Session& session = context.GetSession();
         Matcher matcher(session.Categorizer());
@@ -130,13 +122,17 @@ void AddMatchCommand(CLI::App& app, CommandContext& context) {
             context.exitCode = RunBatch(matcher, session, *options);
             return;
         }
-        const auto views = Match(matcher, session, *options, options->description);
+        const MatchResult result = Match(matcher, session, *options, options->description);
         if (context.options.json) {
-            std::cout << MatchJson(views).dump(2) << '\n';
+            std::cout << MatchJson(result).dump(2) << '\n';
         } else {
-            PrintMatches(views);
+            PrintMatches(result.views);
+            for (const auto& explained : result.explanation ? result.explanation->categories
+                                                            : std::vector<fc::ExplainedCategory>{})
+                std::cout << "  " << Utf8(explained.name) << ": "
+                          << RuleSummary(explained.rules.front()) << '\n';
         }
-        context.exitCode = views.empty() ? kExitNoMatch : kExitSuccess;
+        context.exitCode = result.views.empty() ? kExitNoMatch : kExitSuccess;
     });
 }
 
