@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     fcat::AddLintCommand(app, context);
     fcat::AddPackCommands(app, context);
     fcat::AddExplainCommand(app, context);
+    fcat::AddDiffCommand(app, context);
 
     try {
         app.parse(argc, argv);

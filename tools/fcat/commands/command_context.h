@@ -42,5 +42,6 @@ void AddLintCommand(CLI::App& app, CommandContext& context);
 void AddPackCommands(CLI::App& app, CommandContext& context);
 // Policy tools: explain a match, compare two packages over files, suggest a package.
 void AddExplainCommand(CLI::App& app, CommandContext& context);
+void AddDiffCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace fcat

@@ -1,0 +1,124 @@
+#include "fcat/file_inventory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "fcat/description.h"
+#include "fcat/failure.h"
+
+namespace fcat {
+
+namespace {
+
+InventoryFile FromDisk(const std::string& path, Session& session) {
+    InventoryFile file{path, {}, {}};
+    try {
+        file.description = DescribeFacts(session.Describe(path));
+    } catch (const std::exception& e) {
+        file.error = e.what();
+    }
+    return file;
+}
+
+InventoryFile FromLine(const nlohmann::json& line, Session& session) {
+    if (!line.is_object() || !line.contains("path") || !line["path"].is_string())
+        throw std::invalid_argument("an inventory line needs a \"path\"");
+    const std::string path = line["path"];
+    if (line.contains("error"))
+        return {path, {}, line["error"].is_string() ? line["error"].get<std::string>() : "error"};
+    if (line.contains("facts"))
+        return {path, BuildDescription(DescriptionOptions::FromJson(line["facts"]), nullptr), {}};
+    if (line.contains("categories"))
+        return FromDisk(path, session);
+    return {path, BuildDescription(DescriptionOptions::FromJson(line), nullptr), {}};
+}
+
+std::vector<std::filesystem::path> CollectFiles(const std::vector<std::string>& roots,
+                                                std::vector<InventoryFile>& skipped) {
+    std::vector<std::filesystem::path> files;
+    for (const std::string& root : roots) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(root, error)) {
+            files.emplace_back(root);
+            continue;
+        }
+        if (!std::filesystem::is_directory(root, error)) {
+            skipped.push_back({root, {}, error ? error.message() : "not a file or directory"});
+            continue;
+        }
+        auto it = std::filesystem::recursive_directory_iterator(
+            root, std::filesystem::directory_options::skip_permission_denied, error);
+        for (; !error && it != std::filesystem::recursive_directory_iterator();
+             it.increment(error)) {
+            std::error_code typeError;
+            if (it->is_regular_file(typeError))
+                files.push_back(it->path());
+            else if (it->is_symlink(typeError) && !std::filesystem::exists(it->path(), typeError))
+                skipped.push_back({it->path().string(), {}, "broken symbolic link"});
+        }
+        if (error)
+            skipped.push_back({root, {}, error.message()});
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+std::vector<InventoryFile> ReadInventory(std::istream& in, Session& session) {
+    std::vector<InventoryFile> files;
+    std::string text;
+    for (std::size_t number = 1; std::getline(in, text); ++number) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        try {
+            files.push_back(FromLine(nlohmann::json::parse(text), session));
+        } catch (const std::exception& e) {
+            throw Failure("inventory line " + std::to_string(number) + ": " + e.what());
+        }
+    }
+    return files;
+}
+
+std::vector<InventoryFile> ScanInventory(const std::vector<std::string>& paths, Session& session,
+                                         unsigned jobs) {
+    std::vector<InventoryFile> skipped;
+    const auto found = CollectFiles(paths, skipped);
+    std::vector<InventoryFile> files(found.size());
+    const bool progress = ::isatty(STDERR_FILENO) == 1;
+    std::atomic<std::size_t> done{0};
+    std::mutex progressMutex;
+    ParallelFor(found.size(), jobs, [&](std::size_t i) {
+        files[i] = FromDisk(found[i].string(), session);
+        const std::size_t count = ++done;
+        if (progress && (count % 64 == 0 || count == found.size())) {
+            const std::lock_guard lock(progressMutex);
+            std::cerr << "\rdescribing: " << count << "/" << found.size() << " files" << std::flush;
+        }
+    });
+    if (progress && !found.empty())
+        std::cerr << "\r\033[K" << std::flush;
+    files.insert(files.end(), skipped.begin(), skipped.end());
+    return files;
+}
+
+void ParallelFor(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i; (i = next++) < count;)
+            work(i);
+    };
+    std::vector<std::jthread> workers;
+    for (unsigned j = 1; j < std::min<std::size_t>(std::max(jobs, 1u), count); ++j)
+        workers.emplace_back(run);
+    run();
+}
+
+}  // namespace fcat
