@@ -10,6 +10,7 @@
 #include "fcat/category_view.h"
 #include "fcat/commands/command_context.h"
 #include "fcat/failure.h"
+#include "fcat/graphviz.h"
 #include "fcat/table.h"
 
 namespace fcat {
@@ -17,6 +18,7 @@ namespace {
 
 struct CategoriesOptions {
     bool tree = false;
+    bool dot = false;
     std::optional<std::string> locale;
 };
 
@@ -68,6 +70,20 @@ std::string IdNames(const std::vector<fc::CategoryId>& ids,
     return names;
 }
 
+// Parents point to their children; a category of several parents has several arrows in.
+void PrintDot(const std::vector<CategoryView>& views) {
+    std::cout << "digraph categories {\n  rankdir=LR;\n  node [shape=box];\n";
+    for (const auto& view : views)
+        std::cout << "  " << DotText(fc::FormatCategoryId(view.id))
+                  << " [label=" << DotText(view.name) << ", tooltip=" << DotText(view.description)
+                  << "];\n";
+    for (const auto& view : views)
+        for (const auto& child : view.children)
+            std::cout << "  " << DotText(fc::FormatCategoryId(view.id)) << " -> "
+                      << DotText(fc::FormatCategoryId(child)) << ";\n";
+    std::cout << "}\n";
+}
+
 void PrintTable(const std::vector<CategoryView>& views) {
     Table table({"ID", "NAME", "DESCRIPTION", "CHILDREN", "PARENTS"});
     for (const auto& view : views)
@@ -82,12 +98,18 @@ void AddCategoriesCommand(CLI::App& app, CommandContext& context) {
     auto options = std::make_shared<CategoriesOptions>();
     CLI::App* command = app.add_subcommand(
         "categories", "List every category of the package with its children and parents.");
-    command->footer("Example: fcat categories --tree --locale de-DE");
+    command->footer(
+        "Example: fcat categories --tree --locale de-DE\n         fcat categories --dot | dot "
+        "-Tsvg "
+        "> categories.svg");
     command->add_flag("--tree", options->tree, "Show the hierarchy as an indented tree");
+    command->add_flag("--dot", options->dot, "Write the hierarchy as a Graphviz graph");
     command->add_option("--locale", options->locale, "Localized names, e.g. fr-FR");
     command->callback([&context, options] {
         const auto views = PackageCategoryViews(context.GetSession(), options->locale);
-        if (context.options.json) {
+        if (options->dot) {
+            PrintDot(views);
+        } else if (context.options.json) {
             nlohmann::json list = nlohmann::json::array();
             for (const auto& view : views)
                 list.push_back(ToJson(view, true));

@@ -13,6 +13,7 @@
 #include "fcat/explanation_view.h"
 #include "fcat/failure.h"
 #include "fcat/file_inventory.h"
+#include "fcat/graphviz.h"
 #include "fcat/table.h"
 #include "fcat/text.h"
 
@@ -243,25 +244,6 @@ void PrintDiff(const std::vector<FileChange>& changes) {
     for (const auto& [id, count] : CountByCategory(changes))
         categories.AddRow({std::to_string(count.gained), std::to_string(count.lost), count.name});
     categories.Print(std::cout);
-}
-
-// A quoted Graphviz string of the lines, joined by Graphviz's line break.
-std::string DotText(const std::vector<std::string>& lines) {
-    std::string quoted = "\"";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            quoted += "\\n";
-        for (const char c : lines[i]) {
-            if (c == '"' || c == '\\')
-                quoted += '\\';
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string DotText(const std::string& text) {
-    return DotText(std::vector<std::string>{text});
 }
 
 // Categories as nodes (green when they gain files, red when they lose them) and, for every
