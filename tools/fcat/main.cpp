@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     fcat::AddPackCommands(app, context);
     fcat::AddExplainCommand(app, context);
     fcat::AddDiffCommand(app, context);
+    fcat::AddSuggestCommand(app, context);
 
     try {
         app.parse(argc, argv);

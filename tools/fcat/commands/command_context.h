@@ -43,5 +43,6 @@ void AddPackCommands(CLI::App& app, CommandContext& context);
 // Policy tools: explain a match, compare two packages over files, suggest a package.
 void AddExplainCommand(CLI::App& app, CommandContext& context);
 void AddDiffCommand(CLI::App& app, CommandContext& context);
+void AddSuggestCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace fcat
