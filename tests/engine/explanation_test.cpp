@@ -355,6 +355,62 @@ TEST_F(ExplanationTest, NamesTheDecidingRuleAndItsTests) {
     EXPECT_EQ(Explain(*categorizer, file).categories.size(), other.categories.size());
 }
 
+TEST_F(ExplanationTest, ReportsANumberListAsTheOneTestItWasWrittenAs) {
+    const auto format = [&](NumberOperation operation, std::uint32_t value) {
+        return Number(operation, number_field::FileFormat, value);
+    };
+    const auto equal = NumberOperation::Equal;
+    const auto notEqual = NumberOperation::NotEqual;
+    struct Case {
+        const char* name;
+        oqa::Ptr<IExpression> rule;
+        std::vector<std::string> paths;  // of the deciding tests, for a file of format 5
+    };
+    const std::vector<Case> cases = {
+        {"In list", Or(format(equal, 1).Get(), format(equal, 2).Get()), {"In"}},
+        {"NotIn list", And(format(notEqual, 1).Get(), format(notEqual, 2).Get()), {"NotIn"}},
+        {"In list as OrN",
+         Nary(false, {format(equal, 3), format(equal, 4), format(equal, 5)}),
+         {"In"}},
+        {"two fields",
+         Or(format(equal, 1).Get(), Number(equal, number_field::SignatureFlags, 2).Get()),
+         {"Or[1] > Equal", "Or[2] > Equal"}},
+        {"two operations",
+         Or(format(equal, 1).Get(), format(notEqual, 5).Get()),
+         {"Or[1] > NotEqual", "Or[2] > Equal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto categorizer = MakeCategorizer();
+        ASSERT_EQ(categorizer->SetCategories(Categories({{Id(1), {{1, c.rule}}}}).Get()), oqa::sOk);
+        FileInfo5 file;
+        file.fileFormat = 5;
+        const Explanation explanation = Explain(*categorizer, file, true);
+        const auto& category = explanation.categories.empty() ? explanation.misses.at(0)
+                                                              : explanation.categories.at(0);
+        // A miss keeps only its first failed test.
+        std::vector<std::string> paths;
+        for (const ExplainedTest& test : category.rules.at(0).tests)
+            paths.push_back(test.path);
+        const std::vector<std::string> expected =
+            explanation.categories.empty() ? std::vector<std::string>{c.paths.front()} : c.paths;
+        EXPECT_EQ(paths, expected);
+    }
+    // The folded list carries every member and decides membership.
+    const auto categorizer = MakeCategorizer();
+    ASSERT_EQ(
+        categorizer->SetCategories(
+            Categories({{Id(1), {{1, Or(format(equal, 9).Get(), format(equal, 1).Get())}}}}).Get()),
+        oqa::sOk);
+    FileInfo5 file;
+    file.fileFormat = 9;
+    const ExplainedTest test = Explain(*categorizer, file).categories.at(0).rules.at(0).tests.at(0);
+    EXPECT_EQ(test.values, (std::vector<std::u16string>{u"1", u"9"}));
+    EXPECT_EQ(test.record, u"9");
+    EXPECT_EQ(test.field, "File.Format");
+    EXPECT_TRUE(test.holds);
+}
+
 TEST_F(ExplanationTest, FailsLikeMatchingBeforeCategoriesAndOnNullOutput) {
     const auto categorizer = MakeCategorizer();
     auto explain = oqa::TryQuery<IFileCategorizerExplain>(categorizer.Get());
