@@ -45,6 +45,9 @@ void RegisterRestore(BenchHost& host, const PreparedPackage& package);
 void RegisterMatch(const PreparedPackage& package);
 // Result-cache hits, the non-ASCII description, and matching from several threads.
 void RegisterMatchVariants(const PreparedPackage& package);
+// The explanation of a match (with and without the misses) against MatchCategories of the
+// same records.
+void RegisterExplain(const PreparedPackage& package);
 // Case folding of a path against a plain copy.
 void RegisterCaseFolding();
 

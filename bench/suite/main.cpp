@@ -88,6 +88,7 @@ int main(int argc, char** argv) try {
             fc::bench::RegisterRestore(host, *package);
         }
         fc::bench::RegisterMatch(*package);
+        fc::bench::RegisterExplain(*package);
         if (n == 10000)
             fc::bench::RegisterMatchVariants(*package);
     }

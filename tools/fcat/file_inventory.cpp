@@ -33,8 +33,15 @@ InventoryFile FromLine(const nlohmann::json& line, Session& session) {
     const std::string path = line["path"];
     if (line.contains("error"))
         return {path, {}, line["error"].is_string() ? line["error"].get<std::string>() : "error"};
-    if (line.contains("facts"))
-        return {path, BuildDescription(DescriptionOptions::FromJson(line["facts"]), nullptr), {}};
+    if (line.contains("facts")) {
+        // Facts that leave out the path or name take them from the line's path.
+        nlohmann::json facts = line["facts"];
+        if (facts.is_object() && !facts.contains("path"))
+            facts["path"] = path;
+        if (facts.is_object() && !facts.contains("name"))
+            facts["name"] = std::filesystem::path(path).filename().string();
+        return {path, BuildDescription(DescriptionOptions::FromJson(facts), nullptr), {}};
+    }
     if (line.contains("categories"))
         return FromDisk(path, session);
     return {path, BuildDescription(DescriptionOptions::FromJson(line), nullptr), {}};

@@ -4,8 +4,9 @@
 //
 // An inventory line is {"path": P, "categories": [...], "facts": {...}} with the facts
 // keyed like `fcat match --jsonl` input, {"path": P, "error": MESSAGE} for a file the scan
-// could not read, or a bare `match --jsonl` description that has a "path". A line without
-// facts is described from disk when its file is there.
+// could not read, or a bare `match --jsonl` description that has a "path". Facts without
+// "path" or "name" take them from the line's path; a line without facts is described from
+// disk when its file is there.
 
 #include <cstddef>
 #include <filesystem>

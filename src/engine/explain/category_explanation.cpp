@@ -28,7 +28,7 @@ ExplainedCategory ExplainCategory(const ExplainSubject& subject, detail::Explain
     category.name = subject.name;
     category.description = subject.description;
     for (std::size_t i = 0; i < subject.exclusionRules.size(); ++i) {
-        detail::RuleOutcome outcome = visitor.Evaluate(subject.exclusionRules[i].expression);
+        detail::RuleOutcome outcome = visitor.Evaluate(subject.exclusionRules[i].expression, 0);
         if (outcome.holds) {
             category.rules.push_back(
                 Explained(i, subject.exclusionRules[i], true, std::move(outcome)));
@@ -39,13 +39,12 @@ ExplainedCategory ExplainCategory(const ExplainSubject& subject, detail::Explain
     std::vector<ExplainedRule> failed;
     for (std::size_t i = 0; i < subject.rules.size(); ++i) {
         const ExplainSubjectRule& rule = subject.rules[i];
-        detail::RuleOutcome outcome = visitor.Evaluate(rule.expression);
+        // A miss keeps the first test that failed.
+        detail::RuleOutcome outcome = visitor.Evaluate(rule.expression, wantMiss ? 1 : 0);
         if (outcome.holds) {
             if (!deciding || rule.weight > deciding->weight)
                 deciding = Explained(i, rule, false, std::move(outcome));
         } else if (wantMiss && !deciding) {
-            // The nearest miss: the first test that failed.
-            outcome.tests.resize(std::min<std::size_t>(outcome.tests.size(), 1));
             failed.push_back(Explained(i, rule, false, std::move(outcome)));
         }
     }

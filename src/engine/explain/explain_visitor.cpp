@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "engine/explain/test_names.h"
@@ -157,17 +158,37 @@ private:
     std::size_t& m_depth;
 };
 
-RuleOutcome ExplainVisitor::Evaluate(IExpression* expression) {
-    m_path.clear();
+RuleOutcome ExplainVisitor::Evaluate(IExpression* expression, std::size_t keepWhenFails) {
+    m_steps.clear();
     m_place.clear();
     m_failure = nullptr;
-    Outcome outcome = Operand(expression, {}, 0);
+    Outcome outcome = Operand(expression, nullptr, 0);
     std::stable_sort(outcome.tests.begin(), outcome.tests.end(),
                      [](const PlacedTest& a, const PlacedTest& b) { return a.place < b.place; });
+    const std::size_t kept =
+        outcome.holds ? outcome.tests.size() : std::min(keepWhenFails, outcome.tests.size());
     RuleOutcome rule{outcome.holds, {}};
-    for (PlacedTest& placed : outcome.tests)
-        rule.tests.push_back(std::move(placed.test));
+    for (std::size_t i = 0; i < kept; ++i)
+        rule.tests.push_back(Finished(std::move(outcome.tests[i])));
     return rule;
+}
+
+ExplainedTest ExplainVisitor::Finished(PlacedTest placed) {
+    ExplainedTest& test = placed.test;
+    for (std::size_t i = 0; i < placed.steps.size(); ++i) {
+        test.path += placed.steps[i];
+        if (placed.place[i] != 0)
+            test.path += "[" + std::to_string(placed.place[i]) + "]";
+        test.path += " > ";
+    }
+    test.path += test.operation;
+    if (placed.inList)
+        OQA_CHECK(placed.inList->GetValues(&test.values));
+    if (placed.notInList)
+        OQA_CHECK(placed.notInList->GetValues(&test.values));
+    if (placed.inList || placed.notInList)
+        std::sort(test.values.begin(), test.values.end());
+    return std::move(test);
 }
 
 template <class Body>
@@ -181,18 +202,17 @@ oqa::result_t ExplainVisitor::Guard(Body&& body) noexcept {
     }
 }
 
-ExplainVisitor::Outcome ExplainVisitor::Operand(IExpression* operand, std::string step,
+ExplainVisitor::Outcome ExplainVisitor::Operand(IExpression* operand, const char* step,
                                                 std::uint32_t place) {
     if (!operand)
         OQA_THROW(oqa::ResultCodeException, "Missing operand", oqa::eNotInitialized);
-    const bool named = !step.empty();
-    if (named) {
-        m_path.push_back(std::move(step));
+    if (step) {
+        m_steps.push_back(step);
         m_place.push_back(place);
     }
     const oqa::result_t result = operand->Apply(this);
-    if (named) {
-        m_path.pop_back();
+    if (step) {
+        m_steps.pop_back();
         m_place.pop_back();
     }
     if (result != oqa::sOk) {
@@ -203,15 +223,12 @@ ExplainVisitor::Outcome ExplainVisitor::Operand(IExpression* operand, std::strin
     return std::move(m_outcome);
 }
 
-void ExplainVisitor::Leaf(ExplainedTest test) {
-    std::string path;
-    for (const std::string& step : m_path)
-        path += step + " > ";
-    test.path = path + test.operation;
+void ExplainVisitor::Leaf(ExplainedTest test, IInListExpression* inList,
+                          INotInListExpression* notInList) {
     test.negated = false;
     m_outcome.holds = test.holds;
     m_outcome.tests.clear();
-    m_outcome.tests.push_back({m_place, std::move(test)});
+    m_outcome.tests.push_back({m_place, m_steps, std::move(test), inList, notInList});
 }
 
 oqa::result_t ExplainVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept {
@@ -288,14 +305,14 @@ void ExplainVisitor::VisitBinaryNode(BinaryExpression* e, const char* name, bool
         return;
     oqa::Ptr<IExpression> left;
     OQA_CHECK(e->GetLeftExpression(left.Ref()));
-    Outcome first = Operand(left.Get(), std::string(name) + "[2]", 2);
+    Outcome first = Operand(left.Get(), name, 2);
     if (first.holds == stopAt) {
         m_outcome = std::move(first);
         return;
     }
     oqa::Ptr<IExpression> right;
     OQA_CHECK(e->GetRightExpression(right.Ref()));
-    Outcome second = Operand(right.Get(), std::string(name) + "[1]", 1);
+    Outcome second = Operand(right.Get(), name, 1);
     // The right operand decides; when it agrees with the left one's "go on" value both
     // counted.
     if (second.holds != stopAt)
@@ -315,8 +332,7 @@ void ExplainVisitor::VisitNaryNode(NaryExpression* e, const char* name, bool sto
     const std::size_t count = operands.size();
     for (std::size_t i = 0; i < count; ++i) {
         const auto place = static_cast<std::uint32_t>(count - i);
-        Outcome operand = Operand(operands[i].Get(),
-                                  std::string(name) + "[" + std::to_string(place) + "]", place);
+        Outcome operand = Operand(operands[i].Get(), name, place);
         if (operand.holds == stopAt) {
             m_outcome = std::move(operand);
             return;
@@ -347,7 +363,7 @@ oqa::result_t ExplainVisitor::VisitNot(INotExpression* e) noexcept {
         const Level level(m_depth);
         oqa::Ptr<IExpression> operand;
         OQA_CHECK(e->GetExpression(operand.Ref()));
-        Outcome outcome = Operand(operand.Get(), "Not", 1);
+        Outcome outcome = Operand(operand.Get(), "Not", 0);
         outcome.holds = !outcome.holds;
         for (PlacedTest& placed : outcome.tests)
             placed.test.negated = !placed.test.negated;
@@ -405,9 +421,10 @@ void ExplainVisitor::VisitListNode(ListExpression* e, const char* operation,
     ThrowIfFailed(membership);
     ExplainedTest test = MakeTest(FieldName(ValueKind::String, ReadHolder(field)), operation,
                                   ValueKind::String, {}, text, membership == matchingAnswer);
-    OQA_CHECK(list->GetValues(&test.values));
-    std::sort(test.values.begin(), test.values.end());
-    Leaf(std::move(test));
+    if constexpr (std::is_same_v<ListExpression, IInListExpression>)
+        Leaf(std::move(test), list.Get(), nullptr);
+    else
+        Leaf(std::move(test), nullptr, list.Get());
 }
 
 oqa::result_t ExplainVisitor::VisitInList(IInListExpression* e) noexcept {

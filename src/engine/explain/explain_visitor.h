@@ -42,7 +42,9 @@ class ExplainVisitor final : public oqa::StackObject<IExpressionVisitor2> {
 public:
     explicit ExplainVisitor(const FileInfoRecord& record) noexcept : m_record(record) {}
 
-    RuleOutcome Evaluate(IExpression* expression);
+    // The tests of a rule that fails are kept up to `keepWhenFails` (in package order); a
+    // rule that holds keeps all its deciding tests.
+    RuleOutcome Evaluate(IExpression* expression, std::size_t keepWhenFails);
 
     oqa::result_t VisitStringOperation(IStringOperationExpression* e) noexcept override;
     oqa::result_t VisitVersionOperation(IVersionOperationExpression* e) noexcept override;
@@ -60,10 +62,14 @@ public:
 private:
     class Level;
 
-    // A deciding test with its operand positions from the root (package order).
+    // A deciding test with its operand positions from the root (package order). The path
+    // text and the members of a list are made only for the tests that are kept.
     struct PlacedTest {
         std::vector<std::uint32_t> place;
+        std::vector<const char*> steps;
         ExplainedTest test;
+        IInListExpression* inList = nullptr;  // borrowed from the rule's tree
+        INotInListExpression* notInList = nullptr;
     };
     struct Outcome {
         bool holds = false;
@@ -73,11 +79,13 @@ private:
     // Runs one visit body, turning what it throws into a stored failure and a code.
     template <class Body>
     oqa::result_t Guard(Body&& body) noexcept;
-    // Applies an operand under the path component `step` (at package position `place`,
-    // 0 for none) and returns its outcome.
-    Outcome Operand(IExpression* operand, std::string step, std::uint32_t place);
+    // Applies an operand under the logical node `step` (at package position `place`, 0 for
+    // a node of one operand; no step at the root) and returns its outcome.
+    Outcome Operand(IExpression* operand, const char* step, std::uint32_t place);
     // A leaf's outcome under the current path.
-    void Leaf(ExplainedTest test);
+    void Leaf(ExplainedTest test, IInListExpression* inList = nullptr,
+              INotInListExpression* notInList = nullptr);
+    static ExplainedTest Finished(PlacedTest placed);
 
     template <class BinaryExpression>
     void VisitBinaryNode(BinaryExpression* e, const char* name, bool stopAt);
@@ -90,7 +98,7 @@ private:
     bool NumberList(IExpression* e, bool orFamily);
 
     const FileInfoRecord& m_record;
-    std::vector<std::string> m_path;
+    std::vector<const char*> m_steps;
     std::vector<std::uint32_t> m_place;
     std::size_t m_depth = 0;
     Outcome m_outcome;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fc/category_id_text.h"
+#include "fcat/category_view.h"
 #include "fcat/commands/command_context.h"
 #include "fcat/explanation_view.h"
 #include "fcat/failure.h"
@@ -56,6 +57,21 @@ std::vector<fc::ExplainedCategory> Without(const std::vector<fc::ExplainedCatego
     return only;
 }
 
+std::set<fc::CategoryId> MatchedIds(fc::IFileCategorizer5& categorizer, const fc::FileInfo5& file) {
+    oqa::Ptr<oqa::IEnumerator> matches;
+    const oqa::result_t result = categorizer.MatchCategories(file, matches.Ref());
+    CheckModule(result, "cannot match");
+    std::set<fc::CategoryId> ids;
+    if (result != oqa::sOk)
+        return ids;
+    for (const auto& category : CollectCategories(matches.Get())) {
+        fc::CategoryId id;
+        CheckModule(category->GetId(&id), "cannot read a category id");
+        ids.insert(id);
+    }
+    return ids;
+}
+
 void KeepMisses(const fc::Explanation& explanation,
                 const std::vector<fc::ExplainedCategory>& changed, FileChange& change) {
     for (const auto& miss : explanation.misses) {
@@ -78,14 +94,16 @@ std::vector<FileChange> Compare(const std::vector<InventoryFile>& files,
         if (!change.error.empty())
             return;
         try {
-            const auto before = Explain(from, files[i].description, false).categories;
-            const auto after = Explain(to, files[i].description, false).categories;
-            change.added = Without(after, before);
-            change.removed = Without(before, after);
-            if (!change.added.empty())
-                KeepMisses(Explain(from, files[i].description, true), change.added, change);
-            if (!change.removed.empty())
-                KeepMisses(Explain(to, files[i].description, true), change.removed, change);
+            // Matching is several times cheaper than explaining: only a file whose categories
+            // differ is explained, on both sides.
+            if (MatchedIds(from, files[i].description) == MatchedIds(to, files[i].description))
+                return;
+            const fc::Explanation before = Explain(from, files[i].description, true);
+            const fc::Explanation after = Explain(to, files[i].description, true);
+            change.added = Without(after.categories, before.categories);
+            change.removed = Without(before.categories, after.categories);
+            KeepMisses(before, change.added, change);
+            KeepMisses(after, change.removed, change);
         } catch (const std::exception& e) {
             change.error = e.what();
         }
