@@ -160,35 +160,93 @@ private:
 
 RuleOutcome ExplainVisitor::Evaluate(IExpression* expression, std::size_t keepWhenFails) {
     m_steps.clear();
-    m_place.clear();
     m_failure = nullptr;
     Outcome outcome = Operand(expression, nullptr, 0);
+    // Package order: by the operand positions from the root.
     std::stable_sort(outcome.tests.begin(), outcome.tests.end(),
-                     [](const PlacedTest& a, const PlacedTest& b) { return a.place < b.place; });
+                     [](const PlacedTest& a, const PlacedTest& b) {
+                         return std::lexicographical_compare(
+                             a.steps.begin(), a.steps.end(), b.steps.begin(), b.steps.end(),
+                             [](const auto& x, const auto& y) { return x.second < y.second; });
+                     });
     const std::size_t kept =
         outcome.holds ? outcome.tests.size() : std::min(keepWhenFails, outcome.tests.size());
     RuleOutcome rule{outcome.holds, {}};
     for (std::size_t i = 0; i < kept; ++i)
-        rule.tests.push_back(Finished(std::move(outcome.tests[i])));
+        rule.tests.push_back(Finished(outcome.tests[i]));
     return rule;
 }
 
-ExplainedTest ExplainVisitor::Finished(PlacedTest placed) {
-    ExplainedTest& test = placed.test;
-    for (std::size_t i = 0; i < placed.steps.size(); ++i) {
-        test.path += placed.steps[i];
-        if (placed.place[i] != 0)
-            test.path += "[" + std::to_string(placed.place[i]) + "]";
+ExplainedTest ExplainVisitor::Finished(const PlacedTest& placed) const {
+    const Leaf& leaf = placed.leaf;
+    ExplainedTest test;
+    test.holds = leaf.holds;
+    test.negated = leaf.negated;
+    switch (leaf.kind) {
+        case LeafKind::String: {
+            test = MakeTest(FieldName(ValueKind::String, leaf.field), OperationName(leaf.operation),
+                            ValueKind::String, {{}}, m_record.StringField(leaf.field), leaf.holds);
+            OQA_CHECK(leaf.string->GetValue(&test.values.front()));
+            break;
+        }
+        case LeafKind::Version: {
+            VersionValue value;
+            OQA_CHECK(leaf.version->GetValue(&value));
+            test = MakeTest(FieldName(ValueKind::Version, leaf.field),
+                            OperationName(leaf.operation), ValueKind::Version, {value.text},
+                            m_record.VersionField(leaf.field).text, leaf.holds);
+            break;
+        }
+        case LeafKind::Number:
+            test = MakeTest(FieldName(ValueKind::Number, leaf.field),
+                            NumberOperationName(leaf.operation), ValueKind::Number,
+                            {Decimal(leaf.number)}, Decimal(m_record.NumberField(leaf.field)),
+                            leaf.holds);
+            break;
+        case LeafKind::NumberList:
+            test = MakeTest(FieldName(ValueKind::Number, leaf.field), leaf.listOperation,
+                            ValueKind::Number, {}, Decimal(m_record.NumberField(leaf.field)),
+                            leaf.holds);
+            for (const std::uint32_t member : leaf.numbers)
+                test.values.push_back(Decimal(member));
+            break;
+        case LeafKind::List:
+            test = MakeTest(FieldName(ValueKind::String, leaf.field), leaf.listOperation,
+                            ValueKind::String, {}, m_record.StringField(leaf.field), leaf.holds);
+            if (leaf.inList)
+                OQA_CHECK(leaf.inList->GetValues(&test.values));
+            else
+                OQA_CHECK(leaf.notInList->GetValues(&test.values));
+            std::sort(test.values.begin(), test.values.end());
+            break;
+        case LeafKind::Category: {
+            std::u16string listed;
+            for (const CategoryId& id : m_record.CategoryIds())
+                listed += (listed.empty() ? u"" : u", ") + Ascii(FormatCategoryId(id));
+            test = MakeTest("Category.Id", "Listed", ValueKind::String, {}, listed, leaf.holds);
+            // The category is read here even when matching did not need it (no listed ids);
+            // a failure then only leaves the value out.
+            oqa::Ptr<ICategory> category;
+            CategoryId id;
+            if (leaf.category->GetCategory(category.Ref()) == oqa::sOk && category &&
+                category->GetId(&id) == oqa::sOk)
+                test.values.push_back(Ascii(FormatCategoryId(id)));
+            break;
+        }
+        case LeafKind::Flag:
+            test = MakeTest("File.Flag", "Set", ValueKind::Number, {},
+                            m_record.FileFlag() ? u"1" : u"0", leaf.holds);
+            break;
+    }
+    test.negated = leaf.negated;
+    for (const auto& [name, position] : placed.steps) {
+        test.path += name;
+        if (position != 0)
+            test.path += "[" + std::to_string(position) + "]";
         test.path += " > ";
     }
     test.path += test.operation;
-    if (placed.inList)
-        OQA_CHECK(placed.inList->GetValues(&test.values));
-    if (placed.notInList)
-        OQA_CHECK(placed.notInList->GetValues(&test.values));
-    if (placed.inList || placed.notInList)
-        std::sort(test.values.begin(), test.values.end());
-    return std::move(test);
+    return test;
 }
 
 template <class Body>
@@ -206,15 +264,11 @@ ExplainVisitor::Outcome ExplainVisitor::Operand(IExpression* operand, const char
                                                 std::uint32_t place) {
     if (!operand)
         OQA_THROW(oqa::ResultCodeException, "Missing operand", oqa::eNotInitialized);
-    if (step) {
-        m_steps.push_back(step);
-        m_place.push_back(place);
-    }
+    if (step)
+        m_steps.emplace_back(step, place);
     const oqa::result_t result = operand->Apply(this);
-    if (step) {
+    if (step)
         m_steps.pop_back();
-        m_place.pop_back();
-    }
     if (result != oqa::sOk) {
         if (m_failure)
             std::rethrow_exception(std::exchange(m_failure, nullptr));
@@ -223,12 +277,10 @@ ExplainVisitor::Outcome ExplainVisitor::Operand(IExpression* operand, const char
     return std::move(m_outcome);
 }
 
-void ExplainVisitor::Leaf(ExplainedTest test, IInListExpression* inList,
-                          INotInListExpression* notInList) {
-    test.negated = false;
-    m_outcome.holds = test.holds;
+void ExplainVisitor::Decided(Leaf leaf) {
+    m_outcome.holds = leaf.holds;
     m_outcome.tests.clear();
-    m_outcome.tests.push_back({m_place, m_steps, std::move(test), inList, notInList});
+    m_outcome.tests.push_back({m_steps, std::move(leaf)});
 }
 
 oqa::result_t ExplainVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept {
@@ -240,10 +292,12 @@ oqa::result_t ExplainVisitor::VisitStringOperation(IStringOperationExpression* e
         ThrowIfFailed(e->GetOperation(&operation));
         ThrowIfFailed(e->GetValue(&value));
         const std::u16string& text = m_record.StringField(ReadHolder(field));
-        const bool holds = EvaluateStringOperation(ReadHolder(operation), text, value);
-        Leaf(MakeTest(FieldName(ValueKind::String, ReadHolder(field)),
-                      OperationName(ReadHolder(operation)), ValueKind::String, {value}, text,
-                      holds));
+        Leaf leaf{.kind = LeafKind::String,
+                  .field = ReadHolder(field),
+                  .operation = ReadHolder(operation),
+                  .string = e};
+        leaf.holds = EvaluateStringOperation(leaf.operation, text, value);
+        Decided(std::move(leaf));
     });
 }
 
@@ -256,10 +310,12 @@ oqa::result_t ExplainVisitor::VisitVersionOperation(IVersionOperationExpression*
         ThrowIfFailed(e->GetOperation(&operation));
         ThrowIfFailed(e->GetValue(&value));
         const VersionValue& version = m_record.VersionField(ReadHolder(field));
-        const bool holds = EvaluateVersionOperation(ReadHolder(operation), version, value);
-        Leaf(MakeTest(FieldName(ValueKind::Version, ReadHolder(field)),
-                      OperationName(ReadHolder(operation)), ValueKind::Version, {value.text},
-                      version.text, holds));
+        Leaf leaf{.kind = LeafKind::Version,
+                  .field = ReadHolder(field),
+                  .operation = ReadHolder(operation),
+                  .version = e};
+        leaf.holds = EvaluateVersionOperation(leaf.operation, version, value);
+        Decided(std::move(leaf));
     });
 }
 
@@ -272,10 +328,12 @@ oqa::result_t ExplainVisitor::VisitNumberOperation(INumberOperationExpression* e
         ThrowIfFailed(e->GetOperation(&operation));
         ThrowIfFailed(e->GetValue(&value));
         const std::uint32_t number = m_record.NumberField(ReadHolder(field));
-        const bool holds = EvaluateNumberOperation(ReadHolder(operation), number, value);
-        Leaf(MakeTest(FieldName(ValueKind::Number, ReadHolder(field)),
-                      NumberOperationName(ReadHolder(operation)), ValueKind::Number,
-                      {Decimal(value)}, Decimal(number), holds));
+        Leaf leaf{.kind = LeafKind::Number,
+                  .field = ReadHolder(field),
+                  .operation = ReadHolder(operation),
+                  .number = value};
+        leaf.holds = EvaluateNumberOperation(leaf.operation, number, value);
+        Decided(std::move(leaf));
     });
 }
 
@@ -283,17 +341,17 @@ bool ExplainVisitor::NumberList(IExpression* e, bool orFamily) {
     NumberListProbe probe(orFamily);
     if (!probe.Probe(e))
         return false;
-    std::vector<std::uint32_t> values = probe.Values();
+    Leaf leaf{.kind = LeafKind::NumberList,
+              .field = probe.Field(),
+              .listOperation = orFamily ? "In" : "NotIn",
+              .numbers = probe.Values()};
     const std::uint32_t number = m_record.NumberField(probe.Field());
-    const bool member = std::find(values.begin(), values.end(), number) != values.end();
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    ExplainedTest test =
-        MakeTest(FieldName(ValueKind::Number, probe.Field()), orFamily ? "In" : "NotIn",
-                 ValueKind::Number, {}, Decimal(number), orFamily ? member : !member);
-    for (const std::uint32_t value : values)
-        test.values.push_back(Decimal(value));
-    Leaf(std::move(test));
+    const bool member =
+        std::find(leaf.numbers.begin(), leaf.numbers.end(), number) != leaf.numbers.end();
+    leaf.holds = orFamily ? member : !member;
+    std::sort(leaf.numbers.begin(), leaf.numbers.end());
+    leaf.numbers.erase(std::unique(leaf.numbers.begin(), leaf.numbers.end()), leaf.numbers.end());
+    Decided(std::move(leaf));
     return true;
 }
 
@@ -366,7 +424,7 @@ oqa::result_t ExplainVisitor::VisitNot(INotExpression* e) noexcept {
         Outcome outcome = Operand(operand.Get(), "Not", 0);
         outcome.holds = !outcome.holds;
         for (PlacedTest& placed : outcome.tests)
-            placed.test.negated = !placed.test.negated;
+            placed.leaf.negated = !placed.leaf.negated;
         m_outcome = std::move(outcome);
     });
 }
@@ -374,7 +432,6 @@ oqa::result_t ExplainVisitor::VisitNot(INotExpression* e) noexcept {
 oqa::result_t ExplainVisitor::VisitCategory(ICategoryExpression* e) noexcept {
     return Guard([&] {
         // As in matching, the expression's category is read only when the file lists ids.
-        std::u16string listed;
         std::optional<CategoryId> expressionId;
         bool holds = false;
         for (const CategoryId& id : m_record.CategoryIds()) {
@@ -387,26 +444,17 @@ oqa::result_t ExplainVisitor::VisitCategory(ICategoryExpression* e) noexcept {
                 OQA_CHECK(category->GetId(&read));
                 expressionId = read;
             }
-            listed += (listed.empty() ? u"" : u", ") + Ascii(FormatCategoryId(id));
-            holds = holds || id == *expressionId;
+            if (id == *expressionId) {
+                holds = true;
+                break;
+            }
         }
-        ExplainedTest test =
-            MakeTest("Category.Id", "Listed", ValueKind::String, {}, listed, holds);
-        // Without listed ids the category is not read, so its id stays unknown here.
-        oqa::Ptr<ICategory> category;
-        CategoryId id;
-        if (e->GetCategory(category.Ref()) == oqa::sOk && category &&
-            category->GetId(&id) == oqa::sOk)
-            test.values.push_back(Ascii(FormatCategoryId(id)));
-        Leaf(std::move(test));
+        Decided(Leaf{.kind = LeafKind::Category, .holds = holds, .category = e});
     });
 }
 
 oqa::result_t ExplainVisitor::VisitFileFlag(IFileFlagExpression*) noexcept {
-    return Guard([&] {
-        Leaf(MakeTest("File.Flag", "Set", ValueKind::Number, {}, m_record.FileFlag() ? u"1" : u"0",
-                      m_record.FileFlag()));
-    });
+    return Guard([&] { Decided(Leaf{.kind = LeafKind::Flag, .holds = m_record.FileFlag()}); });
 }
 
 template <class ListExpression>
@@ -419,12 +467,16 @@ void ExplainVisitor::VisitListNode(ListExpression* e, const char* operation,
     const std::u16string& text = m_record.StringField(ReadHolder(field));
     const oqa::result_t membership = list->Contains(text);
     ThrowIfFailed(membership);
-    ExplainedTest test = MakeTest(FieldName(ValueKind::String, ReadHolder(field)), operation,
-                                  ValueKind::String, {}, text, membership == matchingAnswer);
+    Leaf leaf{.kind = LeafKind::List,
+              .holds = membership == matchingAnswer,
+              .field = ReadHolder(field),
+              .listOperation = operation};
+    // The list lives as long as `e`, which the rule's tree holds.
     if constexpr (std::is_same_v<ListExpression, IInListExpression>)
-        Leaf(std::move(test), list.Get(), nullptr);
+        leaf.inList = list.Get();
     else
-        Leaf(std::move(test), nullptr, list.Get());
+        leaf.notInList = list.Get();
+    Decided(std::move(leaf));
 }
 
 oqa::result_t ExplainVisitor::VisitInList(IInListExpression* e) noexcept {

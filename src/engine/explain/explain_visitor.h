@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/file_info/file_info_record.h"
@@ -62,14 +63,31 @@ public:
 private:
     class Level;
 
-    // A deciding test with its operand positions from the root (package order). The path
-    // text and the members of a list are made only for the tests that are kept.
-    struct PlacedTest {
-        std::vector<std::uint32_t> place;
-        std::vector<const char*> steps;
-        ExplainedTest test;
-        IInListExpression* inList = nullptr;  // borrowed from the rule's tree
+    // What a test needs to be reported, kept cheap (no texts are made) because most tests
+    // evaluated end up in no explanation: the names, values and path are made only for the
+    // tests that are kept (Finished).
+    enum class LeafKind { String, Version, Number, NumberList, List, Category, Flag };
+    struct Leaf {
+        LeafKind kind = LeafKind::Flag;
+        bool holds = false;
+        bool negated = false;
+        FieldId field = 0;
+        std::uint32_t operation = 0;
+        const char* listOperation = "In";  // NumberList and List: "In" or "NotIn"
+        // Borrowed from the rule's tree, which outlives the evaluation.
+        IStringOperationExpression* string = nullptr;
+        IVersionOperationExpression* version = nullptr;
+        ICategoryExpression* category = nullptr;
+        IInListExpression* inList = nullptr;
         INotInListExpression* notInList = nullptr;
+        std::uint32_t number = 0;
+        std::vector<std::uint32_t> numbers = {};  // NumberList: the members, sorted
+    };
+    // A deciding test with the logical nodes above it: name and operand position (package
+    // order, 0 for a node of one operand).
+    struct PlacedTest {
+        std::vector<std::pair<const char*, std::uint32_t>> steps;
+        Leaf leaf;
     };
     struct Outcome {
         bool holds = false;
@@ -82,10 +100,9 @@ private:
     // Applies an operand under the logical node `step` (at package position `place`, 0 for
     // a node of one operand; no step at the root) and returns its outcome.
     Outcome Operand(IExpression* operand, const char* step, std::uint32_t place);
-    // A leaf's outcome under the current path.
-    void Leaf(ExplainedTest test, IInListExpression* inList = nullptr,
-              INotInListExpression* notInList = nullptr);
-    static ExplainedTest Finished(PlacedTest placed);
+    // A test's outcome under the current path.
+    void Decided(Leaf leaf);
+    ExplainedTest Finished(const PlacedTest& placed) const;
 
     template <class BinaryExpression>
     void VisitBinaryNode(BinaryExpression* e, const char* name, bool stopAt);
@@ -98,8 +115,7 @@ private:
     bool NumberList(IExpression* e, bool orFamily);
 
     const FileInfoRecord& m_record;
-    std::vector<const char*> m_steps;
-    std::vector<std::uint32_t> m_place;
+    std::vector<std::pair<const char*, std::uint32_t>> m_steps;
     std::size_t m_depth = 0;
     Outcome m_outcome;
     std::exception_ptr m_failure;
