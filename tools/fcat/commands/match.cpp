@@ -25,6 +25,22 @@ struct MatchOptions {
     std::optional<std::string> locale;
 };
 
+// The description as IFileCategorizer<version> sees it: the members that FileInfo<version>
+// lacks at their "not known" values, so that the explanation sees what the match saw.
+fc::FileInfo5 AsVersion(const fc::FileInfo5& file, int version) {
+    fc::FileInfo5 cut;
+    static_cast<fc::FileInfo&>(cut) = file;
+    if (version >= 2)
+        static_cast<fc::FileInfo2&>(cut) = file;
+    if (version >= 3)
+        static_cast<fc::FileInfo3&>(cut) = file;
+    if (version >= 4)
+        static_cast<fc::FileInfo4&>(cut) = file;
+    if (version >= 5)
+        cut = file;
+    return cut;
+}
+
 struct MatchResult {
     std::vector<CategoryView> views;
     std::optional<fc::Explanation> explanation;  // with --explain
@@ -66,7 +82,8 @@ MatchResult Match(Matcher& matcher, Session& session, const MatchOptions& option
     for (const auto& category : matcher.Match(info, options.best, options.interfaceVersion))
         result.views.push_back(ViewCategory(*category, session, options.locale));
     if (options.explain)
-        result.explanation = Explain(matcher.Categorizer(), info, false);
+        result.explanation =
+            Explain(matcher.Categorizer(), AsVersion(info, options.interfaceVersion), false);
     return result;
 }
 
