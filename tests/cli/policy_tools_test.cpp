@@ -265,8 +265,8 @@ TEST_F(PolicyToolsTest, SuggestWritesAPackageThatPutsEveryFileIntoItsCategories)
     };
     std::string lines;
     for (const File& file : files)
-        lines += "{\"path\": \"" + file.path + "\", \"facts\": {\"path\": \"" + file.path + "\", " +
-                 file.facts + "}}\n";
+        // The facts leave the path out: it comes from the line.
+        lines += "{\"path\": \"" + file.path + "\", \"facts\": {" + file.facts + "}}\n";
     const auto inventory = m_scratch.Root() / "inventory.jsonl";
     WriteFile(inventory, lines);
     const auto output = m_scratch.Root() / "suggested";
