@@ -144,6 +144,13 @@ TEST_F(PolicyToolsTest, ExplainShowsNearestMissesAndOneCategoryOnRequest) {
         EXPECT_NE(refused.err.find("fcat:"), std::string::npos) << refused.err;
     }
 
+    // Names come from a localization on request (the example package has them).
+    const RunResult german =
+        m_fcat.Run({"--json", "--package", ExamplePackage().string(), "explain", "--name", "ssh",
+                    "--package-name", "openssh-client", "--locale", "de-DE"});
+    ASSERT_EQ(german.exitCode, 0) << german.err;
+    EXPECT_EQ(german.Json()["categories"][0].at("name"), "Fernzugriff");
+
     // For people: a tree naming the rule and the test.
     const RunResult text = OnPolicy({"explain", "--name", "toolbox"});
     ASSERT_EQ(text.exitCode, 0) << text.err;

@@ -17,7 +17,20 @@ struct ExplainOptions {
     DescriptionOptions description;
     std::optional<std::string> category;
     bool misses = false;
+    std::optional<std::string> locale;
 };
+
+// Names and descriptions from the locale's localization, where it has the category.
+void Localize(fc::Explanation& explanation, Session& session, const std::string& locale) {
+    for (auto* list : {&explanation.categories, &explanation.misses}) {
+        for (fc::ExplainedCategory& category : *list) {
+            if (auto localized = session.Localize(locale, category.id)) {
+                category.name = std::move(localized->first);
+                category.description = std::move(localized->second);
+            }
+        }
+    }
+}
 
 // Keeps only the category asked about, matched or not.
 fc::Explanation OnlyCategory(fc::Explanation explanation, const fc::CategoryId& id) {
@@ -50,6 +63,7 @@ void AddExplainCommand(CLI::App& app, CommandContext& context) {
     command->add_flag("--misses", options->misses,
                       "Also show the categories that did not match, with the first failed test "
                       "of each rule");
+    command->add_option("--locale", options->locale, "Localized names, e.g. de-DE");
     command->callback([&context, options] {
         std::optional<fc::CategoryId> only;
         if (options->category) {
@@ -63,6 +77,8 @@ void AddExplainCommand(CLI::App& app, CommandContext& context) {
         fc::Explanation explanation = Explain(*categorizer, info, options->misses || only);
         if (only)
             explanation = OnlyCategory(std::move(explanation), *only);
+        if (options->locale)
+            Localize(explanation, session, *options->locale);
         if (context.options.json)
             std::cout << ToJson(explanation).dump(2) << '\n';
         else
