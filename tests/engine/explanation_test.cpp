@@ -411,6 +411,28 @@ TEST_F(ExplanationTest, ReportsANumberListAsTheOneTestItWasWrittenAs) {
     EXPECT_TRUE(test.holds);
 }
 
+TEST_F(ExplanationTest, ARuleThatCannotBeEvaluatedFailsTheExplanationWithMatchingsCode) {
+    // String operation 9 does not exist; the cache keeps it as given and matching refuses it.
+    const auto categorizer = MakeCategorizer();
+    ASSERT_EQ(
+        categorizer->SetCategories(
+            Categories(
+                {{Id(1), {{1, FileNameIs(u"a")}}},
+                 {Id(2), {{1, Text(static_cast<OperationCode>(9), string_field::FileName, u"a")}}}})
+                .Get()),
+        oqa::sOk);
+    FileInfo5 file;
+    file.fileName = u"a";
+    oqa::Ptr<oqa::IEnumerator> matches;
+    const oqa::result_t matched = categorizer->MatchCategories(file, matches.Ref());
+    ASSERT_TRUE(OQA_FAILED(matched));
+    auto explain = oqa::TryQuery<IFileCategorizerExplain>(categorizer.Get());
+    Explanation explanation;
+    explanation.misses.resize(3);
+    EXPECT_EQ(explain->Explain(file, {true}, &explanation), matched);
+    EXPECT_EQ(explanation.misses.size(), 3u) << "left as it was";
+}
+
 TEST_F(ExplanationTest, FailsLikeMatchingBeforeCategoriesAndOnNullOutput) {
     const auto categorizer = MakeCategorizer();
     auto explain = oqa::TryQuery<IFileCategorizerExplain>(categorizer.Get());
