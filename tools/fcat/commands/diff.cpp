@@ -27,6 +27,7 @@ struct DiffOptions {
     std::optional<std::string> inventory;
     std::vector<std::string> paths;
     bool dot = false;
+    bool summary = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
@@ -220,7 +221,7 @@ nlohmann::json DiffJson(const std::vector<FileChange>& changes) {
               {"categories", byCategory}}}};
 }
 
-void PrintDiff(const std::vector<FileChange>& changes) {
+void PrintDiff(const std::vector<FileChange>& changes, bool summaryOnly) {
     std::size_t compared = 0;
     for (const auto& change : changes) {
         if (!change.error.empty()) {
@@ -228,7 +229,7 @@ void PrintDiff(const std::vector<FileChange>& changes) {
             continue;
         }
         ++compared;
-        if (!change.Changed())
+        if (!change.Changed() || summaryOnly)
             continue;
         std::cout << change.path << '\n';
         for (const auto& category : change.added)
@@ -249,7 +250,11 @@ void PrintDiff(const std::vector<FileChange>& changes) {
         std::cout << "No file changes its categories (" << compared << " files compared).\n";
         return;
     }
-    std::cout << '\n';
+    std::size_t changed = 0;
+    for (const auto& [change, count] : rows)
+        changed += count;
+    std::cout << (summaryOnly ? "" : "\n") << compared << " files compared, " << changed
+              << " change their categories.\n\n";
     Table table({"FILES", "CHANGE"});
     for (const auto& [change, count] : rows)
         table.AddRow({std::to_string(count),
@@ -340,6 +345,8 @@ void AddDiffCommand(CLI::App& app, CommandContext& context) {
                      "JSON lines of files with their facts (fcat scan --jsonl --facts)")
         ->check(CLI::ExistingFile);
     command->add_option("paths", options->paths, "Files and directories to describe and compare");
+    command->add_flag("--summary", options->summary,
+                      "Print only the files per change and per category");
     command->add_flag("--dot", options->dot,
                       "Write a Graphviz graph of the categories that gain or lose files");
     command->add_option("-j,--jobs", options->jobs, "Files compared in parallel (default: cores)")
@@ -366,7 +373,7 @@ void AddDiffCommand(CLI::App& app, CommandContext& context) {
         else if (context.options.json)
             std::cout << DiffJson(changes).dump(2) << '\n';
         else
-            PrintDiff(changes);
+            PrintDiff(changes, options->summary);
         const bool changed = std::any_of(changes.begin(), changes.end(),
                                          [](const FileChange& c) { return c.Changed(); });
         context.exitCode = changed ? kExitNoMatch : kExitSuccess;
