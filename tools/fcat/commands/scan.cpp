@@ -82,7 +82,7 @@ ScannedFile ScanOne(WalkEntry entry, Session& session, const Matcher& matcher,
 // the walker and the consumer.
 class ScanPipeline {
 public:
-    ScanPipeline(std::size_t window) : m_window(window) {}
+    explicit ScanPipeline(std::size_t window) : m_window(window) {}
 
     // Walker side.
     void Push(WalkEntry entry) {
@@ -165,8 +165,11 @@ public:
         m_lastShown = now;
         const double seconds = std::chrono::duration<double>(now - m_start).count();
         const auto rate = static_cast<std::size_t>(seconds > 0 ? done / seconds : 0);
-        std::cerr << "\r\033[Kscanning: " << done << (walkDone ? "/" : " done, ") << found
-                  << (walkDone ? " files" : " found") << ", " << rate << " files/s" << std::flush;
+        // The walk stays only a window ahead, so the total is known once it is done.
+        std::cerr << "\r\033[Kscanning: " << done;
+        if (walkDone)
+            std::cerr << "/" << found;
+        std::cerr << " files, " << rate << " files/s" << std::flush;
         m_shown = true;
     }
     void Clear() {
