@@ -169,7 +169,7 @@ TEST_F(CliFilesTest, ScanExcludesByNameAndByPath) {
         WriteFileIn(tree / file, "x\n");
     const RunResult scan =
         m_fcat.Run({"--package", index.string(), "scan", "--jsonl", "--exclude", "*.txt",
-                    "--exclude", tree.string() + "/cache", "--one-file-system", tree.string()});
+                    "--exclude", tree.string() + "/cache", tree.string()});
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     std::set<std::string> seen;
     for (const auto& line : JsonLines(scan.out))
@@ -177,6 +177,33 @@ TEST_F(CliFilesTest, ScanExcludesByNameAndByPath) {
                         .lexically_relative(tree)
                         .string());
     EXPECT_EQ(seen, (std::set<std::string>{"keep.sh", "deep/cache/kept.sh", "deep/also/keep.sh"}));
+}
+
+// A tmpfs mounted inside the tree, in a mount namespace of the run's own.
+TEST_F(CliFilesTest, OneFileSystemStaysOnTheRootsFileSystem) {
+    if (std::system("unshare -rm true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespaces here";
+    const auto index =
+        WritePackage({{"Any", R"(<Criteria><Like field="File.Name" value="*"/></Criteria>)"}});
+    const auto tree = m_scratch.Root() / "tree";
+    WriteFileIn(tree / "outside", "x\n");
+    std::filesystem::create_directories(tree / "mnt");
+    const std::string mount = (tree / "mnt").string();
+    m_fcat.SetWrapper("unshare -rm sh -c 'mount -t tmpfs tmpfs " + mount + " && echo x > " + mount +
+                      "/inside && exec \"$0\" \"$@\"'");
+    const auto scanned = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"--package", index.string(), "scan", "--jsonl"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(tree.string());
+        const RunResult scan = m_fcat.Run(arguments);
+        EXPECT_EQ(scan.exitCode, 0) << scan.err;
+        std::set<std::string> names;
+        for (const auto& line : JsonLines(scan.out))
+            names.insert(std::filesystem::path(line.at("path").get<std::string>()).filename());
+        return names;
+    };
+    EXPECT_EQ(scanned({}), (std::set<std::string>{"inside", "outside"}));
+    EXPECT_EQ(scanned({"--one-file-system"}), (std::set<std::string>{"outside"}));
 }
 
 TEST_F(CliFilesTest, FileinfoReportsEachFailingPathAndGoesOn) {

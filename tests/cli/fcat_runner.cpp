@@ -28,7 +28,7 @@ RunResult FcatRunner::Run(const std::vector<std::string>& arguments,
     std::filesystem::create_directories(m_cacheHome);
     WriteFile(in, input);
     std::string command = m_environment + "XDG_CACHE_HOME=" + Quote(m_cacheHome.string()) + " " +
-                          Quote(FCAT_CLI_PATH);
+                          m_wrapper + " " + Quote(FCAT_CLI_PATH);
     for (const std::string& argument : arguments)
         command += " " + Quote(argument);
     command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
