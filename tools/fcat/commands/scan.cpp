@@ -384,9 +384,11 @@ void AddScanCommand(CLI::App& app, CommandContext& context) {
                       "or {\"path\", \"error\"}");
     command->add_flag("--facts", options->facts,
                       "Also write each file's facts, keyed like match --jsonl input");
-    command->add_option("--exclude", options->walk.excludes,
-                        "Skip entries matching this pattern (repeatable); a pattern without "
-                        "'/' is matched against names, one with '/' against whole paths");
+    command
+        ->add_option("--exclude", options->walk.excludes,
+                     "Skip entries matching this pattern (repeatable); a pattern without "
+                     "'/' is matched against names, one with '/' against whole paths")
+        ->allow_extra_args(false);
     command->add_flag("-x,--one-file-system", options->walk.oneFileSystem,
                       "Do not enter directories on other file systems");
     command
