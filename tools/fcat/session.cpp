@@ -1,6 +1,7 @@
 #include "fcat/session.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,12 +46,13 @@ std::optional<SourceFile> DescribeSource(const std::string& path) {
         return std::nullopt;
     std::array<std::uint8_t, 1> head{};
     std::size_t headSize = 0;
-    const auto hashes = fc::host::HashFile(fd.Get(), head, headSize, {false, true});
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!hashes || error)
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
         return std::nullopt;
-    return SourceFile{size, hashes->sha256, path};
+    const auto hashes = fc::host::HashFile(fd.Get(), head, headSize, {false, true});
+    if (!hashes)
+        return std::nullopt;
+    return SourceFile{static_cast<std::uintmax_t>(info.st_size), hashes->sha256, path};
 }
 
 // A line of another form (an older list of bare paths) gives nullopt: the state is then
