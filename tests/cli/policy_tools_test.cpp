@@ -320,6 +320,33 @@ TEST_F(PolicyToolsTest, SuggestWritesAPackageThatPutsEveryFileIntoItsCategories)
               2);
 }
 
+TEST_F(PolicyToolsTest, ScanAndSuggestDescribeFilesOnTheFly) {
+    const auto tree = m_scratch.Root() / "tree";
+    std::filesystem::create_directories(tree / "bin");
+    WriteFile(tree / "bin" / "run.sh", "#!/bin/sh\necho hello\n");
+    WriteFile(tree / "notes.txt", "just text\n");
+
+    const RunResult scan = OnPolicy({"scan", "--jsonl", "--explain", (tree / "bin").string()});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    const nlohmann::json line = nlohmann::json::parse(scan.out.substr(0, scan.out.find('\n')));
+    ASSERT_EQ(Ids(line.at("categories")), std::vector<std::string>{kScripts});
+    EXPECT_EQ(line["categories"][0].at("weight"), 7);
+    EXPECT_EQ(line["categories"][0]["rule"]["tests"][0].at("path"), "In");
+
+    const auto output = m_scratch.Root() / "suggested";
+    const RunResult suggest =
+        m_fcat.Run({"--json", "suggest", "-o", output.string(), tree.string()});
+    ASSERT_EQ(suggest.exitCode, 0) << suggest.err;
+    const nlohmann::json report = suggest.Json();
+    EXPECT_EQ(report.at("verified"), true);
+    std::set<std::string> forms;
+    for (const auto& category : report.at("categories"))
+        forms.insert(category.at("form"));
+    EXPECT_EQ(forms, (std::set<std::string>{"ownership", "hashes", "prefixes"}))
+        << "an unowned script is an executable with a hash";
+    EXPECT_EQ(report.at("files").size(), 2u);
+}
+
 TEST_F(PolicyToolsTest, CategoriesDotDrawsParentsToChildren) {
     const RunResult dot = OnPolicy({"categories", "--dot"});
     ASSERT_EQ(dot.exitCode, 0) << dot.err;

@@ -131,6 +131,17 @@ nlohmann::json ToJson(const fc::Explanation& explanation) {
     return {{"categories", categories}, {"misses", misses}};
 }
 
+void AddDecidingRule(nlohmann::json& category, const fc::Explanation& explanation,
+                     const fc::CategoryId& id) {
+    for (const auto& explained : explanation.categories) {
+        if (explained.id == id) {
+            category["weight"] = explained.weight;
+            category["rule"] = ToJson(explained.rules.front());
+            return;
+        }
+    }
+}
+
 std::string RuleSummary(const fc::ExplainedRule& rule) {
     std::string line = std::string(rule.exclusion ? "exclusion rule " : "rule ") +
                        std::to_string(rule.index) + " (weight " + Weight(rule.weight) + ")";

@@ -24,6 +24,11 @@ nlohmann::json ToJson(const fc::ExplainedCategory& category);
 // {"categories": [...], "misses": [...]}.
 nlohmann::json ToJson(const fc::Explanation& explanation);
 
+// Adds "weight" and the deciding "rule" of category `id` to a category's JSON object, when
+// the explanation has the category among its matches.
+void AddDecidingRule(nlohmann::json& category, const fc::Explanation& explanation,
+                     const fc::CategoryId& id);
+
 // One category with its rules and tests, indented by `indent` blanks.
 void PrintCategory(std::ostream& out, const fc::ExplainedCategory& category, int indent = 0);
 // The matches, then (when present) the misses.

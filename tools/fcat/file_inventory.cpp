@@ -12,15 +12,20 @@
 
 #include "fcat/description.h"
 #include "fcat/failure.h"
+#include "fcat/file_names.h"
+#include "fcat/file_walk.h"
 
 namespace fcat {
 
 namespace {
 
-InventoryFile FromDisk(const std::string& path, Session& session) {
-    InventoryFile file{path, {}, {}};
+// `bytes` is the file's name as the system has it; the inventory keeps its written form.
+InventoryFile FromDisk(const std::string& bytes, Session& session) {
+    InventoryFile file{EscapeFileName(bytes), {}, {}};
     try {
-        file.description = DescribeFacts(session.Describe(path));
+        file.description = DescribeFacts(session.Describe(bytes));
+    } catch (const std::filesystem::filesystem_error& e) {
+        file.error = FileErrorText(e);
     } catch (const std::exception& e) {
         file.error = e.what();
     }
@@ -42,39 +47,13 @@ InventoryFile FromLine(const nlohmann::json& line, Session& session) {
             facts["name"] = std::filesystem::path(path).filename().string();
         return {path, BuildDescription(DescriptionOptions::FromJson(facts), nullptr), {}};
     }
-    if (line.contains("categories"))
-        return FromDisk(path, session);
-    return {path, BuildDescription(DescriptionOptions::FromJson(line), nullptr), {}};
-}
-
-std::vector<std::filesystem::path> CollectFiles(const std::vector<std::string>& roots,
-                                                std::vector<InventoryFile>& skipped) {
-    std::vector<std::filesystem::path> files;
-    for (const std::string& root : roots) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(root, error)) {
-            files.emplace_back(root);
-            continue;
-        }
-        if (!std::filesystem::is_directory(root, error)) {
-            skipped.push_back({root, {}, error ? error.message() : "not a file or directory"});
-            continue;
-        }
-        auto it = std::filesystem::recursive_directory_iterator(
-            root, std::filesystem::directory_options::skip_permission_denied, error);
-        for (; !error && it != std::filesystem::recursive_directory_iterator();
-             it.increment(error)) {
-            std::error_code typeError;
-            if (it->is_regular_file(typeError))
-                files.push_back(it->path());
-            else if (it->is_symlink(typeError) && !std::filesystem::exists(it->path(), typeError))
-                skipped.push_back({it->path().string(), {}, "broken symbolic link"});
-        }
-        if (error)
-            skipped.push_back({root, {}, error.message()});
+    if (line.contains("categories")) {
+        const auto bytes = UnescapeFileName(path);
+        if (!bytes)
+            return {path, {}, "not a written file name"};
+        return FromDisk(*bytes, session);
     }
-    std::sort(files.begin(), files.end());
-    return files;
+    return {path, BuildDescription(DescriptionOptions::FromJson(line), nullptr), {}};
 }
 
 }  // namespace
@@ -96,14 +75,20 @@ std::vector<InventoryFile> ReadInventory(std::istream& in, Session& session) {
 
 std::vector<InventoryFile> ScanInventory(const std::vector<std::string>& paths, Session& session,
                                          unsigned jobs) {
+    std::vector<std::string> found;
     std::vector<InventoryFile> skipped;
-    const auto found = CollectFiles(paths, skipped);
+    WalkFiles(paths, {}, [&](WalkEntry entry) {
+        if (entry.error.empty())
+            found.push_back(std::move(entry.path));
+        else
+            skipped.push_back({EscapeFileName(entry.path), {}, std::move(entry.error)});
+    });
     std::vector<InventoryFile> files(found.size());
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     std::atomic<std::size_t> done{0};
     std::mutex progressMutex;
     ParallelFor(found.size(), jobs, [&](std::size_t i) {
-        files[i] = FromDisk(found[i].string(), session);
+        files[i] = FromDisk(found[i], session);
         const std::size_t count = ++done;
         if (progress && (count % 64 == 0 || count == found.size())) {
             const std::lock_guard lock(progressMutex);

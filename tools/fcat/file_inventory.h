@@ -21,7 +21,7 @@
 namespace fcat {
 
 struct InventoryFile {
-    std::string path;
+    std::string path;  // in its written form (see file_names.h)
     fc::FileInfo5 description;
     std::string error;  // set when the file has no description
 };
@@ -30,9 +30,9 @@ struct InventoryFile {
 // JSON or has no "path" throws Failure naming the line.
 std::vector<InventoryFile> ReadInventory(std::istream& in, Session& session);
 
-// Every regular file under the paths, sorted, described in parallel (`jobs` threads).
-// Directory links are not followed; unreadable entries and broken links are reported as
-// errors. Progress goes to stderr when it is a terminal.
+// Every file under the paths in walk order (see file_walk.h), described in parallel (`jobs`
+// threads); what cannot be walked or read is kept with its error. Progress goes to stderr
+// when it is a terminal.
 std::vector<InventoryFile> ScanInventory(const std::vector<std::string>& paths, Session& session,
                                          unsigned jobs);
 

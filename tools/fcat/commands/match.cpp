@@ -51,14 +51,8 @@ nlohmann::json MatchJson(const MatchResult& result) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& view : result.views) {
         nlohmann::json json = ToJson(view);
-        if (result.explanation) {
-            for (const auto& explained : result.explanation->categories) {
-                if (explained.id == view.id) {
-                    json["weight"] = explained.weight;
-                    json["rule"] = ToJson(explained.rules.front());
-                }
-            }
-        }
+        if (result.explanation)
+            AddDecidingRule(json, *result.explanation, view.id);
         list.push_back(std::move(json));
     }
     return {{"matched", !result.views.empty()}, {"categories", list}};
