@@ -269,6 +269,11 @@ TEST_F(PolicyToolsTest, SuggestWritesAPackageThatPutsEveryFileIntoItsCategories)
         {"/opt/app/readme",
          R"("file-format": 0, "sha256": "bb")",
          {"Not owned by a package", "Files under /opt/app/"}},
+        // XML cannot hold the control character: no prefix category for this directory.
+        {"/opt/we\\u0001ird/x", R"("file-format": 0)", {"Not owned by a package"}},
+        {"/opt/two\\nlines/x",
+         R"("file-format": 0)",
+         {"Not owned by a package", "Files under /opt/two\nlines/"}},
     };
     std::string lines;
     for (const File& file : files)

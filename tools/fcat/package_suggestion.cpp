@@ -43,6 +43,16 @@ std::string Xml(const std::string& text) {
             case '\'':
                 escaped += "&apos;";
                 break;
+            // Attribute values are normalised: these would come back as blanks.
+            case '\t':
+                escaped += "&#9;";
+                break;
+            case '\n':
+                escaped += "&#10;";
+                break;
+            case '\r':
+                escaped += "&#13;";
+                break;
             default:
                 escaped += c;
         }
@@ -82,6 +92,15 @@ std::string Prefix(const std::string& path, std::size_t depth) {
         end = next;
     }
     return path.substr(0, end + 1);
+}
+
+// XML 1.0 has no form, not even a character reference, for most control characters: a
+// prefix with one gets no category (its files keep their other forms).
+bool FitsXml(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+    });
 }
 
 class Builder {
@@ -206,7 +225,7 @@ SuggestedPackage SuggestPackage(const std::vector<InventoryFile>& files,
             unownedExecutables.push_back(i);
         }
         const std::string prefix = Prefix(Utf8(d.filePath), forms.prefixDepth);
-        if (forms.prefixes && !prefix.empty()) {
+        if (forms.prefixes && !prefix.empty() && FitsXml(prefix)) {
             builder.Add(i, "prefixes", prefix, [&] {
                 return Made("Files under " + prefix, "Files whose path begins with " + prefix, 5,
                             "<BeginsWith field=\"File.Path\" value=\"" + Xml(prefix) + "\"/>");
