@@ -87,13 +87,18 @@ public:
         }
     }
 
-    void End(std::string_view, std::size_t) override {
+    void End(std::string_view, std::size_t offset) override {
         const OpenElement element = std::move(m_open.back());
         m_open.pop_back();
+        const std::size_t endLine = m_reporter.File().PositionOf(offset).line;
+        if (element.name == "Category" && m_state == Current::Category &&
+            m_model.categories[m_current].place.position.line == element.place.position.line)
+            m_model.categories[m_current].place.endLine = endLine;
         const bool skipping = m_rules.Skipping();
-        const std::optional<Place> rule = m_rules.End(element);
+        std::optional<Place> rule = m_rules.End(element);
         if (!rule || skipping)
             return;
+        rule->endLine = endLine;
         if (m_state == Current::Category) {
             m_model.categories[m_current].rules.push_back(*rule);
         } else if (m_state == Current::None) {
@@ -143,6 +148,12 @@ private:
             m_state = Current::Duplicate;
             return;
         }
+        for (const char* text : {"name", "description"}) {
+            if (element.Find(text).value_or("").size() > 0xFFFF)
+                m_reporter.Error(element, text,
+                                 "a text of " + std::to_string(element.Find(text)->size()) +
+                                     " bytes; the cache holds texts of at most 65535 bytes");
+        }
         const auto name = element.Find("name");
         m_model.categoryIndex.emplace(*id, m_model.categories.size());
         m_model.categories.push_back(
@@ -189,11 +200,15 @@ private:
 
 void CheckCategoryFile(const SourceFile& file, Report& report, PackageModel& model) {
     CategoryFileChecker checker(file, report, model);
-    if (const auto failure = WalkXml(file, checker))
+    if (const auto failure = WalkXml(file, checker)) {
         report.Error(file.Name(), file.PositionOf(failure->offset), {}, {}, {}, failure->message);
+        model.brokenFiles.push_back(file.Name());
+    }
 }
 
 void CheckCategoryLinks(Report& report, const PackageModel& model) {
+    if (!model.brokenFiles.empty())
+        return;  // a category may be defined after the fault
     std::vector<bool> isChild(model.categories.size());
     for (const CategoryEntry& parent : model.categories) {
         for (const ChildLink& link : parent.children) {
@@ -236,7 +251,11 @@ void CheckCategoryLinks(Report& report, const PackageModel& model) {
                            "the category is only a child within a circle of categories: no "
                            "top-level category reaches it");
         }
-        if (category.rules.empty() && category.children.empty()) {
+        // A category whose rules were refused is reported there already.
+        const bool refusedInside =
+            report.HasErrorWithin(category.place.file, category.place.position.line,
+                                  std::max(category.place.endLine, category.place.position.line));
+        if (category.rules.empty() && category.children.empty() && !refusedInside) {
             report.Warning(category.place.file, category.place.position, "Category", "id",
                            category.id,
                            "the category has neither rules nor children: it never matches");

@@ -89,6 +89,14 @@ bool Report::HasErrorIn(const std::string& file) const {
     });
 }
 
+bool Report::HasErrorWithin(const std::string& file, std::size_t firstLine,
+                            std::size_t lastLine) const {
+    return std::any_of(m_diagnostics.begin(), m_diagnostics.end(), [&](const Diagnostic& d) {
+        return d.severity == Severity::Error && d.file == file && d.position.line >= firstLine &&
+               d.position.line <= lastLine;
+    });
+}
+
 void Report::MakeWarningsErrors() {
     for (Diagnostic& d : m_diagnostics)
         d.severity = Severity::Error;

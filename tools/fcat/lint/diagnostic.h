@@ -54,6 +54,7 @@ public:
     std::size_t Errors() const noexcept;
     std::size_t Warnings() const noexcept;
     bool HasErrorIn(const std::string& file) const;
+    bool HasErrorWithin(const std::string& file, std::size_t firstLine, std::size_t lastLine) const;
     // Warnings become errors.
     void MakeWarningsErrors();
     // Sorted by the order in which files were first named, then by line and column.

@@ -122,6 +122,8 @@ LintRun Lint(Session& session, const std::string& shownIndex) {
     lint::CheckCategoryLinks(run.report, model);
 
     const auto lookup = [&byPath](const std::string& opened) -> const lint::SourceFile* {
+        if (opened.empty())
+            return nullptr;
         const auto found = byPath.find(Normal(opened));
         return found == byPath.end() ? nullptr : found->second;
     };

@@ -31,6 +31,9 @@ constexpr Explanation kExplanations[] = {
     {"Invalid reference to parent category",
      "a child link names a category that no category file defines"},
     {"at least two operands", "an AndN or OrN with one condition cannot be compiled"},
+    {"too long for the cache",
+     "a text longer than the 65535 bytes the cache holds (counted after case folding, which "
+     "makes some texts longer)"},
     {"65535", "a text or a group is larger than the cache holds"},
 };
 
@@ -130,6 +133,13 @@ std::vector<oqa::Ptr<fc::IRule>> InclusionRules(fc::ICategory& category) {
     return rules;
 }
 
+// The own pass found the fault already (a text too long for the cache, say).
+bool AlreadyReported(const Report& report, const Place& place) {
+    return place.position.line > 0 &&
+           report.HasErrorWithin(place.file, place.position.line,
+                                 std::max(place.endLine, place.position.line));
+}
+
 // Finds the category, then the rule, that the compiler refuses, and reports it at its
 // place in the package.
 void PlaceCompileFailure(Compiler& compiler, const std::vector<oqa::Ptr<fc::ICategory>>& all,
@@ -158,6 +168,8 @@ void PlaceCompileFailure(Compiler& compiler, const std::vector<oqa::Ptr<fc::ICat
             continue;
         }
         const Place place = entry ? entry->place : Place{indexName, {}};
+        if (AlreadyReported(report, place))
+            return;
         report.Error(place.file, place.position, "Category", {}, {},
                      "compile refuses this category: " + meaning + suffix);
         return;

@@ -17,6 +17,7 @@ namespace fcat::lint {
 struct Place {
     std::string file;
     Position position;
+    std::size_t endLine = 0;  // the line of the end tag, when known
 };
 
 struct ChildLink {
@@ -36,6 +37,8 @@ struct PackageModel {
     std::vector<CategoryEntry> categories;  // in the order of first definition
     std::unordered_map<std::string, std::size_t> categoryIndex;
     std::map<std::string, std::uint32_t, std::less<>> aliases;
+    // Not well-formed files: what they define is known only up to the fault.
+    std::vector<std::string> brokenFiles;
 
     CategoryEntry* Find(const std::string& id) {
         const auto found = categoryIndex.find(id);

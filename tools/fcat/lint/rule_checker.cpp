@@ -296,9 +296,10 @@ std::optional<RuleChecker::EqualTest> RuleChecker::CheckValue(const XmlElement& 
                     consequence = ", so this test holds for every file";
                 else if (code == fc::OperationCode::Less)
                     consequence = ", so this test never holds";
-                m_reporter.Warning(
-                    element, "value",
-                    std::string("not ") + kVersionForm + ": it reads as 0.0.0.0" + consequence);
+                m_reporter.Warning(element, "value",
+                                   "not a version: it reads as 0.0.0.0" + consequence +
+                                       " (a version is up to four numbers separated by dots, like "
+                                       "12.0 or 2.36.1.8)");
             } else if (!reading.asWritten) {
                 m_reporter.Warning(element, "value", "the version reads as " + reading.readsAs);
             } else if (reading.readsAs == "0.0.0.0" && code == fc::OperationCode::Less) {
@@ -383,7 +384,7 @@ std::optional<Place> RuleChecker::End(const OpenElement& element) {
     if (m_broken)
         return std::nullopt;
     if (name == "And" || name == "Or")
-        EndBinary(element, name == "And");
+        EndBinary(element);
     else if (name == "Not")
         EndNot(element);
     else if (name == "AndN" || name == "OrN")
@@ -391,11 +392,9 @@ std::optional<Place> RuleChecker::End(const OpenElement& element) {
     return std::nullopt;
 }
 
-void RuleChecker::EndBinary(const OpenElement& element, bool isAnd) {
+void RuleChecker::EndBinary(const OpenElement& element) {
     if (m_stack.size() < 2) {
-        Fail(element, std::string(isAnd ? "And" : "Or") +
-                          " needs two conditions before its end tag; it has " +
-                          std::to_string(m_stack.size()));
+        Fail(element, "needs two conditions; it has " + std::to_string(m_stack.size()));
         return;
     }
     const std::size_t depth = 1 + std::max(m_stack.end()[-1].depth, m_stack.end()[-2].depth);
@@ -410,7 +409,7 @@ void RuleChecker::EndBinary(const OpenElement& element, bool isAnd) {
 
 void RuleChecker::EndNot(const OpenElement& element) {
     if (m_stack.empty()) {
-        Fail(element, "Not holds no condition");
+        Fail(element, "holds no condition");
         return;
     }
     const std::size_t depth = 1 + m_stack.back().depth;
@@ -421,7 +420,7 @@ void RuleChecker::EndNot(const OpenElement& element) {
 
 void RuleChecker::EndGroup(const OpenElement& element, bool isAnd) {
     if (m_groups.empty() || m_groups.back().count == 0) {
-        Fail(element, element.name + " holds no condition");
+        Fail(element, "holds no condition");
         return;
     }
     const Group group = m_groups.back();
@@ -436,7 +435,7 @@ void RuleChecker::EndGroup(const OpenElement& element, bool isAnd) {
         return;
     }
     if (group.count > kMaxOperands) {
-        Fail(element, element.name + " holds " + std::to_string(group.count) +
+        Fail(element, "holds " + std::to_string(group.count) +
                           " conditions; the cache holds at most 65535 in one group");
         return;
     }
@@ -446,7 +445,7 @@ void RuleChecker::EndGroup(const OpenElement& element, bool isAnd) {
     if (!CheckDepth(element, deepest + 1))
         return;
     if (group.count == 1) {
-        Warn(element, element.name + " holds one condition: write the condition alone");
+        Warn(element, "holds one condition: write the condition alone");
     }
     if (isAnd) {
         // Two exact tests of one field against different values cannot both hold.
@@ -455,7 +454,7 @@ void RuleChecker::EndGroup(const OpenElement& element, bool isAnd) {
             for (std::size_t j = i + 1; a && j < group.count; ++j) {
                 const auto& b = m_stack.end()[-1 - static_cast<long>(j)].equal;
                 if (b && a->field == b->field && a->value != b->value) {
-                    Warn(element, "this AndN never holds: " + a->field + " cannot equal both " +
+                    Warn(element, "never holds: " + a->field + " cannot equal both " +
                                       Quoted(b->written) + " and " + Quoted(a->written));
                     i = group.count;
                     break;

@@ -60,7 +60,7 @@ private:
     std::optional<EqualTest> CheckValue(const XmlElement& element, std::string_view field,
                                         int shape, std::uint32_t operation, std::size_t& depth);
     std::optional<Place> EndCriteria(const OpenElement& element);
-    void EndBinary(const OpenElement& element, bool isAnd);
+    void EndBinary(const OpenElement& element);
     void EndNot(const OpenElement& element);
     void EndGroup(const OpenElement& element, bool isAnd);
     void Push(Operand operand);
