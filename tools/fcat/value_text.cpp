@@ -49,7 +49,12 @@ NumberReading ReadNumber(std::string_view text) {
 
 VersionReading ReadVersionText(std::string_view text) {
     VersionReading reading;
-    const fc::VersionValue version = fc::ParseVersion(text);
+    fc::VersionValue version;
+    try {
+        version = fc::ParseVersion(text);
+    } catch (const std::exception&) {
+        return reading;  // not UTF-8: the module refuses it
+    }
     // The parse fails when the first run of digits is missing or beyond 32 bits.
     const std::size_t first = text.find_first_of("0123456789");
     if (first != std::string_view::npos) {
