@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "cli/fcat_runner.h"
 #include "support/scratch_directory.h"
@@ -289,6 +290,55 @@ TEST_F(LintRunTest, StrictTurnsWarningsIntoErrorsAndEveryProblemIsReported) {
     const RunResult strict = m_fcat.Run({"--package", warningsOnly.string(), "lint", "--strict"});
     EXPECT_EQ(strict.exitCode, 2);
     EXPECT_NE(strict.out.find("cats.xml:4:31: error: Like"), std::string::npos) << strict.out;
+}
+
+// Which version and number texts read as written: every operation stands in one OrN, and
+// the findings name exactly the values that read otherwise (or not at all).
+TEST_F(LintRunTest, ValuesThatReadOtherwiseThanWritten) {
+    struct ValueCase {
+        const char* element;
+        const char* field;
+        const char* value;
+        const char* severity;  // null: no finding
+    };
+    const ValueCase cases[] = {
+        {"Equal", "Product.Version", "12.0", nullptr},
+        {"Equal", "Product.Version", "2.36.1.8", nullptr},
+        {"Equal", "Product.Version", "1.2 beta", nullptr},
+        {"Equal", "Product.Version", "twelve", "warning"},
+        {"Equal", "Product.Version", "v1.2", "warning"},
+        {"Equal", "Product.Version", "12.2.0-14", "warning"},
+        {"Equal", "Product.Version", "1.2.3.4.5", "warning"},
+        {"Equal", "Product.Version", "99999999999", "warning"},
+        {"Equal", "File.Format", "7", nullptr},
+        {"Equal", "File.Format", "0x1F", nullptr},
+        {"FlagSet", "Signature.Flags", "Owned", nullptr},
+        {"Equal", "File.Format", "010", "warning"},
+        {"FlagSet", "Signature.Flags", " Owned", "error"},
+        {"Equal", "File.Format", "4294967296", "error"},
+        {"Equal", "File.Format", "-1", "error"},
+        {"In", "File.Format", "1,Owned, 0x2", nullptr},
+        {"In", "File.Name", "a,,b", nullptr},
+        {"In", "File.Name", "a,b,", "warning"},
+    };
+    std::string rule = "<OrN>";
+    for (const ValueCase& c : cases)
+        rule += std::string("\n        <") + c.element + " field=\"" + c.field + "\" value=\"" +
+                c.value + "\"/>";
+    rule += "\n      </OrN>";
+    const auto index = WritePackage(kIndex, Cats(rule));
+    const RunResult result = m_fcat.Run({"--package", index.string(), "--json", "lint"});
+    std::map<std::string, std::string> found;
+    for (const auto& finding : result.Json())
+        found[finding.value("value", "")] = finding.at("severity");
+    for (const ValueCase& c : cases) {
+        const auto it = found.find(c.value);
+        if (c.severity) {
+            EXPECT_TRUE(it != found.end() && it->second == c.severity) << c.value;
+        } else {
+            EXPECT_TRUE(it == found.end()) << c.value << ": " << result.out;
+        }
+    }
 }
 
 // Options that describe a file refuse values that do not read, naming the expected form.
