@@ -292,6 +292,16 @@ TEST_F(LintRunTest, StrictTurnsWarningsIntoErrorsAndEveryProblemIsReported) {
     EXPECT_NE(strict.out.find("cats.xml:4:31: error: Like"), std::string::npos) << strict.out;
 }
 
+TEST_F(LintRunTest, MissingIndexFileIsAFinding) {
+    const auto index = m_scratch.Root() / "nowhere" / "index.xml";
+    const RunResult result = m_fcat.Run({"--package", index.string(), "--json", "lint"});
+    EXPECT_EQ(result.exitCode, 2);
+    const nlohmann::json findings = result.Json();
+    ASSERT_EQ(findings.size(), 1u) << result.out;
+    EXPECT_EQ(findings[0].at("file"), index.string());
+    EXPECT_EQ(findings[0].at("severity"), "error");
+}
+
 // Which version and number texts read as written: every operation stands in one OrN, and
 // the findings name exactly the values that read otherwise (or not at all).
 TEST_F(LintRunTest, ValuesThatReadOtherwiseThanWritten) {

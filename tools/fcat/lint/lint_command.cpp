@@ -79,8 +79,10 @@ struct LintRun {
 LintRun Lint(Session& session, const std::string& shownIndex) {
     LintRun run;
     const std::filesystem::path indexPath = session.PackagePath();
-    if (!std::filesystem::is_regular_file(indexPath))
-        throw Failure("no package index file at " + indexPath.string());
+    if (!std::filesystem::is_regular_file(indexPath)) {
+        run.report.Error(shownIndex, {}, {}, {}, {}, "no package index file here");
+        return run;
+    }
     const ScratchDirectory scratch;
 
     std::vector<std::unique_ptr<lint::SourceFile>> files;
@@ -89,7 +91,8 @@ LintRun Lint(Session& session, const std::string& shownIndex) {
         files.push_back(std::make_unique<lint::SourceFile>(
             shownIndex, ReadXml(indexPath, scratch.Path(), files.size())));
     } catch (const std::exception& e) {
-        throw Failure(std::string("cannot read the index file: ") + e.what());
+        run.report.Error(shownIndex, {}, {}, {}, {}, std::string("cannot read: ") + e.what());
+        return run;
     }
     const lint::SourceFile& index = *files.front();
     byPath[Normal(indexPath)] = &index;
