@@ -137,6 +137,54 @@ const LintCase kCases[] = {
      "index.xml", "PackageVersion", "error", "Description", "2025-01-02", 2},
     {"ReleaseDateFraction", IndexWith("05Z", "05.5Z"), Cats(kRule), "index.xml", "PackageVersion",
      "warning", "Description", "2025-01-02T03:04:05.5Z", 0},
+    {"ChildCircle", kIndex,
+     Cats(kRule,
+          R"(<ChildCategory id="22222222-2222-2222-2222-222222222222"/><Criteria weight="5">)",
+          R"(  <Category id="22222222-2222-2222-2222-222222222222" name="Back">
+    <ChildCategory id="11111111-1111-1111-1111-111111111111"/>
+  </Category>
+)"),
+     "cats.xml", R"(<Category id="22222222)", "warning", "Category",
+     "22222222-2222-2222-2222-222222222222", 0},
+    {"SelfChild", kIndex,
+     Cats(kRule,
+          R"(<ChildCategory id="11111111-1111-1111-1111-111111111111"/><Criteria weight="5">)"),
+     "cats.xml", R"(id="11111111-1111-1111-1111-111111111111"/>)", "error", "ChildCategory",
+     "11111111-1111-1111-1111-111111111111", 2},
+    {"IdWithNonHexDigit", kIndex,
+     Cats(kRule, R"(<Criteria weight="5">)",
+          R"(  <Category id="3333333g-3333-3333-3333-333333333333" name="G"><Criteria>)" + kRule +
+              R"(</Criteria></Category>
+)"),
+     "cats.xml", R"(id="3333333g)", "warning", "Category", "3333333g-3333-3333-3333-333333333333",
+     0},
+    {"NotWithoutCondition", kIndex, Cats("<Not></Not>"), "cats.xml", "<Not>", "error", "Not",
+     nullptr, 2},
+    {"NestedTooDeeply", kIndex,
+     [] {
+         std::string rule;
+         for (int i = 0; i < 1001; ++i)
+             rule += "<Not>";
+         rule += kRule;
+         for (int i = 0; i < 1001; ++i)
+             rule += "</Not>";
+         return Cats(rule);
+     }(),
+     "cats.xml", "<Not>", "error", "Not", nullptr, 2},
+    {"CriteriaVersionNotANumber", kIndex, Cats(kRule, R"(<Criteria Version="two">)"), "cats.xml",
+     R"(Version="two")", "error", "Criteria", "two", 2},
+    {"AliasValueNotANumber", IndexWith("0x1", "one"), Cats(kRule), "index.xml", R"(Value="one")",
+     "error", "Alias", "one", 2},
+    {"LinkedTwice", IndexWith("<Link", R"(<Link file="cats.xml"/>
+  <Link)"),
+     Cats(kRule), "index.xml", R"(file="cats.xml"/>
+</Package>)",
+     "warning", "Link", "cats.xml", 0},
+    {"UnknownIndexElement", IndexWith("<Link", R"(<Links file="more.xml"/>
+  <Link)"),
+     Cats(kRule), "index.xml", "<Links", "warning", "Links", nullptr, 0},
+    {"ReleaseDateMissing", IndexWith(R"(<Description PackageVersion="2025-01-02T03:04:05Z"/>)", ""),
+     Cats(kRule), "index.xml", "<Package>", "warning", "", nullptr, 0},
     {"LinkToMissingFile", IndexWith("cats.xml", "gone.xml"), Cats(kRule), "index.xml",
      R"(file="gone.xml")", "error", "Link", "gone.xml", 2},
     {"LinkWithWrongExtension", IndexWith("cats.xml", "cats.txt"), Cats(kRule), "index.xml",

@@ -217,8 +217,8 @@ void CheckCategoryLinks(Report& report, const PackageModel& model) {
                 report.Error(link.place.file, link.place.position, "ChildCategory", "id", link.id,
                              "no category file of the package defines this category");
             } else if (link.id == parent.id) {
-                report.Warning(link.place.file, link.place.position, "ChildCategory", "id", link.id,
-                               "the category lists itself as its child");
+                report.Error(link.place.file, link.place.position, "ChildCategory", "id", link.id,
+                             "a category may not list itself as its child: compile refuses it");
             } else {
                 isChild[found->second] = true;
             }

@@ -10,9 +10,9 @@ namespace fcat::lint {
 // Checks the file and adds its categories, links and kept rules to the model.
 void CheckCategoryFile(const SourceFile& file, Report& report, PackageModel& model);
 
-// Checks that need every file: links to categories that no file defines, categories that
-// link themselves, that no top-level category reaches, or that have neither rules nor
-// children.
+// Checks that need every file: links to categories that no file defines or to the
+// category itself, categories that no top-level category reaches or that have neither
+// rules nor children.
 void CheckCategoryLinks(Report& report, const PackageModel& model);
 
 }  // namespace fcat::lint

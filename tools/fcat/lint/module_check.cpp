@@ -174,7 +174,10 @@ void PlaceCompileFailure(Compiler& compiler, const std::vector<oqa::Ptr<fc::ICat
                      "compile refuses this category: " + meaning + suffix);
         return;
     }
-    report.Error(indexName, {}, {}, {}, {}, "compile refuses the package: " + meaning + suffix);
+    // Refused only as a whole (links between categories, say): the own pass's errors
+    // explain it when there are any.
+    if (report.Errors() == 0)
+        report.Error(indexName, {}, {}, {}, {}, "compile refuses the package: " + meaning + suffix);
 }
 
 std::size_t CountRules(const std::vector<oqa::Ptr<fc::ICategory>>& categories) {
