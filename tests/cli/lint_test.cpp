@@ -266,25 +266,68 @@ protected:
     }
 };
 
-// The package example of the README, split into its files at their "<!-- name -->" lines.
-TEST_F(LintRunTest, ReadmeExampleLintsClean) {
+// The package example of the README: the index file and the category file, split at their
+// "<!-- name -->" lines.
+std::pair<std::string, std::string> ReadmeExample() {
     const std::string readme = ReadFile(std::filesystem::path(FCAT_SOURCE_DIR) / "README.md");
     const std::size_t guide = readme.find("## Writing a package");
-    ASSERT_NE(guide, std::string::npos);
+    EXPECT_NE(guide, std::string::npos);
     const std::size_t begin = readme.find("```xml\n", guide);
-    ASSERT_NE(begin, std::string::npos);
+    EXPECT_NE(begin, std::string::npos);
     const std::size_t end = readme.find("```", begin + 7);
     const std::string example = readme.substr(begin + 7, end - begin - 7);
     const std::size_t split = example.find("<!-- tools.xml -->");
-    ASSERT_EQ(example.rfind("<!-- index.xml -->", 0), 0u) << example;
-    ASSERT_NE(split, std::string::npos) << example;
-    const auto index = WritePackage(example.substr(0, split), example.substr(split), "tools.xml");
+    EXPECT_EQ(example.rfind("<!-- index.xml -->", 0), 0u) << example;
+    EXPECT_NE(split, std::string::npos) << example;
+    return {example.substr(0, split), example.substr(split)};
+}
+
+TEST_F(LintRunTest, ReadmeExampleLintsClean) {
+    const auto [indexText, toolsText] = ReadmeExample();
+    const auto index = WritePackage(indexText, toolsText, "tools.xml");
 
     const RunResult json = m_fcat.Run({"--package", index.string(), "--json", "lint", "--strict"});
     EXPECT_EQ(json.exitCode, 0) << json.out << json.err;
     EXPECT_EQ(json.Json(), nlohmann::json::array());
     const RunResult text = m_fcat.Run({"--package", index.string(), "lint"});
     EXPECT_NE(text.out.find(": ok, 2 categories, 2 rules"), std::string::npos) << text.out;
+}
+
+// Lint finds an error exactly when compile refuses: over variants of the README example
+// with one attribute dropped or its value replaced, or an empty element inserted.
+TEST_F(LintRunTest, LintRefusesExactlyWhatCompileRefuses) {
+    const auto [indexText, toolsText] = ReadmeExample();
+    std::vector<std::string> variants;
+    for (std::size_t at = toolsText.find("=\""); at != std::string::npos;
+         at = toolsText.find("=\"", at + 1)) {
+        const std::size_t name = toolsText.rfind(' ', at) + 1;
+        const std::size_t close = toolsText.find('"', at + 2);
+        variants.push_back(toolsText.substr(0, name - 1) + toolsText.substr(close + 1));
+        for (const char* value : {"x", "0"})
+            variants.push_back(toolsText.substr(0, at + 2) + value + toolsText.substr(close));
+    }
+    for (std::size_t at = toolsText.find('<'); at != std::string::npos;
+         at = toolsText.find('<', at + 1)) {
+        const std::size_t end = toolsText.find_first_of(" />", at + 1);
+        if (toolsText[at + 1] == '/' || toolsText[at + 1] == '!' ||
+            toolsText.substr(at + 1, end - at - 1) == "Categories")
+            continue;
+        for (const char* name : {"And", "Equal", "Frobnicate"}) {
+            variants.push_back(toolsText.substr(0, at + 1) + name + "/><" +
+                               toolsText.substr(at + 1));
+        }
+    }
+    ASSERT_GT(variants.size(), 60u);
+    for (const std::string& variant : variants) {
+        const auto index = WritePackage(indexText, variant, "tools.xml");
+        const RunResult compile = m_fcat.Run({"--package", index.string(), "compile"});
+        const RunResult lint = m_fcat.Run({"--package", index.string(), "--json", "lint"});
+        std::size_t errors = 0;
+        for (const auto& finding : lint.Json())
+            errors += finding.at("severity") == "error" ? 1 : 0;
+        EXPECT_EQ(compile.exitCode == 2, errors > 0) << variant << "\n" << compile.err << lint.out;
+        EXPECT_EQ(lint.exitCode, errors > 0 ? 2 : 0);
+    }
 }
 
 // A text that grows beyond what the cache holds only when case-folded is refused by compile
