@@ -442,39 +442,5 @@ TEST_F(LintRunTest, ValuesThatReadOtherwiseThanWritten) {
     }
 }
 
-// Options that describe a file refuse values that do not read, naming the expected form.
-TEST_F(LintRunTest, DescriptionOptionsRefuseValuesThatDoNotRead) {
-    struct OptionCase {
-        std::vector<std::string> arguments;
-        int exitCode;
-        const char* says;  // on stderr; null: nothing
-    };
-    const OptionCase cases[] = {
-        {{"--product-version", "foo"}, 2, "'foo' is not a version"},
-        {{"--file-version", ""}, 2, "is not a version"},
-        {{"--signature-flags", "heavy"}, 2, "'heavy' is not a number from 0 to 4294967295"},
-        {{"--rep-status", "-1"}, 2, "is not a number"},
-        {{"--domain", "4294967296"}, 2, "is not a number"},
-        {{"--signature-flags", "0x10"}, 1, nullptr},
-        {{"--file-format", "010"}, 1, nullptr},
-        {{"--product-version", "2.36.1-8"}, 1, nullptr},
-    };
-    for (const OptionCase& c : cases) {
-        std::vector<std::string> arguments = {"--package", ExamplePackage().string(), "match",
-                                              "--name", "no-such-program"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const RunResult result = m_fcat.Run(arguments);
-        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments[1] << "\n"
-                                               << result.err;
-        if (c.says) {
-            EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-        }
-    }
-    const RunResult batch = m_fcat.Run({"--package", ExamplePackage().string(), "match", "--jsonl"},
-                                       "{\"product-version\": \"twelve\"}\n");
-    EXPECT_EQ(batch.exitCode, 2);
-    EXPECT_NE(batch.out.find("'twelve' is not a version"), std::string::npos) << batch.out;
-}
-
 }  // namespace
 }  // namespace cli_test

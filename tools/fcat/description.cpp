@@ -219,7 +219,9 @@ fc::FileInfo5 BuildDescription(const DescriptionOptions& options,
     for (const std::string& text : options.categoryIds) {
         const auto id = fc::TryParseCategoryId(text);
         if (!id)
-            throw std::invalid_argument("not a category id: \"" + text + "\"");
+            throw std::invalid_argument("not a category id: \"" + text +
+                                        "\" (expected 36 characters, 8-4-4-4-12 hexadecimal "
+                                        "digits, like 0b518ee5-6a21-5afd-9b90-b63ffea36958)");
         info.categoryIds.push_back(*id);
     }
     return info;
