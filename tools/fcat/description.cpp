@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "fc/category_id_text.h"
+#include "fcat/file_names.h"
 #include "fcat/text.h"
 #include "fcat/value_text.h"
 #include "rules/value_parsing.h"
@@ -174,16 +175,18 @@ void AddDescriptionOptions(CLI::App& command, DescriptionOptions& d) {
     command.add_option("--file", d.file, "Start from the description of this file on disk");
 }
 
+// Facts are bytes from the disk: a name that is not UTF-8 is matched with U+FFFD for
+// its undecodable bytes.
 fc::FileInfo5 DescribeFacts(const fc::host::FileFacts& facts) {
     fc::FileInfo5 info;
-    info.fileName = Utf16(facts.name);
-    info.filePath = Utf16(facts.path);
-    info.hash = Utf16(facts.md5);
+    info.fileName = Utf16Lossy(facts.name);
+    info.filePath = Utf16Lossy(facts.path);
+    info.hash = Utf16Lossy(facts.md5);
     info.md5Hash = info.hash;
-    info.sha256Hash = Utf16(facts.sha256);
+    info.sha256Hash = Utf16Lossy(facts.sha256);
     info.fileFormat = static_cast<std::uint32_t>(facts.format);
-    info.packageName = Utf16(facts.packageName);
-    info.productName = Utf16(facts.productName);
+    info.packageName = Utf16Lossy(facts.packageName);
+    info.productName = Utf16Lossy(facts.productName);
     if (!facts.productVersion.empty())
         info.productVersion = fc::ParseVersion(facts.productVersion);
     info.signatureFlags = facts.signatureFlags;

@@ -42,7 +42,7 @@ private:
     std::filesystem::path m_path;
 };
 
-bool IsPacked(const std::filesystem::path& path) {
+bool HasPackedExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     for (char& c : extension)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -59,7 +59,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 // The file's XML, unpacked into the scratch directory first when it is packed.
 std::string ReadXml(const std::filesystem::path& path, const std::filesystem::path& scratch,
                     std::size_t number) {
-    if (!IsPacked(path))
+    if (!HasPackedExtension(path))
         return ReadAll(path);
     const std::filesystem::path unpacked =
         scratch / ("unpacked-" + std::to_string(number) + ".xml");
