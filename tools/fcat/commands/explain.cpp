@@ -6,9 +6,9 @@
 
 #include "fc/category_id_text.h"
 #include "fcat/commands/command_context.h"
-#include "fcat/description_flags.h"
 #include "fcat/explanation_view.h"
 #include "fcat/failure.h"
+#include "fcat/match_description.h"
 
 namespace fcat {
 namespace {

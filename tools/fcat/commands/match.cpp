@@ -7,10 +7,11 @@
 #include "fcat/category_view.h"
 #include "fcat/commands/command_context.h"
 #include "fcat/description.h"
-#include "fcat/description_flags.h"
 #include "fcat/explanation_view.h"
 #include "fcat/failure.h"
+#include "fcat/match_description.h"
 #include "fcat/matching.h"
+#include "fcat/option_values.h"
 #include "fcat/table.h"
 
 namespace fcat {
@@ -119,7 +120,7 @@ void AddMatchCommand(CLI::App& app, CommandContext& context) {
     command
         ->add_option("--interface", options->interfaceVersion,
                      "IFileCategorizer version to call, 1..5 (and so the FileInfo version)")
-        ->check(CLI::Range(1, 5));
+        ->check(WholeNumberIn(1, 5));
     command->add_flag(
         "--jsonl", options->jsonl,
         "Read one JSON description per line from stdin, write one JSON result per line");
