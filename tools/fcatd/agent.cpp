@@ -1,0 +1,506 @@
+#include "fcatd/agent.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/fanotify.h>
+#include <sys/signalfd.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+#include "fc/category_id_text.h"
+#include "fcatd/control_socket.h"
+#include "fcatd/descriptor_facts.h"
+
+namespace fcatd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kPackageDatabasePoll{5};
+constexpr std::chrono::seconds kReloadAnswerTimeout{300};
+
+// A reload compiles into the cache file the running engine does not map, so that neither
+// reads the other's half-written file; the state beside each tells which one is current.
+std::array<std::filesystem::path, 2> CacheSlots(const std::filesystem::path& cache) {
+    return {cache, cache.string() + ".1"};
+}
+
+std::filesystem::path NewestSlot(const std::filesystem::path& cache) {
+    std::filesystem::path newest = CacheSlots(cache)[0];
+    std::optional<std::filesystem::file_time_type> newestTime;
+    for (const auto& slot : CacheSlots(cache)) {
+        std::error_code error;
+        const auto time = std::filesystem::last_write_time(slot.string() + ".state", error);
+        if (!error && (!newestTime || time > *newestTime)) {
+            newest = slot;
+            newestTime = time;
+        }
+    }
+    return newest;
+}
+
+std::filesystem::path OtherSlot(const std::filesystem::path& cache,
+                                const std::filesystem::path& running) {
+    const auto slots = CacheSlots(cache);
+    return slots[0] == running ? slots[1] : slots[0];
+}
+
+std::optional<std::filesystem::file_time_type> StatusTime(const std::filesystem::path& root) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(root / "status", error);
+    if (error)
+        return std::nullopt;
+    return time;
+}
+
+std::string ExecutableOf(std::int32_t pid) {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? std::string() : path.string();
+}
+
+nlohmann::json CategoriesJson(const Engine& engine, const std::vector<fc::CategoryId>& ids) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& id : ids)
+        list.push_back({{"id", fc::FormatCategoryId(id)}, {"name", engine.Resolved().NameOf(id)}});
+    return list;
+}
+
+nlohmann::json RuleJson(const Engine& engine, const Verdict& verdict) {
+    if (!verdict.rule)
+        return nullptr;
+    return {{"number", *verdict.rule + 1},
+            {"line", engine.Resolved().Source().rules[*verdict.rule].line}};
+}
+
+void Say(const std::string& text) {
+    std::cerr << "fcatd: " << text << std::endl;
+}
+
+}  // namespace
+
+struct Agent::PendingEvent {
+    PendingEvent(int descriptor, std::int32_t processId, std::uint64_t eventMask,
+                 Clock::time_point read, std::shared_ptr<Engine> judge)
+        : fd(descriptor),
+          pid(processId),
+          mask(eventMask),
+          readAt(read),
+          deadlineAt(read + judge->Resolved().Source().deadline),
+          engine(std::move(judge)) {}
+    ~PendingEvent() { ::close(fd); }
+    PendingEvent(const PendingEvent&) = delete;
+    PendingEvent& operator=(const PendingEvent&) = delete;
+
+    const int fd;
+    const std::int32_t pid;
+    const std::uint64_t mask;
+    const Clock::time_point readAt;
+    const Clock::time_point deadlineAt;
+    const std::shared_ptr<Engine> engine;
+    std::atomic<bool> answered{false};
+};
+
+Agent::Agent(AgentOptions options)
+    : m_options(std::move(options)),
+      m_pid(static_cast<std::int32_t>(::getpid())),
+      m_started(Clock::now()),
+      m_log(std::cout) {
+    Policy policy = ReadPolicy(m_options.policyFile);
+    m_socket = m_options.socket.value_or(policy.socket);
+    const std::filesystem::path slot = NewestSlot(policy.cache);
+    m_engine = std::make_shared<Engine>(std::move(policy), slot,
+                                        fc::host::DpkgDatabase::Load(m_options.dpkgRoot));
+}
+
+Agent::~Agent() = default;
+
+std::shared_ptr<Engine> Agent::CurrentEngine() const {
+    const std::lock_guard lock(m_engineMutex);
+    return m_engine;
+}
+
+int Agent::Run() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, signal);
+    const fc::host::UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signals)
+        throw std::system_error(errno, std::generic_category(), "signalfd");
+
+    const std::shared_ptr<Engine> engine = CurrentEngine();
+    const Policy& policy = engine->Resolved().Source();
+    CheckMountPoints(policy.watch);
+    m_group.emplace();
+    m_group->Mark(policy.watch, EventMask(policy));
+
+    for (unsigned i = 0; i < policy.workers; ++i)
+        m_workers.emplace_back([this] { Work(); });
+    m_watcher = std::thread([this] { WatchReloads(); });
+    m_control = std::make_unique<ControlServer>(
+        m_socket, [this](const nlohmann::json& request) { return HandleRequest(request); });
+
+    std::string watched;
+    for (const auto& mount : policy.watch)
+        watched += (watched.empty() ? "" : ", ") + mount.string();
+    Say(std::string(ModeName(policy.mode)) + " mode, watching " + watched + "; " +
+        std::to_string(engine->CategoryCount()) + " categories " +
+        (engine->Restored() ? "restored from " : "compiled into ") + engine->CacheFile().string() +
+        "; control socket " + m_socket.string());
+    ::sd_notify(0, "READY=1");
+
+    Loop(signals.Get());
+
+    ::sd_notify(0, "STOPPING=1");
+    m_control.reset();
+    {
+        const std::lock_guard lock(m_watchMutex);
+        m_stopping = true;
+    }
+    m_watchWake.notify_all();
+    m_watcher.join();
+    m_group.reset();
+    Say("stopped");
+    return 0;
+}
+
+void Agent::Loop(int signals) {
+    std::deque<EventPtr> pending;
+    bool stopping = false;
+    while (!stopping || !pending.empty()) {
+        const int timeout = ExpireDeadlines(pending);
+        if (stopping && pending.empty())
+            break;
+        pollfd fds[2] = {{m_group->Fd(), POLLIN, 0}, {signals, POLLIN, 0}};
+        if (::poll(fds, stopping ? 1 : 2, timeout) < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "poll");
+        if (fds[0].revents & POLLIN)
+            ReadEvents(pending);
+        if (!stopping && (fds[1].revents & POLLIN)) {
+            signalfd_siginfo info{};
+            while (::read(signals, &info, sizeof info) == sizeof info) {
+                if (info.ssi_signo == SIGHUP) {
+                    {
+                        const std::lock_guard lock(m_watchMutex);
+                        m_reloadRequested = true;
+                    }
+                    m_watchWake.notify_all();
+                } else if (!stopping) {
+                    // No new events once the marks are gone; those the kernel holds already
+                    // are read and answered before the workers stop.
+                    stopping = true;
+                    m_group->Flush();
+                    ReadEvents(pending);
+                    m_queue.Close();
+                }
+            }
+        }
+    }
+    for (auto& worker : m_workers)
+        worker.join();
+    m_workers.clear();
+}
+
+void Agent::ReadEvents(std::deque<EventPtr>& pending) {
+    alignas(fanotify_event_metadata) static thread_local std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        const ssize_t got = ::read(m_group->Fd(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                Say(std::string("cannot read events: ") + std::strerror(errno));
+            return;
+        }
+        ssize_t left = got;
+        for (auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer.data());
+             FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            if (event->vers != FANOTIFY_METADATA_VERSION) {
+                Say("fanotify metadata of an unknown version");
+                if (event->fd >= 0) {
+                    m_group->Respond(event->fd, true);
+                    ::close(event->fd);
+                }
+                continue;
+            }
+            if (event->fd >= 0)
+                Dispatch(event->fd, event->pid, event->mask, pending);
+        }
+    }
+}
+
+void Agent::Dispatch(int fd, std::int32_t pid, std::uint64_t mask, std::deque<EventPtr>& pending) {
+    m_counters.events.fetch_add(1, std::memory_order_relaxed);
+    if (pid == m_pid || !(mask & (FAN_OPEN_EXEC_PERM | FAN_OPEN_PERM))) {
+        m_counters.own.fetch_add(pid == m_pid, std::memory_order_relaxed);
+        m_group->Respond(fd, true);
+        ::close(fd);
+        return;
+    }
+    auto event = std::make_shared<PendingEvent>(fd, pid, mask, Clock::now(), CurrentEngine());
+    const Policy& policy = event->engine->Resolved().Source();
+    if (!m_queue.TryPush(event, policy.queue)) {
+        const bool allow = policy.failAction == Action::Allow || policy.mode == Mode::Audit;
+        Answer(*event, allow);
+        m_counters.queueFull.fetch_add(1, std::memory_order_relaxed);
+        if (policy.failAction == Action::Deny)
+            LogDecision(*event, nullptr, "queue_full");
+        return;
+    }
+    pending.push_back(std::move(event));
+}
+
+// Answers, with the fail decision, every event whose deadline has passed; returns the
+// milliseconds until the next deadline (-1: none).
+int Agent::ExpireDeadlines(std::deque<EventPtr>& pending) {
+    const auto now = Clock::now();
+    while (!pending.empty() && pending.front()->answered.load())
+        pending.pop_front();
+    for (const EventPtr& event : pending) {
+        if (event->deadlineAt > now)
+            break;
+        const Policy& policy = event->engine->Resolved().Source();
+        const bool allow = policy.failAction == Action::Allow || policy.mode == Mode::Audit;
+        if (Answer(*event, allow)) {
+            m_counters.deadline.fetch_add(1, std::memory_order_relaxed);
+            if (policy.failAction == Action::Deny)
+                LogDecision(*event, nullptr, "deadline");
+        }
+    }
+    while (!pending.empty() && pending.front()->answered.load())
+        pending.pop_front();
+    for (const EventPtr& event : pending) {
+        if (event->answered.load())
+            continue;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(event->deadlineAt - now);
+        return static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
+    }
+    return -1;
+}
+
+bool Agent::Answer(PendingEvent& event, bool allow) {
+    if (event.answered.exchange(true))
+        return false;
+    m_group->Respond(event.fd, allow);
+    m_counters.latency.Record(Clock::now() - event.readAt);
+    return true;
+}
+
+void Agent::Work() {
+    while (const auto event = m_queue.Pop())
+        Handle(**event);
+}
+
+void Agent::Handle(PendingEvent& event) {
+    if (m_options.evaluationDelay.count() > 0)
+        std::this_thread::sleep_for(m_options.evaluationDelay);
+    if (event.answered.load())
+        return;
+    Engine& engine = *event.engine;
+    const Policy& policy = engine.Resolved().Source();
+    const bool audit = policy.mode == Mode::Audit;
+    if (!(event.mask & FAN_OPEN_EXEC_PERM) &&
+        ProbeFormat(event.fd) != fc::host::FileFormat::ElfSharedObject) {
+        if (Answer(event, true))
+            m_counters.notLibrary.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    Judgement judgement;
+    try {
+        judgement = engine.Judge(event.fd, m_counters);
+    } catch (const std::exception& e) {
+        if (Answer(event, audit || policy.failAction == Action::Allow)) {
+            m_counters.errors.fetch_add(1, std::memory_order_relaxed);
+            Say(std::string("cannot judge ") + DescriptorPath(event.fd) + ": " + e.what());
+            if (policy.failAction == Action::Deny)
+                LogDecision(event, nullptr, "error");
+        }
+        return;
+    }
+    const bool deny = judgement.verdict.action == Action::Deny;
+    if (!Answer(event, !deny || audit))
+        return;
+    if (!deny) {
+        m_counters.allowed.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    (audit ? m_counters.auditDenied : m_counters.denied).fetch_add(1, std::memory_order_relaxed);
+    LogDecision(event, &judgement, nullptr);
+}
+
+void Agent::LogDecision(const PendingEvent& event, const Judgement* judgement, const char* reason) {
+    const Engine& engine = *event.engine;
+    const Policy& policy = engine.Resolved().Source();
+    nlohmann::json line = {
+        {"pid", event.pid},
+        {"exe", ExecutableOf(event.pid)},
+        {"path", DescriptorPath(event.fd)},
+        {"event", (event.mask & FAN_OPEN_EXEC_PERM) ? "exec" : "open"},
+        {"decision", "deny"},
+        {"mode", ModeName(policy.mode)},
+        {"policy", policy.file.string()},
+    };
+    if (judgement) {
+        line["categories"] = CategoriesJson(engine, judgement->categories);
+        line["rule"] = RuleJson(engine, judgement->verdict);
+        line["cached"] = judgement->cached;
+    } else {
+        line["categories"] = nlohmann::json::array();
+        line["rule"] = nullptr;
+        line["fail_decision"] = reason;
+    }
+    m_log.Write(line);
+}
+
+nlohmann::json Agent::Status() const {
+    const std::shared_ptr<Engine> engine = CurrentEngine();
+    const Policy& policy = engine->Resolved().Source();
+    nlohmann::json watch = nlohmann::json::array();
+    for (const auto& mount : policy.watch)
+        watch.push_back(mount.string());
+    const auto uptime =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_started).count();
+    return {
+        {"pid", m_pid},
+        {"uptime_s", uptime},
+        {"policy", policy.file.string()},
+        {"mode", ModeName(policy.mode)},
+        {"default", ActionName(policy.defaultAction)},
+        {"fail", ActionName(policy.failAction)},
+        {"package", policy.package.string()},
+        {"cache", engine->CacheFile().string()},
+        {"restored", engine->Restored()},
+        {"categories", engine->CategoryCount()},
+        {"rules", policy.rules.size()},
+        {"watch", watch},
+        {"libraries", policy.libraries},
+        {"workers", m_workers.size()},
+        {"queue", policy.queue},
+        {"deadline_ms", policy.deadline.count()},
+        {"cached_decisions", engine->CachedDecisions()},
+        {"counters", m_counters.ToJson()},
+    };
+}
+
+nlohmann::json Agent::Decide(const std::string& path) const {
+    const std::shared_ptr<Engine> engine = CurrentEngine();
+    const Policy& policy = engine->Resolved().Source();
+    const fc::host::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
+        return {{"error", "cannot open " + path + ": " + std::strerror(errno)}};
+    Counters scratch;
+    const Judgement judgement = engine->Judge(fd.Get(), scratch);
+    const bool deny = judgement.verdict.action == Action::Deny;
+    return {
+        {"path", DescriptorPath(fd.Get())},
+        {"categories", CategoriesJson(*engine, judgement.categories)},
+        {"rule", RuleJson(*engine, judgement.verdict)},
+        {"decision", ActionName(judgement.verdict.action)},
+        {"mode", ModeName(policy.mode)},
+        {"answer", deny && policy.mode == Mode::Enforce ? "deny" : "allow"},
+        {"cached", judgement.cached},
+    };
+}
+
+nlohmann::json Agent::Reload() {
+    try {
+        return SwapIn(ReadPolicy(m_options.policyFile), "reloaded");
+    } catch (const std::exception& e) {
+        m_counters.failedReloads.fetch_add(1, std::memory_order_relaxed);
+        Say(std::string("reload failed, the running policy stays: ") + e.what());
+        return {{"error", e.what()}};
+    }
+}
+
+// Loads the new engine while the running one decides, points the marks at the new
+// policy's mounts, then swaps. Events already read finish with the engine they were read
+// with. Throws; the running engine stays then.
+nlohmann::json Agent::SwapIn(Policy policy, const char* why) {
+    const std::lock_guard reloading(m_reloadMutex);
+    const std::shared_ptr<Engine> running = CurrentEngine();
+    const std::filesystem::path slot = OtherSlot(policy.cache, running->CacheFile());
+    auto next = std::make_shared<Engine>(std::move(policy), slot,
+                                         fc::host::DpkgDatabase::Load(m_options.dpkgRoot));
+    const Policy& before = running->Resolved().Source();
+    const Policy& after = next->Resolved().Source();
+    if (m_group) {
+        CheckMountPoints(after.watch);
+        const std::uint64_t oldMask = EventMask(before), newMask = EventMask(after);
+        m_group->Mark(after.watch, newMask);
+        for (const auto& mount : before.watch) {
+            const bool kept =
+                std::find(after.watch.begin(), after.watch.end(), mount) != after.watch.end();
+            if (!kept)
+                m_group->Unmark(mount, oldMask);
+            else if (oldMask & ~newMask)
+                m_group->Unmark(mount, oldMask & ~newMask);
+        }
+    }
+    {
+        const std::lock_guard lock(m_engineMutex);
+        m_engine = next;
+    }
+    m_counters.reloads.fetch_add(1, std::memory_order_relaxed);
+    Say(std::string(why) + " " + after.file.string() + ": " + std::string(ModeName(after.mode)) +
+        " mode, " + std::to_string(after.rules.size()) + " rules, " +
+        std::to_string(next->CategoryCount()) + " categories " +
+        (next->Restored() ? "restored from " : "compiled into ") + next->CacheFile().string());
+    return {{"reloaded", true},
+            {"policy", after.file.string()},
+            {"restored", next->Restored()},
+            {"cache", next->CacheFile().string()}};
+}
+
+// Reloads on SIGHUP, and starts a new engine (with an empty decision cache) when the
+// package database changed, so that ownership and checksum facts stay true.
+void Agent::WatchReloads() {
+    auto seen = StatusTime(m_options.dpkgRoot);
+    std::unique_lock lock(m_watchMutex);
+    while (!m_stopping) {
+        m_watchWake.wait_for(lock, kPackageDatabasePoll,
+                             [this] { return m_stopping || m_reloadRequested; });
+        if (m_stopping)
+            return;
+        const bool requested = std::exchange(m_reloadRequested, false);
+        const auto now = StatusTime(m_options.dpkgRoot);
+        if (!requested && now == seen)
+            continue;
+        lock.unlock();
+        seen = now;
+        if (requested) {
+            Reload();
+        } else {
+            try {
+                SwapIn(CurrentEngine()->Resolved().Source(), "package database changed; reloaded");
+            } catch (const std::exception& e) {
+                m_counters.failedReloads.fetch_add(1, std::memory_order_relaxed);
+                Say(std::string("cannot reload after a package database change: ") + e.what());
+            }
+        }
+        lock.lock();
+    }
+}
+
+nlohmann::json Agent::HandleRequest(const nlohmann::json& request) {
+    const std::string command = request.value("command", "");
+    if (command == "status")
+        return Status();
+    if (command == "decide") {
+        if (!request.contains("path") || !request["path"].is_string())
+            return {{"error", "decide needs a \"path\""}};
+        return Decide(request["path"].get<std::string>());
+    }
+    if (command == "reload")
+        return Reload();
+    return {{"error", "unknown command \"" + command + "\""}};
+}
+
+}  // namespace fcatd
