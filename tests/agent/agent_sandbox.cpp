@@ -246,12 +246,17 @@ nlohmann::json AgentSandbox::Ask(const nlohmann::json& request) const {
     return fcatd::ControlRequest(Socket(), request, std::chrono::seconds(60));
 }
 
-std::vector<nlohmann::json> AgentSandbox::LogLines() const {
-    std::vector<nlohmann::json> lines;
-    std::istringstream log(ReadAll(m_root / "fcatd.log"));
-    for (std::string line; std::getline(log, line);)
-        lines.push_back(nlohmann::json::parse(line));
-    return lines;
+std::vector<nlohmann::json> AgentSandbox::LogLines(std::size_t expected) const {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<nlohmann::json> lines;
+        std::istringstream log(ReadAll(m_root / "fcatd.log"));
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(nlohmann::json::parse(line));
+        if (lines.size() >= expected || std::chrono::steady_clock::now() > giveUp)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::string AgentSandbox::AgentErrors() const {

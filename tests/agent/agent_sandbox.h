@@ -55,8 +55,9 @@ public:
 
     nlohmann::json Ask(const nlohmann::json& request) const;
     nlohmann::json Counters() const { return Ask({{"command", "status"}})["counters"]; }
-    // The decision log so far, one object per line.
-    std::vector<nlohmann::json> LogLines() const;
+    // The decision log, one object per line, once it has at least `expected` lines (it is
+    // written by a thread of its own) or 10 s have passed.
+    std::vector<nlohmann::json> LogLines(std::size_t expected) const;
     std::string AgentErrors() const;
 
 private:

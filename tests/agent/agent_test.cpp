@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -56,7 +56,7 @@ TEST_F(AgentTest, AnAllowedProgramRunsADeniedOneGetsEpermAndTheDenyIsLogged) {
     EXPECT_EQ(Exec(Sandbox().Bin("blocked")), -EPERM);
     EXPECT_EQ(Exec(Sandbox().Bin("steady")), 0);  // no rule names it: the default
 
-    const auto lines = Sandbox().LogLines();
+    const auto lines = Sandbox().LogLines(1);
     ASSERT_EQ(lines.size(), 1u) << Sandbox().AgentErrors();
     const nlohmann::json& deny = lines[0];
     EXPECT_EQ(deny["decision"], "deny");
@@ -88,7 +88,7 @@ TEST_F(AgentTest, AuditModeRunsBothAndLogsTheWouldBeDeny) {
     Start(policy);
     EXPECT_EQ(Exec(Sandbox().Bin("tool")), 0);
     EXPECT_EQ(Exec(Sandbox().Bin("blocked")), 0);
-    const auto lines = Sandbox().LogLines();
+    const auto lines = Sandbox().LogLines(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["decision"], "deny");
     EXPECT_EQ(lines[0]["mode"], "audit");
@@ -113,7 +113,7 @@ TEST_F(AgentTest, AFileWhoseContentChangesIsDecidedAgain) {
     EXPECT_EQ(Exec(script), -EPERM);
     WriteFile(script, GoodScript());
     EXPECT_EQ(Exec(script), 0);
-    const auto lines = Sandbox().LogLines();
+    const auto lines = Sandbox().LogLines(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["categories"][0]["id"], kBlocked);
 }

@@ -387,6 +387,7 @@ nlohmann::json Agent::Status() const {
         {"deadline_ms", policy.deadline.count()},
         {"cached_decisions", engine->CachedDecisions()},
         {"counters", m_counters.ToJson()},
+        {"log_lines_dropped", m_log.Dropped()},
     };
 }
 

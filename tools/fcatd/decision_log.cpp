@@ -20,12 +20,49 @@ std::string UtcTimestamp() {
     return text;
 }
 
-void DecisionLog::Write(const nlohmann::json& line) {
-    nlohmann::json ordered = {{"time", UtcTimestamp()}};
-    ordered.update(line);
-    const std::string text = ordered.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+DecisionLog::DecisionLog(std::ostream& out) : m_out(out), m_writer([this] { Drain(); }) {}
+
+DecisionLog::~DecisionLog() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_ready.notify_all();
+    m_writer.join();
+}
+
+void DecisionLog::Write(nlohmann::json line) {
+    line["time"] = UtcTimestamp();
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_lines.size() >= kMaxWaitingLines) {
+            ++m_dropped;
+            return;
+        }
+        m_lines.push_back(std::move(text));
+    }
+    m_ready.notify_one();
+}
+
+std::uint64_t DecisionLog::Dropped() const {
     const std::lock_guard lock(m_mutex);
-    m_out << text << '\n' << std::flush;
+    return m_dropped;
+}
+
+void DecisionLog::Drain() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_ready.wait(lock, [this] { return m_stopping || !m_lines.empty(); });
+        if (m_lines.empty())
+            return;
+        std::deque<std::string> lines = std::exchange(m_lines, {});
+        lock.unlock();
+        for (const std::string& line : lines)
+            m_out << line << '\n';
+        m_out << std::flush;
+        lock.lock();
+    }
 }
 
 }  // namespace fcatd
