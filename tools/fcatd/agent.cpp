@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <system_error>
@@ -64,6 +66,13 @@ std::string ExecutableOf(std::int32_t pid) {
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
     return error ? std::string() : path.string();
+}
+
+// Opens are judged only for ELF shared objects; a FIFO or a device is not even read.
+bool IsSharedObject(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+           ProbeFormat(fd) == fc::host::FileFormat::ElfSharedObject;
 }
 
 nlohmann::json CategoriesJson(const Engine& engine, const std::vector<fc::CategoryId>& ids) {
@@ -142,11 +151,13 @@ int Agent::Run() {
     m_group.emplace();
     m_group->Mark(policy.watch, EventMask(policy));
 
+    // The control socket first: when another agent answers there, nothing has started yet.
+    m_control = std::make_unique<ControlServer>(
+        m_socket, [this](const nlohmann::json& request) { return HandleRequest(request); });
+    m_workerCount = policy.workers;
     for (unsigned i = 0; i < policy.workers; ++i)
         m_workers.emplace_back([this] { Work(); });
     m_watcher = std::thread([this] { WatchReloads(); });
-    m_control = std::make_unique<ControlServer>(
-        m_socket, [this](const nlohmann::json& request) { return HandleRequest(request); });
 
     std::string watched;
     for (const auto& mount : policy.watch)
@@ -157,9 +168,18 @@ int Agent::Run() {
         "; control socket " + m_socket.string());
     ::sd_notify(0, "READY=1");
 
-    Loop(signals.Get());
+    try {
+        Loop(signals.Get());
+    } catch (const std::exception& e) {
+        // Threads may wait on events only the loop could answer: leave at once, and the
+        // kernel allows every event of the closed group.
+        Say(std::string("the event loop failed, exiting: ") + e.what());
+        std::_Exit(1);
+    }
 
     ::sd_notify(0, "STOPPING=1");
+    for (auto& worker : m_workers)
+        worker.join();
     m_control.reset();
     {
         const std::lock_guard lock(m_watchMutex);
@@ -197,6 +217,7 @@ void Agent::Loop(int signals) {
                     // No new events once the marks are gone; those the kernel holds already
                     // are read and answered before the workers stop.
                     stopping = true;
+                    m_shuttingDown = true;
                     m_group->Flush();
                     ReadEvents(pending);
                     m_queue.Close();
@@ -204,9 +225,6 @@ void Agent::Loop(int signals) {
             }
         }
     }
-    for (auto& worker : m_workers)
-        worker.join();
-    m_workers.clear();
 }
 
 void Agent::ReadEvents(std::deque<EventPtr>& pending) {
@@ -307,8 +325,7 @@ void Agent::Handle(PendingEvent& event) {
     Engine& engine = *event.engine;
     const Policy& policy = engine.Resolved().Source();
     const bool audit = policy.mode == Mode::Audit;
-    if (!(event.mask & FAN_OPEN_EXEC_PERM) &&
-        ProbeFormat(event.fd) != fc::host::FileFormat::ElfSharedObject) {
+    if (!(event.mask & FAN_OPEN_EXEC_PERM) && !IsSharedObject(event.fd)) {
         if (Answer(event, true))
             m_counters.notLibrary.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -382,7 +399,7 @@ nlohmann::json Agent::Status() const {
         {"rules", policy.rules.size()},
         {"watch", watch},
         {"libraries", policy.libraries},
-        {"workers", m_workers.size()},
+        {"workers", m_workerCount.load()},
         {"queue", policy.queue},
         {"deadline_ms", policy.deadline.count()},
         {"cached_decisions", engine->CachedDecisions()},
@@ -432,6 +449,8 @@ nlohmann::json Agent::SwapIn(Policy policy, const char* why) {
                                          fc::host::DpkgDatabase::Load(m_options.dpkgRoot));
     const Policy& before = running->Resolved().Source();
     const Policy& after = next->Resolved().Source();
+    if (m_shuttingDown)
+        throw std::runtime_error("the agent is stopping");
     if (m_group) {
         CheckMountPoints(after.watch);
         const std::uint64_t oldMask = EventMask(before), newMask = EventMask(after);

@@ -90,6 +90,8 @@ private:
     std::optional<FanotifyGroup> m_group;
     EventQueue<EventPtr> m_queue;
     std::vector<std::thread> m_workers;
+    std::atomic<unsigned> m_workerCount{0};
+    std::atomic<bool> m_shuttingDown{false};
 
     std::mutex m_watchMutex;
     std::condition_variable m_watchWake;

@@ -20,6 +20,15 @@ int main(int argc, char** argv) {
     CLI::App app{"fcatd " FCAT_VERSION
                  " - allow or deny the execution of files by their fcat categories.\n"
                  "Runs in the foreground until SIGTERM; SIGHUP reloads the policy."};
+    app.footer(R"(Policy (TOML): package = "INDEX.xml", cache = "FILE", mode = "enforce"|"audit",
+default = "allow"|"deny", fail = "allow"|"deny" (full queue, missed deadline, unreadable
+file), watch = ["MOUNT", ...], libraries = true|false, deadline_ms = N, workers = N,
+queue = N, socket = "PATH", and ordered [[rule]] tables: action = "allow"|"deny",
+categories = ["ID or name", ...]. The first rule naming one of a file's categories
+decides, else the default. A bad policy stops the start with exit status 2.
+Signals: SIGHUP reloads (a bad policy keeps the running one), SIGTERM stops.
+Decisions that deny are logged to stdout, one JSON object per line.
+Ask it: fcat agent status | decide PATH | reload.)");
     fcatd::AgentOptions options;
     std::string socket;
     long delay = 0;
