@@ -282,6 +282,32 @@ TEST_F(AgentTest, StatusAndDecideThroughTheCli) {
     EXPECT_TRUE(std::filesystem::status(Sandbox().Socket()).permissions() ==
                 (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
 
+    // Only root asks: the socket is 0600, and behind it the agent checks the peer's user.
+    std::filesystem::permissions(Sandbox().Root().parent_path(),
+                                 std::filesystem::perms::owner_all |
+                                     std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec);
+    const auto askAsNobody = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            try {
+                const nlohmann::json answer = Sandbox().Ask({{"command", "status"}});
+                ::_exit(answer.value("error", "").find("only root") != std::string::npos ? 1 : 4);
+            } catch (const std::runtime_error& e) {
+                ::_exit(std::string(e.what()).find("Permission denied") != std::string::npos ? 0
+                                                                                             : 2);
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(askAsNobody(), 0) << "the socket file lets nobody else connect";
+    std::filesystem::permissions(Sandbox().Socket(), std::filesystem::perms::all);
+    EXPECT_EQ(askAsNobody(), 1) << "the agent refuses a peer that is not root";
+
     const auto [missing, missingOut] = Shell(agent + " decide /no/such/file 2>&1");
     EXPECT_EQ(missing, 2);
     EXPECT_NE(missingOut.find("cannot open /no/such/file"), std::string::npos) << missingOut;
