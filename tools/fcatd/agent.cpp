@@ -193,12 +193,15 @@ int Agent::Run() {
 }
 
 void Agent::Loop(int signals) {
-    std::deque<EventPtr> pending;
+    PendingList pending;
     bool stopping = false;
     while (!stopping || !pending.empty()) {
-        const int timeout = ExpireDeadlines(pending);
+        int timeout = ExpireDeadlines(pending);
         if (stopping && pending.empty())
             break;
+        // Stopping, the loop waits for the workers, which do not wake it: look often.
+        if (stopping && (timeout < 0 || timeout > 20))
+            timeout = 20;
         pollfd fds[2] = {{m_group->Fd(), POLLIN, 0}, {signals, POLLIN, 0}};
         if (::poll(fds, stopping ? 1 : 2, timeout) < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "poll");
@@ -227,7 +230,7 @@ void Agent::Loop(int signals) {
     }
 }
 
-void Agent::ReadEvents(std::deque<EventPtr>& pending) {
+void Agent::ReadEvents(PendingList& pending) {
     alignas(fanotify_event_metadata) static thread_local std::array<char, 64 * 1024> buffer;
     for (;;) {
         const ssize_t got = ::read(m_group->Fd(), buffer.data(), buffer.size());
@@ -255,7 +258,7 @@ void Agent::ReadEvents(std::deque<EventPtr>& pending) {
     }
 }
 
-void Agent::Dispatch(int fd, std::int32_t pid, std::uint64_t mask, std::deque<EventPtr>& pending) {
+void Agent::Dispatch(int fd, std::int32_t pid, std::uint64_t mask, PendingList& pending) {
     m_counters.events.fetch_add(1, std::memory_order_relaxed);
     if (pid == m_pid || !(mask & (FAN_OPEN_EXEC_PERM | FAN_OPEN_PERM))) {
         m_counters.own.fetch_add(pid == m_pid, std::memory_order_relaxed);
@@ -266,49 +269,43 @@ void Agent::Dispatch(int fd, std::int32_t pid, std::uint64_t mask, std::deque<Ev
     auto event = std::make_shared<PendingEvent>(fd, pid, mask, Clock::now(), CurrentEngine());
     const Policy& policy = event->engine->Resolved().Source();
     if (!m_queue.TryPush(event, policy.queue)) {
-        const bool allow = policy.failAction == Action::Allow || policy.mode == Mode::Audit;
-        Answer(*event, allow);
-        m_counters.queueFull.fetch_add(1, std::memory_order_relaxed);
-        if (policy.failAction == Action::Deny)
-            LogDecision(*event, nullptr, "queue_full");
+        FailDecision(*event, "queue_full", m_counters.queueFull);
         return;
     }
-    pending.push_back(std::move(event));
+    pending.push_back(event);
 }
 
 // Answers, with the fail decision, every event whose deadline has passed; returns the
 // milliseconds until the next deadline (-1: none).
-int Agent::ExpireDeadlines(std::deque<EventPtr>& pending) {
+int Agent::ExpireDeadlines(PendingList& pending) {
     const auto now = Clock::now();
-    while (!pending.empty() && pending.front()->answered.load())
+    const auto done = [](const std::weak_ptr<PendingEvent>& weak) {
+        const EventPtr event = weak.lock();
+        return !event || event->answered.load();
+    };
+    while (!pending.empty() && done(pending.front()))
         pending.pop_front();
-    for (const EventPtr& event : pending) {
-        if (event->deadlineAt > now)
-            break;
-        const Policy& policy = event->engine->Resolved().Source();
-        const bool allow = policy.failAction == Action::Allow || policy.mode == Mode::Audit;
-        if (Answer(*event, allow)) {
-            m_counters.deadline.fetch_add(1, std::memory_order_relaxed);
-            if (policy.failAction == Action::Deny)
-                LogDecision(*event, nullptr, "deadline");
-        }
-    }
-    while (!pending.empty() && pending.front()->answered.load())
-        pending.pop_front();
-    for (const EventPtr& event : pending) {
-        if (event->answered.load())
+    for (const auto& weak : pending) {
+        const EventPtr event = weak.lock();
+        if (!event || event->answered.load())
             continue;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(event->deadlineAt - now);
-        return static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
+        if (event->deadlineAt > now) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(event->deadlineAt - now);
+            return static_cast<int>(wait.count());
+        }
+        FailDecision(*event, "deadline", m_counters.deadline);
     }
     return -1;
 }
 
-bool Agent::Answer(PendingEvent& event, bool allow) {
+// Counted before the kernel has the answer, so that whoever sees the answer also sees the
+// count.
+bool Agent::Answer(PendingEvent& event, bool allow, std::atomic<std::uint64_t>& counter) {
     if (event.answered.exchange(true))
         return false;
-    m_group->Respond(event.fd, allow);
+    counter.fetch_add(1, std::memory_order_relaxed);
     m_counters.latency.Record(Clock::now() - event.readAt);
+    m_group->Respond(event.fd, allow);
     return true;
 }
 
@@ -326,34 +323,43 @@ void Agent::Handle(PendingEvent& event) {
     const Policy& policy = engine.Resolved().Source();
     const bool audit = policy.mode == Mode::Audit;
     if (!(event.mask & FAN_OPEN_EXEC_PERM) && !IsSharedObject(event.fd)) {
-        if (Answer(event, true))
-            m_counters.notLibrary.fetch_add(1, std::memory_order_relaxed);
+        Answer(event, true, m_counters.notLibrary);
         return;
     }
     Judgement judgement;
     try {
         judgement = engine.Judge(event.fd, m_counters);
     } catch (const std::exception& e) {
-        if (Answer(event, audit || policy.failAction == Action::Allow)) {
-            m_counters.errors.fetch_add(1, std::memory_order_relaxed);
+        if (FailDecision(event, "error", m_counters.errors))
             Say(std::string("cannot judge ") + DescriptorPath(event.fd) + ": " + e.what());
-            if (policy.failAction == Action::Deny)
-                LogDecision(event, nullptr, "error");
-        }
         return;
     }
-    const bool deny = judgement.verdict.action == Action::Deny;
-    if (!Answer(event, !deny || audit))
-        return;
-    if (!deny) {
-        m_counters.allowed.fetch_add(1, std::memory_order_relaxed);
+    if (judgement.verdict.action == Action::Allow) {
+        Answer(event, true, m_counters.allowed);
         return;
     }
-    (audit ? m_counters.auditDenied : m_counters.denied).fetch_add(1, std::memory_order_relaxed);
-    LogDecision(event, &judgement, nullptr);
+    // The line is made before the answer: a denied process may be gone right after it.
+    const nlohmann::json line = DenyLine(event, &judgement, nullptr);
+    if (Answer(event, audit, audit ? m_counters.auditDenied : m_counters.denied))
+        m_log.Write(line);
 }
 
-void Agent::LogDecision(const PendingEvent& event, const Judgement* judgement, const char* reason) {
+// The configured fail decision (always allow in audit mode); a deny is logged. False when
+// the event was answered already.
+bool Agent::FailDecision(PendingEvent& event, const char* reason,
+                         std::atomic<std::uint64_t>& counter) {
+    const Policy& policy = event.engine->Resolved().Source();
+    if (policy.failAction == Action::Allow)
+        return Answer(event, true, counter);
+    const nlohmann::json line = DenyLine(event, nullptr, reason);
+    if (!Answer(event, policy.mode == Mode::Audit, counter))
+        return false;
+    m_log.Write(line);
+    return true;
+}
+
+nlohmann::json Agent::DenyLine(const PendingEvent& event, const Judgement* judgement,
+                               const char* reason) const {
     const Engine& engine = *event.engine;
     const Policy& policy = engine.Resolved().Source();
     nlohmann::json line = {
@@ -374,7 +380,7 @@ void Agent::LogDecision(const PendingEvent& event, const Judgement* judgement, c
         line["rule"] = nullptr;
         line["fail_decision"] = reason;
     }
-    m_log.Write(line);
+    return line;
 }
 
 nlohmann::json Agent::Status() const {

@@ -63,19 +63,24 @@ public:
 private:
     struct PendingEvent;
     using EventPtr = std::shared_ptr<PendingEvent>;
+    // The loop's list of events in reading order, for their deadlines. It does not keep an
+    // event (and its descriptor) alive once the workers are done with it.
+    using PendingList = std::deque<std::weak_ptr<PendingEvent>>;
 
     std::shared_ptr<Engine> CurrentEngine() const;
     nlohmann::json SwapIn(Policy policy, const char* why);
     nlohmann::json HandleRequest(const nlohmann::json& request);
 
     void Loop(int signals);
-    void ReadEvents(std::deque<EventPtr>& pending);
-    void Dispatch(int fd, std::int32_t pid, std::uint64_t mask, std::deque<EventPtr>& pending);
-    int ExpireDeadlines(std::deque<EventPtr>& pending);
-    bool Answer(PendingEvent& event, bool allow);
+    void ReadEvents(PendingList& pending);
+    void Dispatch(int fd, std::int32_t pid, std::uint64_t mask, PendingList& pending);
+    int ExpireDeadlines(PendingList& pending);
+    bool Answer(PendingEvent& event, bool allow, std::atomic<std::uint64_t>& counter);
     void Work();
     void Handle(PendingEvent& event);
-    void LogDecision(const PendingEvent& event, const Judgement* judgement, const char* reason);
+    bool FailDecision(PendingEvent& event, const char* reason, std::atomic<std::uint64_t>& counter);
+    nlohmann::json DenyLine(const PendingEvent& event, const Judgement* judgement,
+                            const char* reason) const;
     void WatchReloads();
 
     AgentOptions m_options;

@@ -1,6 +1,7 @@
 // fcatd: allow or deny the execution of files by their fcat categories (fanotify).
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <iostream>
 
@@ -16,6 +17,13 @@ int main(int argc, char** argv) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaddset(&set, signal);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    // Every event waiting in the queue holds a descriptor.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     CLI::App app{"fcatd " FCAT_VERSION
                  " - allow or deny the execution of files by their fcat categories.\n"
