@@ -166,15 +166,14 @@ RULES
     stop_agent
 fi
 
-# The table: each row's figure minus its interleaved anchor, minus the same difference
-# without an agent (the two filesystems), is the latency the agent adds.
+# The table: each row's figure minus that of its interleaved anchor is the latency the
+# agent adds; the row without an agent shows what the two filesystems alone differ by.
 python3 - "$results" <<'PY'
 import json, sys
 rows = [json.loads(line) for line in open(sys.argv[1])]
 def own(row, key):
     return row["figures"][key] - row["figures"]["anchor"][key]
-base = rows[0]
-added = {r["row"]: {k: own(r, k) - own(base, k) for k in ("fastest_us", "median_us", "p99_us")} for r in rows}
+added = {r["row"]: {k: own(r, k) for k in ("fastest_us", "median_us", "p99_us")} for r in rows}
 print("\n%-15s %9s %9s %9s | %9s %9s | %9s %9s %9s" % ("row", "fastest", "median", "p99", "anchor", "(median)", "+fastest", "+median", "+p99"))
 for r in rows:
     f, a, d = r["figures"], r["figures"]["anchor"], added[r["row"]]
