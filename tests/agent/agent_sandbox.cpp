@@ -161,11 +161,24 @@ AgentSandbox::AgentSandbox() : m_root(m_scratch.Root() / "mnt") {
 AgentSandbox::~AgentSandbox() {
     if (m_agent > 0)
         StopAgent(std::chrono::seconds(10));
+    for (const auto& mount : m_extraMounts)
+        ::umount2(mount.c_str(), MNT_DETACH);
     if (m_mounted)
         ::umount2(m_root.c_str(), MNT_DETACH);
 }
 
+std::filesystem::path AgentSandbox::AddMount(const std::string& name) {
+    const std::filesystem::path mount = m_scratch.Root() / name;
+    if (std::string why = MountTmpfs(mount); !why.empty())
+        throw std::runtime_error(why);
+    m_extraMounts.push_back(mount);
+    return mount;
+}
+
 void AgentSandbox::WritePolicy(const PolicyText& policy) const {
+    std::string watch;
+    for (const auto& mount : policy.watch.empty() ? std::vector{m_root} : policy.watch)
+        watch += (watch.empty() ? "\"" : ", \"") + mount.string() + "\"";
     std::ostringstream text;
     text << "package = \"pkg/index.xml\"\n"
          << "cache = \"cache/fcatd.cache\"\n"
@@ -175,7 +188,7 @@ void AgentSandbox::WritePolicy(const PolicyText& policy) const {
          << "workers = " << policy.workers << "\n"
          << "queue = " << policy.queue << "\n"
          << "libraries = " << (policy.libraries ? "true" : "false") << "\n"
-         << "watch = [\"" << m_root.string() << "\"]\n"
+         << "watch = [" << watch << "]\n"
          << "socket = \"fcatd.sock\"\n"
          << policy.rules;
     WriteFile(PolicyFile(), text.str(), 0644);

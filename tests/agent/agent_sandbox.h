@@ -27,7 +27,8 @@ struct PolicyText {
     int workers = 2;
     int queue = 64;
     bool libraries = false;
-    std::string rules;  // [[rule]] tables
+    std::vector<std::filesystem::path> watch;  // empty: the sandbox's tmpfs
+    std::string rules;                         // [[rule]] tables
 };
 
 class AgentSandbox {
@@ -45,6 +46,8 @@ public:
     std::filesystem::path Socket() const { return m_root / "fcatd.sock"; }
 
     void WritePolicy(const PolicyText& policy) const;
+    // Another tmpfs of the sandbox, mounted at `name` beside the first one.
+    std::filesystem::path AddMount(const std::string& name);
     // Starts fcatd on the policy file and waits until its control socket answers.
     void StartAgent(const std::vector<std::string>& extraArguments = {});
     pid_t AgentPid() const noexcept { return m_agent; }
@@ -64,6 +67,7 @@ private:
     support::ScratchDirectory m_scratch;
     std::filesystem::path m_root;
     bool m_mounted = false;
+    std::vector<std::filesystem::path> m_extraMounts;
     pid_t m_agent = -1;
 };
 

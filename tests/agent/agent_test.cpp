@@ -178,6 +178,27 @@ TEST_F(AgentTest, AReloadInAStreamOfExecsDropsNoneAndABadPolicyKeepsTheRunningOn
     EXPECT_EQ(counters["fail_decisions"]["total"], 0);
 }
 
+TEST_F(AgentTest, AReloadMovesTheMarksToTheMountsOfTheNewPolicy) {
+    const auto second = Sandbox().AddMount("mnt2");
+    std::filesystem::copy_file("/bin/true", second / "blocked");
+    const auto first = Sandbox().Bin("blocked");
+    PolicyText policy = Enforcing();
+    Start(policy);
+    EXPECT_EQ(Exec(second / "blocked"), 0) << "not watched yet";
+
+    policy.watch = {Sandbox().Root(), second};
+    Sandbox().WritePolicy(policy);
+    ASSERT_FALSE(Sandbox().Ask({{"command", "reload"}}).contains("error"));
+    EXPECT_EQ(Exec(second / "blocked"), -EPERM);
+    EXPECT_EQ(Exec(first), -EPERM);
+
+    policy.watch = {second};
+    Sandbox().WritePolicy(policy);
+    ASSERT_FALSE(Sandbox().Ask({{"command", "reload"}}).contains("error"));
+    EXPECT_EQ(Exec(first), 0) << "no longer watched";
+    EXPECT_EQ(Exec(second / "blocked"), -EPERM);
+}
+
 TEST_F(AgentTest, ASharedObjectIsJudgedWhenOpenedOnlyWithLibrariesOn) {
     const std::filesystem::path library = "/lib/x86_64-linux-gnu/libdl.so.2";
     if (!std::filesystem::exists(library))
