@@ -19,14 +19,12 @@
 #include "fc/category_id_text.h"
 #include "fcatd/control_socket.h"
 #include "fcatd/descriptor_facts.h"
+#include "fcatd/limits.h"
 
 namespace fcatd {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::seconds kPackageDatabasePoll{5};
-constexpr std::chrono::seconds kReloadAnswerTimeout{300};
 
 // A reload compiles into the cache file the running engine does not map, so that neither
 // reads the other's half-written file; the state beside each tells which one is current.
@@ -491,7 +489,7 @@ void Agent::WatchReloads() {
     auto seen = StatusTime(m_options.dpkgRoot);
     std::unique_lock lock(m_watchMutex);
     while (!m_stopping) {
-        m_watchWake.wait_for(lock, kPackageDatabasePoll,
+        m_watchWake.wait_for(lock, limits::kPackageDatabasePoll,
                              [this] { return m_stopping || m_reloadRequested; });
         if (m_stopping)
             return;

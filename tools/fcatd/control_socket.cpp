@@ -1,5 +1,7 @@
 #include "fcatd/control_socket.h"
 
+#include "fcatd/limits.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -15,9 +17,6 @@
 
 namespace fcatd {
 namespace {
-
-constexpr std::size_t kMaxRequest = 64 * 1024;
-constexpr std::chrono::seconds kClientIdle{2};
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -60,7 +59,7 @@ bool ReadLine(int fd, std::string& line) {
         if (got <= 0)
             return !line.empty();
         line.append(buffer, static_cast<std::size_t>(got));
-        if (line.size() > kMaxRequest)
+        if (line.size() > limits::kControlRequestBytes)
             return false;
     }
     line.resize(line.find('\n'));
@@ -149,7 +148,7 @@ void ControlServer::Serve() {
 }
 
 void ControlServer::Answer(int connection) {
-    SetTimeout(connection, kClientIdle);
+    SetTimeout(connection, limits::kControlClientIdle);
     nlohmann::json answer;
     std::string line;
     if (!PeerMayControl(connection)) {

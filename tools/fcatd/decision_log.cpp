@@ -36,7 +36,7 @@ void DecisionLog::Write(nlohmann::json line) {
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     {
         const std::lock_guard lock(m_mutex);
-        if (m_lines.size() >= kMaxWaitingLines) {
+        if (m_lines.size() >= limits::kWaitingLogLines) {
             ++m_dropped;
             return;
         }

@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fcatd/limits.h"
+
 namespace fcatd {
 
 class DecisionLog {
 public:
-    static constexpr std::size_t kMaxWaitingLines = 10'000;
-
     explicit DecisionLog(std::ostream& out);
     ~DecisionLog();  // writes what waits, then stops
     DecisionLog(const DecisionLog&) = delete;

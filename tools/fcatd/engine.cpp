@@ -11,14 +11,13 @@
 #include "fcat/failure.h"
 #include "fcat/text.h"
 #include "fcatd/descriptor_facts.h"
+#include "fcatd/limits.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/text.h"
 #include "rules/value_parsing.h"
 
 namespace fcatd {
 namespace {
-
-constexpr std::size_t kDecisionCacheCapacity = 1 << 16;
 
 // A file name need not be UTF-8; its description must still be made, or a badly named
 // file would always get the fail decision.
@@ -81,7 +80,9 @@ std::int64_t RealtimeNs() noexcept {
 
 Engine::Engine(Policy policy, const std::filesystem::path& cacheFile,
                std::shared_ptr<const fc::host::DpkgDatabase> packages)
-    : m_cacheFile(cacheFile), m_packages(std::move(packages)), m_cache(kDecisionCacheCapacity) {
+    : m_cacheFile(cacheFile),
+      m_packages(std::move(packages)),
+      m_cache(limits::kDecisionCacheEntries) {
     fcat::GlobalOptions options;
     options.package = policy.package.string();
     options.cache = cacheFile.string();
