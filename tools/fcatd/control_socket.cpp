@@ -1,7 +1,5 @@
 #include "fcatd/control_socket.h"
 
-#include "fcatd/limits.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -14,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "fcatd/limits.h"
 
 namespace fcatd {
 namespace {
