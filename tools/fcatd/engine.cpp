@@ -89,6 +89,8 @@ Engine::Engine(Policy policy, const std::filesystem::path& cacheFile,
     m_session = std::make_unique<fcat::Session>(options);
     oqa::Ptr<fc::IFileCategorizer5> categorizer = m_session->Categorizer();
     m_restored = m_session->LastCategoriesSource() == fcat::CategoriesSource::Restored;
+    // The session falls back to a private cache when this one is busy or not writable.
+    m_cacheFile = m_session->CachePath();
     const std::vector<KnownCategory> known = KnownCategories(*categorizer);
     m_categoryCount = known.size();
     m_policy = std::make_unique<ResolvedPolicy>(std::move(policy), known);
