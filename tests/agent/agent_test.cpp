@@ -108,6 +108,13 @@ TEST_F(AgentTest, AFileWhoseContentChangesIsDecidedAgain) {
     EXPECT_EQ(Exec(script), 0);
     EXPECT_EQ(Exec(script), 0);
     EXPECT_EQ(Sandbox().Counters()["cache_hits"], 1);
+    EXPECT_EQ(Sandbox().Ask({{"command", "status"}})["cached_decisions"], 1);
+
+    // A reload starts with an empty decision cache: the policy may decide otherwise now.
+    ASSERT_FALSE(Sandbox().Ask({{"command", "reload"}}).contains("error"));
+    EXPECT_EQ(Sandbox().Ask({{"command", "status"}})["cached_decisions"], 0);
+    EXPECT_EQ(Exec(script), 0);
+    EXPECT_EQ(Sandbox().Counters()["cache_hits"], 1);
 
     WriteFile(script, BadScript());  // same inode and size, new content
     EXPECT_EQ(Exec(script), -EPERM);
