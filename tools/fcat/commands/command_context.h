@@ -40,7 +40,9 @@ void AddLocalizeCommand(CLI::App& app, CommandContext& context);
 void AddLocalesCommand(CLI::App& app, CommandContext& context);
 void AddLintCommand(CLI::App& app, CommandContext& context);
 void AddPackCommands(CLI::App& app, CommandContext& context);
-// Policy tools: explain a match, compare two packages over files, suggest a package.
+void AddPolicyCommands(CLI::App& app, CommandContext& context);
+void AddAgentCommands(CLI::App& app, CommandContext& context);
+// Explain a match, compare two packages over files, suggest a package.
 void AddExplainCommand(CLI::App& app, CommandContext& context);
 void AddDiffCommand(CLI::App& app, CommandContext& context);
 void AddSuggestCommand(CLI::App& app, CommandContext& context);
