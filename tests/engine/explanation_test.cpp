@@ -433,6 +433,21 @@ TEST_F(ExplanationTest, ARuleThatCannotBeEvaluatedFailsTheExplanationWithMatchin
     EXPECT_EQ(explanation.misses.size(), 3u) << "left as it was";
 }
 
+TEST_F(ExplanationTest, FollowsTheCategoriesThatReplacedTheOldOnes) {
+    const auto categorizer = MakeCategorizer();
+    FileInfo5 file;
+    file.fileName = u"a";
+    ASSERT_EQ(categorizer->SetCategories(Categories({{Id(1), {{1, FileNameIs(u"a")}}}}).Get()),
+              oqa::sOk);
+    EXPECT_EQ(Explain(*categorizer, file).categories.at(0).id, Id(1));
+    ASSERT_EQ(categorizer->SetCategories(Categories({{Id(2), {{4, FileNameIs(u"a")}}}}).Get()),
+              oqa::sOk);
+    const Explanation replaced = Explain(*categorizer, file);
+    ASSERT_EQ(replaced.categories.size(), 1u);
+    EXPECT_EQ(replaced.categories[0].id, Id(2));
+    EXPECT_EQ(replaced.categories[0].weight, 4u);
+}
+
 TEST_F(ExplanationTest, FailsLikeMatchingBeforeCategoriesAndOnNullOutput) {
     const auto categorizer = MakeCategorizer();
     auto explain = oqa::TryQuery<IFileCategorizerExplain>(categorizer.Get());

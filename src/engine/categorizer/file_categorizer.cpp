@@ -133,7 +133,7 @@ public:
                           Explanation* explanation) noexcept override try {
         if (!explanation)
             return oqa::eInvalidArgument;
-        *explanation = ExplainTree(*RequireTree(), FileInfoRecord(file), request);
+        *explanation = m_explainer.Explain(RequireTree(), FileInfoRecord(file), request);
         return oqa::sOk;
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
@@ -168,6 +168,7 @@ private:
     std::atomic<CategoryTreePtr> m_tree;
     MatchResultCache m_resultCache;
     bool m_convertToNary = false;
+    TreeExplainer m_explainer;
 };
 
 // "cache file path: <path>, contentId: <bytes>" for the state traces.

@@ -1,6 +1,10 @@
 #pragma once
-// The explanation over a categorizer's tree: the one place that knows how the tree holds
-// its categories.
+// The explanation over a categorizer's trees: the one place that knows how a tree holds
+// its categories. The categories are listed for the explanation once per tree and kept
+// until a request comes for another tree.
+
+#include <memory>
+#include <mutex>
 
 #include "engine/file_info/file_info_record.h"
 #include "engine/tree/category_tree.h"
@@ -8,8 +12,20 @@
 
 namespace fc {
 
-// Every node of the tree, in tree order, explained against the record.
-Explanation ExplainTree(const CategoryTree& tree, const FileInfoRecord& record,
+// Thread-safe: requests may come from any thread, for any tree.
+class TreeExplainer {
+public:
+    // Every category of `tree`, in tree order, explained against the record. Throws what
+    // evaluating a rule throws.
+    Explanation Explain(const CategoryTreePtr& tree, const FileInfoRecord& record,
                         const ExplainRequest& request);
+
+private:
+    struct Source;
+    std::shared_ptr<const Source> SourceFor(const CategoryTreePtr& tree);
+
+    std::mutex m_mutex;
+    std::shared_ptr<const Source> m_source;
+};
 
 }  // namespace fc
