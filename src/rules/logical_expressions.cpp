@@ -120,18 +120,12 @@ public:
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
-    oqa::result_t GetExpressionsView(std::span<IExpression* const>* children) noexcept override {
-        if (!children)
-            return oqa::eInvalidArgument;
-        *children = m_children;
-        return oqa::sOk;
-    }
 
 protected:
     NodeInterface* Node() noexcept { return this; }
 
 private:
-    // Raw pointers, each holding one reference, so that the borrowed view needs no copy.
+    // Raw pointers, each holding one reference.
     std::vector<IExpression*> m_children;
 };
 

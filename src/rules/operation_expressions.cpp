@@ -30,9 +30,6 @@ public:
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
-    oqa::result_t GetValueView(std::u16string_view* value) noexcept override {
-        return oqa::StoreOut(value, m_value);
-    }
 
 private:
     const FieldId m_field;
@@ -59,9 +56,6 @@ public:
     }
     oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
         return oqa::StoreOut(operation, EnumHolder(m_operation));
-    }
-    oqa::result_t GetValueView(const VersionValue** value) noexcept override {
-        return oqa::StoreOut(value, &m_value);
     }
 
 private:

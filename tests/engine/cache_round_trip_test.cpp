@@ -109,6 +109,25 @@ TEST_F(CacheRoundTripTest, OperandOrderAndFoldingSurviveTheRoundTrip) {
                                            }));
 }
 
+// Generators write n-ary nodes of one operand; the file must still read back, with the
+// same meaning.
+TEST_F(CacheRoundTripTest, OneOperandNaryNodesAreWrittenAsTheirOperand) {
+    const auto& b = m_build;
+    Write({b.Category(
+        Id(1), u"N", u"",
+        b.Rules({b.Rule(b.AndN({b.Number(0, 0, 1)}), 1), b.Rule(b.OrN({b.AndN({b.FileFlag()})}), 2),
+                 b.Rule(b.And(b.OrN({b.Number(0, 0, 2)}), b.FileFlag()), 3),
+                 b.Rule(b.AndN({b.OrN({b.FileFlag(), b.Number(0, 0, 3)})}), 4)}))});
+    const std::vector<CachedCategoryRecord> records = Read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Described(records[0].rules), (std::vector<ExpectedRule>{
+                                               {1, "Num(0,0,1)"},
+                                               {2, "FileFlag"},
+                                               {3, "And(Num(0,0,2),FileFlag)"},
+                                               {4, "OrN(FileFlag,Num(0,0,3))"},
+                                           }));
+}
+
 TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
     std::vector<Ptr<ICategory>> categories;
     const std::u16string padding(3000, u'x');

@@ -218,6 +218,12 @@ void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
                   "Too many operands for the cache file: " + std::to_string(children.size()),
                   oqa::eInvalidArgument);
     }
+    // A stored n-ary node needs two operands to be read back; one operand means the same
+    // as the operand alone, so that is what the file gets.
+    if (children.size() == 1) {
+        ApplyChild(children.front().Get());
+        return;
+    }
     const DepthScope level(m_depth);
     const auto count = static_cast<std::uint16_t>(children.size());
     m_cursor.WriteUInt32(tag);

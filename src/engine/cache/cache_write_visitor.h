@@ -9,7 +9,9 @@
 // tails and texts, list members) are written case-folded. A tree nested deeper than
 // oqa::kMaxExpressionDepth logical levels, a string longer than 65535 UTF-8 bytes and an
 // n-ary node with more than 65535 operands are refused with 0x80000046 before their bytes
-// are written. Write rethrows the first exception raised inside the walk, unchanged.
+// are written. An AndN or OrN of one operand is written as that operand (same meaning; a
+// stored n-ary node of fewer than two operands is refused by readers). Write rethrows the first
+// exception raised inside the walk, unchanged.
 
 #include <cstddef>
 #include <exception>
