@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_format.h"
 #include "engine/cache/cache_string.h"
 #include "engine/case_folding/case_folding.h"
-#include "engine/storage/memory_data.h"
 #include "fc/category.h"
 #include "oqa/check.h"
 #include "oqa/errors.h"
@@ -71,6 +71,11 @@ void CacheWriteVisitor::WriteOperationHead(CacheTag tag, EnumHolder operation, E
     m_cursor.WriteUInt32(fieldId);
 }
 
+void CacheWriteVisitor::WriteFolded(std::u16string_view text) {
+    FoldCase(text, m_folded);
+    WriteCacheString(m_cursor, m_folded);
+}
+
 void CacheWriteVisitor::ApplyChild(IExpression* child) {
     if (!child)
         OQA_CHECK(oqa::eNotInitialized);
@@ -84,7 +89,7 @@ oqa::result_t CacheWriteVisitor::VisitStringOperation(IStringOperationExpression
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));
     WriteOperationHead(CacheTag::StringOperation, operation, field);
-    WriteCacheString(m_cursor, FoldCase(value));
+    WriteFolded(value);
     return oqa::sOk;
 } catch (...) {
     return Fail();
@@ -100,8 +105,8 @@ oqa::result_t CacheWriteVisitor::VisitVersionOperation(IVersionOperationExpressi
     WriteOperationHead(CacheTag::VersionOperation, operation, field);
     for (const std::uint32_t component : value.components)
         m_cursor.WriteUInt32(component);
-    WriteCacheString(m_cursor, FoldCase(value.tail));
-    WriteCacheString(m_cursor, FoldCase(value.text));
+    WriteFolded(value.tail);
+    WriteFolded(value.text);
     return oqa::sOk;
 } catch (...) {
     return Fail();
@@ -172,14 +177,11 @@ void CacheWriteVisitor::WriteList(List* e, std::uint32_t tag) {
     const std::uint32_t fieldId = ReadHolder(field);
     m_cursor.WriteUInt32(tag);
     m_cursor.WriteUInt32(fieldId);
-    std::vector<std::u16string> values;
-    OQA_CHECK(e->GetValues(&values));
-    std::u16string folded;
-    m_cursor.WriteUInt32(static_cast<std::uint32_t>(values.size()));
-    for (const std::u16string& value : values) {
-        FoldCase(value, folded);
-        WriteCacheString(m_cursor, folded);
-    }
+    m_values.clear();
+    OQA_CHECK(e->GetValues(&m_values));
+    m_cursor.WriteUInt32(static_cast<std::uint32_t>(m_values.size()));
+    for (const std::u16string& value : m_values)
+        WriteFolded(value);
 }
 
 oqa::result_t CacheWriteVisitor::VisitInList(IInListExpression* e) noexcept try {

@@ -15,20 +15,23 @@
 
 #include <cstddef>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/cache/cache_format.h"
 #include "fc/expression.h"
 #include "oqa/object_model.h"
 
-namespace fc::storage {
-class MemoryData;
+namespace fc::detail {
+class CacheBuffer;
 }
 
 namespace fc::detail {
 
 class CacheWriteVisitor final : public oqa::StackObject<IExpressionVisitor2> {
 public:
-    explicit CacheWriteVisitor(storage::MemoryData& cursor) noexcept : m_cursor(cursor) {}
+    explicit CacheWriteVisitor(CacheBuffer& cursor) noexcept : m_cursor(cursor) {}
 
     void Write(IExpression* expression);
 
@@ -54,11 +57,15 @@ private:
     void WriteNary(Nary* e, std::uint32_t tag);
     void WriteOperationHead(CacheTag tag, EnumHolder operation, EnumHolder field);
     void ApplyChild(IExpression* child);
+    void WriteFolded(std::u16string_view text);
     oqa::result_t Fail() noexcept;
 
-    storage::MemoryData& m_cursor;
+    CacheBuffer& m_cursor;
     std::size_t m_depth = 0;
     std::exception_ptr m_failure;
+    // Reused between values, so that folding allocates only when a value outgrows them.
+    std::u16string m_folded;
+    std::vector<std::u16string> m_values;
 };
 
 }  // namespace fc::detail

@@ -1,0 +1,150 @@
+#pragma once
+// The compiled image of a cache file: every category, rule and expression node of the file
+// in a handful of flat arrays, decoded once, matched many times.
+//
+// What it holds: categories (in file order) with their id, the UTF-8 bytes of name and
+// description, a range of rules (inclusion rules, then exclusion rules) and a range of
+// child ids; rules as (weight, root node); expression nodes in pre-order (a logical node's
+// first operand is the next node); the values of the nodes case-folded as UTF-16 in one
+// buffer (the encoding the file information record has, so comparing needs no
+// conversion); In-lists as their members plus an open-addressed hash table per list;
+// version values; category ids of category expressions; the operand lists of n-ary nodes.
+//
+// How data flows: DecodeCategoryImage validates the bytes of a whole cache file (the same
+// checks, codes and traces as reading the file through the factories) and builds the
+// image; the category tree links it, the evaluator (image_evaluator.h) matches records
+// against it, and image_expressions.h turns a rule back into expression objects when a
+// caller wants objects.
+//
+// What it must never do: change after decoding (it is shared by every thread and every
+// object handed out), refer to the bytes it was decoded from, or trust an offset it has
+// not checked.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cache/cache_format.h"
+#include "fc/category.h"
+#include "oqa/tracer.h"
+
+namespace fc::image {
+
+// A run of a buffer: units of the value buffer, or bytes of the text buffer.
+struct Run {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// One expression node. `kind` is the cache file's tag.
+struct Node {
+    detail::CacheTag kind = detail::CacheTag::FileFlag;
+    std::uint32_t operation = 0;
+    std::uint32_t field = 0;
+    // And, Or: the right operand's node (the left one is the next node).
+    // String operation: the value's offset in the value buffer (length in `extra`).
+    // Version operation: index into Versions(). Category: index into CategoryIds().
+    // In/NotIn-list: index into Lists(). Number operation: the value.
+    // AndN, OrN: index of the first operand in Operands() (count in `extra`).
+    std::uint32_t a = 0;
+    std::uint32_t extra = 0;
+};
+
+struct VersionEntry {
+    std::array<std::uint32_t, 4> components{};
+    Run tail;
+    Run text;
+};
+
+// Members [firstMember, firstMember + memberCount) of Members(), in stored order
+// (duplicates kept); the hash table holds slotMask + 1 slots from firstSlot, each 0 (empty)
+// or 1 + the index of a distinct member.
+struct ListEntry {
+    std::uint32_t firstMember = 0;
+    std::uint32_t memberCount = 0;
+    std::uint32_t firstSlot = 0;
+    std::uint32_t slotMask = 0;
+};
+
+struct Rule {
+    std::uint32_t weight = 0;  // the stored bits of the signed weight; compare unsigned
+    std::uint32_t root = 0;    // node index
+};
+
+struct Category {
+    CategoryId id;
+    Run name;         // UTF-8 bytes in Text()
+    Run description;  // UTF-8 bytes in Text()
+    std::uint32_t firstRule = 0;
+    std::uint32_t ruleCount = 0;  // then exclusionCount exclusion rules follow
+    std::uint32_t exclusionCount = 0;
+    std::uint32_t firstChildId = 0;  // into ChildIds()
+    std::uint32_t childCount = 0;
+};
+
+class CategoryImage {
+public:
+    std::span<const Category> Categories() const noexcept { return m_categories; }
+    std::span<const Rule> Rules() const noexcept { return m_rules; }
+    std::span<const Node> Nodes() const noexcept { return m_nodes; }
+    std::span<const std::uint32_t> Operands() const noexcept { return m_operands; }
+    std::span<const VersionEntry> Versions() const noexcept { return m_versions; }
+    std::span<const ListEntry> Lists() const noexcept { return m_lists; }
+    std::span<const Run> Members() const noexcept { return m_members; }
+    std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
+    std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
+    std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
+
+    std::span<const Rule> InclusionRules(const Category& category) const noexcept {
+        return {m_rules.data() + category.firstRule, category.ruleCount};
+    }
+    std::span<const Rule> ExclusionRules(const Category& category) const noexcept {
+        return {m_rules.data() + category.firstRule + category.ruleCount, category.exclusionCount};
+    }
+    std::span<const CategoryId> ChildIdsOf(const Category& category) const noexcept {
+        return {m_childIds.data() + category.firstChildId, category.childCount};
+    }
+
+    std::u16string_view Value(Run run) const noexcept {
+        return {m_values.data() + run.offset, run.length};
+    }
+    std::string_view Text(Run run) const noexcept {
+        return {m_text.data() + run.offset, run.length};
+    }
+
+    // Bytes held, for the memory figures.
+    std::size_t Footprint() const noexcept;
+
+private:
+    friend class ImageBuilder;
+
+    std::vector<Category> m_categories;
+    std::vector<Rule> m_rules;
+    std::vector<Node> m_nodes;
+    std::vector<std::uint32_t> m_operands;
+    std::vector<VersionEntry> m_versions;
+    std::vector<ListEntry> m_lists;
+    std::vector<Run> m_members;
+    std::vector<std::uint32_t> m_slots;
+    std::vector<CategoryId> m_categoryIds;
+    std::vector<CategoryId> m_childIds;
+    std::u16string m_values;
+    std::string m_text;
+};
+
+// Decodes the category list of a whole cache file (`file` holds every byte of it, header
+// included; offsets in it are absolute). Refusals, all thrown: a read outside the file, a
+// link that does not point forward, bytes read twice (records that overlap or repeat), a
+// string field id above 13, nesting deeper than oqa::kMaxExpressionDepth and lists longer
+// than the file are 0x80000069 with a level-300 trace "Cache file is corrupted: ..."; an
+// unknown tag is 0x8000005D (traced); an n-ary node of fewer than two operands is
+// 0x8000006A; text that is not UTF-8 is 0x80000046. `tracer` may be null.
+CategoryImage DecodeCategoryImage(std::span<const std::uint8_t> file, oqa::ITracer* tracer);
+
+// The hash of a text that the In-list tables use.
+std::uint64_t HashText(std::u16string_view text) noexcept;
+
+}  // namespace fc::image
