@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,42 +16,50 @@ namespace fc::detail {
 class CacheBuffer {
 public:
     void Write(const void* source, std::uint32_t length) {
-        const std::size_t at = Grow(length);
+        std::uint8_t* out = Extend(length);
         if (length != 0)
-            std::memcpy(m_bytes.data() + at, source, length);
+            std::memcpy(out, source, length);
     }
     void WriteBytes(std::span<const std::uint8_t> bytes);
     void WriteUInt16(std::uint16_t value) {
-        const std::size_t at = Grow(2);
-        m_bytes[at] = static_cast<std::uint8_t>(value);
-        m_bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        std::uint8_t* out = Extend(2);
+        out[0] = static_cast<std::uint8_t>(value);
+        out[1] = static_cast<std::uint8_t>(value >> 8);
     }
-    void WriteUInt32(std::uint32_t value) { Put32(Grow(4), value); }
+    void WriteUInt32(std::uint32_t value) { Put32(Extend(4), value); }
     // Writes `value` at `offset`, which must lie within what was written or skipped.
-    void WriteUInt32At(std::uint32_t offset, std::uint32_t value) { Put32(offset, value); }
-    // Moves the end forward; the bytes are zero until filled in.
-    void Skip(std::uint32_t length) { Grow(length); }
+    void WriteUInt32At(std::uint32_t offset, std::uint32_t value) noexcept {
+        Put32(m_bytes.get() + offset, value);
+    }
+    // Moves the end forward over zero bytes (filled in later, or left zero).
+    void Skip(std::uint32_t length) { std::memset(Extend(length), 0, length); }
     // `length` new bytes at the end for the caller to fill; valid until the next write.
     std::uint8_t* Extend(std::uint32_t length) {
-        const std::size_t at = Grow(length);
-        return m_bytes.data() + at;
+        if (length > m_capacity - m_size)
+            Reserve(length);
+        std::uint8_t* out = m_bytes.get() + m_size;
+        m_size += length;
+        return out;
     }
 
-    std::uint32_t Position() const noexcept { return static_cast<std::uint32_t>(m_bytes.size()); }
-    std::span<const std::uint8_t> Bytes() const noexcept { return m_bytes; }
-    std::vector<std::uint8_t> Take() noexcept { return std::move(m_bytes); }
+    std::uint32_t Position() const noexcept { return static_cast<std::uint32_t>(m_size); }
+    std::span<const std::uint8_t> Bytes() const noexcept { return {m_bytes.get(), m_size}; }
+    // The bytes written, as a vector of their own.
+    std::vector<std::uint8_t> ToVector() const { return {m_bytes.get(), m_bytes.get() + m_size}; }
 
 private:
-    // Makes room for `length` more bytes and returns where they start.
-    std::size_t Grow(std::uint32_t length);
-    void Put32(std::size_t at, std::uint32_t value) noexcept {
-        m_bytes[at] = static_cast<std::uint8_t>(value);
-        m_bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-        m_bytes[at + 2] = static_cast<std::uint8_t>(value >> 16);
-        m_bytes[at + 3] = static_cast<std::uint8_t>(value >> 24);
+    // Room for `length` more bytes (the capacity at least doubles).
+    void Reserve(std::uint32_t length);
+    static void Put32(std::uint8_t* at, std::uint32_t value) noexcept {
+        at[0] = static_cast<std::uint8_t>(value);
+        at[1] = static_cast<std::uint8_t>(value >> 8);
+        at[2] = static_cast<std::uint8_t>(value >> 16);
+        at[3] = static_cast<std::uint8_t>(value >> 24);
     }
 
-    std::vector<std::uint8_t> m_bytes;
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 }  // namespace fc::detail

@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cache/cache_buffer.h"
 #include "fc/category.h"
 #include "fc/category_factory.h"
 #include "fc/expression.h"
@@ -110,7 +111,7 @@ CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* catego
 // of what was written (the file may go on with older bytes, which readers never reach).
 struct CompiledCacheFile {
     CacheContentId contentId{};
-    std::vector<std::uint8_t> bytes;
+    detail::CacheBuffer bytes;
 };
 
 // WriteCacheFile, keeping the bytes: the categories are composed in memory in one pass,
@@ -154,7 +155,7 @@ public:
     image::CategoryImage ReadImage();
 
     // Every byte of the file, copied out of the mapping under the fault guard.
-    std::vector<std::uint8_t> ReadBytes();
+    detail::CacheBuffer ReadBytes();
 
 private:
     std::unique_ptr<storage::MemoryMappedStorage> m_storage;

@@ -75,26 +75,26 @@ void CacheFileReader::ValidateHeader(std::span<const std::uint8_t> savedContentI
                 kContentIdLine, "Cache file content id does not match");
 }
 
-std::vector<std::uint8_t> CacheFileReader::ReadBytes() {
+detail::CacheBuffer CacheFileReader::ReadBytes() {
     const std::uint64_t size = m_storage->FileSize();
-    std::vector<std::uint8_t> bytes(size);
+    detail::CacheBuffer buffer;
+    std::uint8_t* const bytes = buffer.Extend(static_cast<std::uint32_t>(size));
     const std::uint32_t unit = m_storage->Unit();
     std::uint64_t position = 0;
     while (position < size) {
         const auto at = static_cast<std::uint32_t>(position);
         const auto length =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(size - position, unit - at % unit));
-        storage::CopyFromMappedMemory(bytes.data() + position, m_storage->GetPointer(at, length),
-                                      length);
+        storage::CopyFromMappedMemory(bytes + position, m_storage->GetPointer(at, length), length);
         position += length;
     }
-    return bytes;
+    return buffer;
 }
 
 image::CategoryImage CacheFileReader::ReadImage() {
-    const std::vector<std::uint8_t> bytes = ReadBytes();
+    const detail::CacheBuffer bytes = ReadBytes();
     // Every byte of the file is at hand here, before anything is decoded.
-    return image::DecodeCategoryImage(bytes, m_tracer);
+    return image::DecodeCategoryImage(bytes.Bytes(), m_tracer);
 }
 
 std::vector<CachedCategoryRecord> CacheFileReader::ReadCategories(

@@ -65,7 +65,7 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     AppendAfterCategoryList(buffer);
     CopyIntoFile(mapped, buffer.Bytes(), kCacheHeaderSize);
     mapped.Flush();
-    return {header.contentId, buffer.Take()};
+    return {header.contentId, std::move(buffer)};
 }
 
 CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,

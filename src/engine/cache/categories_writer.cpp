@@ -148,7 +148,7 @@ std::vector<std::uint8_t> EncodeCategoryRecords(const std::vector<CachedCategory
         cursor.WriteUInt32At(link, cursor.Position());
     }
     cursor.WriteUInt32(0);
-    return cursor.Take();
+    return cursor.ToVector();
 }
 
 }  // namespace fc::detail

@@ -225,7 +225,7 @@ oqa::result_t FileCategorizer::SetCategories(oqa::IEnumerator* categories) noexc
     // RestoreState uses, so a written file is always one that reads back.
     oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Info) << "Build category tree";
     CategoryTreePtr tree =
-        CategoryTree::FromImage(image::DecodeCategoryImage(written.bytes, m_tracer.Get()));
+        CategoryTree::FromImage(image::DecodeCategoryImage(written.bytes.Bytes(), m_tracer.Get()));
     written.bytes = {};
     const std::size_t count = tree->Size();
     ReplaceTree(std::move(tree), contentId);

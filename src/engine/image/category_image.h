@@ -115,9 +115,6 @@ public:
         return {m_text.data() + run.offset, run.length};
     }
 
-    // Bytes held, for the memory figures.
-    std::size_t Footprint() const noexcept;
-
 private:
     friend class ImageBuilder;
 

@@ -157,26 +157,18 @@ std::uint64_t HashText(std::u16string_view text) noexcept {
     return Mix(h ^ tail);
 }
 
-std::size_t CategoryImage::Footprint() const noexcept {
-    return m_categories.capacity() * sizeof(Category) + m_rules.capacity() * sizeof(Rule) +
-           m_nodes.capacity() * sizeof(Node) + m_operands.capacity() * 4 +
-           m_versions.capacity() * sizeof(VersionEntry) + m_lists.capacity() * sizeof(ListEntry) +
-           m_members.capacity() * sizeof(Run) + m_slots.capacity() * 4 +
-           (m_categoryIds.capacity() + m_childIds.capacity()) * sizeof(CategoryId) +
-           m_values.capacity() * 2 + m_text.capacity();
-}
-
 class ImageBuilder {
 public:
     ImageBuilder(std::span<const std::uint8_t> file, oqa::ITracer* tracer)
-        : m_cursor(file, tracer) {}
+        : m_cursor(file, tracer) {
+        Reserve(file.size());
+    }
 
     CategoryImage Build() {
         ListWalk categories(m_cursor, kListStart);
         std::uint32_t body = 0;
         while (categories.Next(body))
             ReadCategory(body);
-        ShrinkToFit();
         return std::move(m_image);
     }
 
@@ -413,19 +405,21 @@ private:
         }
     }
 
-    void ShrinkToFit() {
-        m_image.m_categories.shrink_to_fit();
-        m_image.m_rules.shrink_to_fit();
-        m_image.m_nodes.shrink_to_fit();
-        m_image.m_operands.shrink_to_fit();
-        m_image.m_versions.shrink_to_fit();
-        m_image.m_lists.shrink_to_fit();
-        m_image.m_members.shrink_to_fit();
-        m_image.m_slots.shrink_to_fit();
-        m_image.m_categoryIds.shrink_to_fit();
-        m_image.m_childIds.shrink_to_fit();
-        m_image.m_values.shrink_to_fit();
-        m_image.m_text.shrink_to_fit();
+    // Room for what a file of `size` bytes usually holds, so that the arrays rarely move
+    // while they fill. Reserved pages that stay untouched cost no memory.
+    void Reserve(std::size_t size) {
+        m_image.m_categories.reserve(size / 64);
+        m_image.m_rules.reserve(size / 32);
+        m_image.m_nodes.reserve(size / 12);
+        m_image.m_operands.reserve(size / 32);
+        m_image.m_versions.reserve(size / 128);
+        m_image.m_lists.reserve(size / 64);
+        m_image.m_members.reserve(size / 16);
+        m_image.m_slots.reserve(size / 4);
+        m_image.m_categoryIds.reserve(size / 256);
+        m_image.m_childIds.reserve(size / 64);
+        m_image.m_values.reserve(size);
+        m_image.m_text.reserve(size / 8);
     }
 
     Cursor m_cursor;
