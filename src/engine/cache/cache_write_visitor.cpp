@@ -13,6 +13,7 @@
 #include "oqa/exception.h"
 #include "oqa/limits.h"
 #include "rules/enum_holder.h"
+#include "rules/expression_data.h"
 
 namespace fc::detail {
 
@@ -76,6 +77,34 @@ void CacheWriteVisitor::WriteFolded(std::u16string_view text) {
     WriteCacheString(m_cursor, m_folded);
 }
 
+// The members of one of the module's own lists, read in place: the count goes before
+// them, so its slot is filled in afterwards.
+void CacheWriteVisitor::WriteMembers(IExpressionData& data) {
+    struct Walk {
+        CacheWriteVisitor* visitor;
+        std::uint32_t count = 0;
+        std::exception_ptr failure;
+    } walk{this, 0, nullptr};
+    const std::uint32_t countSlot = m_cursor.Position();
+    m_cursor.Skip(4);
+    data.VisitMembers(
+        [](void* context, const std::u16string& member) {
+            auto& w = *static_cast<Walk*>(context);
+            if (w.failure)
+                return;
+            try {
+                w.visitor->WriteFolded(member);
+                ++w.count;
+            } catch (...) {
+                w.failure = std::current_exception();
+            }
+        },
+        &walk);
+    if (walk.failure)
+        std::rethrow_exception(walk.failure);
+    m_cursor.WriteUInt32At(countSlot, walk.count);
+}
+
 void CacheWriteVisitor::ApplyChild(IExpression* child) {
     if (!child)
         OQA_CHECK(oqa::eNotInitialized);
@@ -83,9 +112,13 @@ void CacheWriteVisitor::ApplyChild(IExpression* child) {
 }
 
 oqa::result_t CacheWriteVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept try {
-    std::u16string value;
+    const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e);
+    const std::u16string* own = data ? data->StringValue() : nullptr;
+    std::u16string copy;
+    if (!own)
+        OQA_CHECK(e->GetValue(&copy));
+    const std::u16string& value = own ? *own : copy;
     EnumHolder operation, field;
-    OQA_CHECK(e->GetValue(&value));
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));
     WriteOperationHead(CacheTag::StringOperation, operation, field);
@@ -97,9 +130,13 @@ oqa::result_t CacheWriteVisitor::VisitStringOperation(IStringOperationExpression
 
 oqa::result_t CacheWriteVisitor::VisitVersionOperation(IVersionOperationExpression* e) noexcept
     try {
-    VersionValue value;
+    const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e);
+    const VersionValue* own = data ? data->Version() : nullptr;
+    VersionValue copy;
+    if (!own)
+        OQA_CHECK(e->GetValue(&copy));
+    const VersionValue& value = own ? *own : copy;
     EnumHolder operation, field;
-    OQA_CHECK(e->GetValue(&value));
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));
     WriteOperationHead(CacheTag::VersionOperation, operation, field);
@@ -177,6 +214,10 @@ void CacheWriteVisitor::WriteList(List* e, std::uint32_t tag) {
     const std::uint32_t fieldId = ReadHolder(field);
     m_cursor.WriteUInt32(tag);
     m_cursor.WriteUInt32(fieldId);
+    if (const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e)) {
+        WriteMembers(*data);
+        return;
+    }
     m_values.clear();
     OQA_CHECK(e->GetValues(&m_values));
     m_cursor.WriteUInt32(static_cast<std::uint32_t>(m_values.size()));
@@ -213,8 +254,20 @@ oqa::result_t CacheWriteVisitor::VisitNumberOperation(INumberOperationExpression
 
 template <class Nary>
 void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
+    if (const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e)) {
+        WriteOperands(data->Operands(), tag);
+        return;
+    }
     std::vector<oqa::Ptr<IExpression>> children;
     OQA_CHECK(e->GetExpressions(&children));
+    std::vector<IExpression*> operands;
+    operands.reserve(children.size());
+    for (const oqa::Ptr<IExpression>& child : children)
+        operands.push_back(child.Get());
+    WriteOperands(operands, tag);
+}
+
+void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, std::uint32_t tag) {
     if (children.size() > kMaxCacheOperands) {
         OQA_THROW(oqa::ResultCodeException,
                   "Too many operands for the cache file: " + std::to_string(children.size()),
@@ -223,7 +276,7 @@ void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
     // A stored n-ary node needs two operands to be read back; one operand means the same
     // as the operand alone, so that is what the file gets.
     if (children.size() == 1) {
-        ApplyChild(children.front().Get());
+        ApplyChild(children.front());
         return;
     }
     const DepthScope level(m_depth);
@@ -234,9 +287,9 @@ void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
     m_cursor.Skip(4u * count);
     std::vector<std::uint32_t> positions;
     positions.reserve(count);
-    for (const oqa::Ptr<IExpression>& child : children) {
+    for (IExpression* child : children) {
         positions.push_back(m_cursor.Position());
-        ApplyChild(child.Get());
+        ApplyChild(child);
     }
     for (std::uint32_t i = 0; i < count; ++i)
         m_cursor.WriteUInt32At(slots + 4 * i, positions[i]);

@@ -4,8 +4,10 @@
 //   CacheWriteVisitor visitor(cursor);
 //   visitor.Write(expression);   // throws on any failure
 //
-// The visitor lives on the stack for one rule: AddRef and Release do nothing and
-// QueryInterface answers 0x80000043. Compared values (string operation values, version
+// Expressions are read through their public getters; the module's own expressions also
+// answer an internal interface (rules/expression_data.h) through which values, members and
+// operands are read in place. The visitor lives on the stack for one rule: AddRef and Release do
+// nothing and QueryInterface answers 0x80000043. Compared values (string operation values, version
 // tails and texts, list members) are written case-folded. A tree nested deeper than
 // oqa::kMaxExpressionDepth logical levels, a string longer than 65535 UTF-8 bytes and an
 // n-ary node with more than 65535 operands are refused with 0x80000046 before their bytes
@@ -15,6 +17,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,8 @@ class CacheBuffer;
 }
 
 namespace fc::detail {
+
+struct IExpressionData;
 
 class CacheWriteVisitor final : public oqa::StackObject<IExpressionVisitor2> {
 public:
@@ -56,6 +61,8 @@ private:
     template <class Nary>
     void WriteNary(Nary* e, std::uint32_t tag);
     void WriteOperationHead(CacheTag tag, EnumHolder operation, EnumHolder field);
+    void WriteOperands(std::span<IExpression* const> children, std::uint32_t tag);
+    void WriteMembers(IExpressionData& data);
     void ApplyChild(IExpression* child);
     void WriteFolded(std::u16string_view text);
     oqa::result_t Fail() noexcept;
