@@ -87,6 +87,8 @@ TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
         name(4, u"SET"),
         name(5, u".exe"),
         name(5, u"\U0001F600.exe"),
+        name(3, u"ÄRGER"),
+        name(2, u"?\U0001F600*"),
         b.InList(kName, many),
         b.InList(kName, many, true),
         b.InList(kVendor, {}),
@@ -127,6 +129,9 @@ TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
              {u"ärger.EXE", u"acme", 4, false},
              {u"", u"other", 0xFFFFFFFF, false},
              {u"D\U0001F600.EXE", u"Initech", 1, true},
+             // Lone surrogates in the file's texts.
+             {u"\xD83D.exe", u"acme\xDE00", 0, false},
+             {u"\xDE00\xD83D\U0001F600.exe", u"\xD83D", 0, false},
          }) {
         FileInfo5 info;
         info.fileName = fileName;
@@ -142,13 +147,13 @@ TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
     }
 
     const auto rules = m_image.Rules();
-    ASSERT_EQ(rules.size(), 35u);
+    ASSERT_EQ(rules.size(), 37u);
     for (std::size_t r = 0; r < rules.size(); ++r) {
         for (std::size_t f = 0; f < files.size(); ++f) {
             SCOPED_TRACE("rule " + std::to_string(r) + ", file " + std::to_string(f));
             const auto expected = ByVisitor(rules[r], files[f]);
             EXPECT_EQ(ByImage(rules[r], files[f]), expected);
-            if (r >= 30 && r < 34) {
+            if (r >= 32 && r < 36) {
                 EXPECT_EQ(expected.first, oqa::eInvalidArgument);
             }
         }
@@ -166,6 +171,36 @@ TEST_F(ImageEvaluatorTest, TheObserverSeesTheShortCircuit) {
     image::ImageEvaluator evaluator(m_image, none, observe);
     EXPECT_FALSE(evaluator.Holds(m_image.Rules()[0]));
     EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{1, false}, {0, false}}));
+}
+
+}  // namespace
+}  // namespace fc
+
+namespace fc {
+namespace {
+
+// Only a hand-made file stores a lone surrogate (as its own three-byte sequence): it still
+// compares unit by unit, so "a" and a lone high surrogate begin "a" and a surrogate pair.
+TEST_F(ImageEvaluatorTest, AValueWithALoneSurrogateComparesUnits) {
+    std::vector<CachedCategoryRecord> records(1);
+    for (const std::uint32_t operation : {0u, 3u, 4u, 5u})
+        records[0].rules.push_back({1, m_build.String(operation, kName, u"a\u0800")});
+    std::vector<std::uint8_t> bytes = detail::EncodeCategoryRecords(records);
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+        if (bytes[i] == 0xE0 && bytes[i + 1] == 0xA0 && bytes[i + 2] == 0x80)
+            bytes[i] = 0xED;  // U+0800 becomes the lone surrogate U+D800
+    }
+    m_image = image::DecodeCategoryImage(bytes, nullptr);
+
+    FileInfo info;
+    info.fileName = u"a\U00010000";  // a, then the pair D800 DC00
+    const FileInfoRecord file(info);
+    const std::vector<bool> expected = {false, true, true, false};
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(ByImage(m_image.Rules()[r], file), ByVisitor(m_image.Rules()[r], file));
+        EXPECT_EQ(ByImage(m_image.Rules()[r], file).second, expected[r]);
+    }
 }
 
 }  // namespace

@@ -5,10 +5,16 @@
 // What it holds: categories (in file order) with their id, the UTF-8 bytes of name and
 // description, a range of rules (inclusion rules, then exclusion rules) and a range of
 // child ids; rules as (weight, root node); expression nodes in pre-order (a logical node's
-// first operand is the next node); the values of the nodes case-folded as UTF-16 in one
-// buffer (the encoding the file information record has, so comparing needs no
-// conversion); In-lists as their members plus an open-addressed hash table per list;
-// version values; category ids of category expressions; the operand lists of n-ary nodes.
+// first operand is the next node); the case-folded values of string operations and
+// In-lists as UTF-8 in one byte buffer (see Bytes); In-lists as their members plus an
+// open-addressed hash table per list; version values (their texts as UTF-16, which their
+// ordering compares); category ids of category expressions; the operand lists of n-ary
+// nodes.
+//
+// Values are stored in one canonical form, the UTF-8 of their UTF-16 units with each
+// surrogate pair as one code point and any other surrogate unit encoded on its own, the
+// form the evaluator gives the record's texts: equal texts have equal bytes and a valid
+// text occurs in another exactly where its bytes do.
 //
 // How data flows: DecodeCategoryImage validates the bytes of a whole cache file (the same
 // checks, codes and traces as reading the file through the factories) and builds the
@@ -39,27 +45,35 @@ struct Run {
     std::uint32_t length = 0;
 };
 
-// One expression node. `kind` is the cache file's tag.
+// Node flags.
+inline constexpr std::uint8_t kValueHasLoneSurrogate = 1;
+
+// One expression node, 16 bytes. `kind` is the cache file's tag.
 struct Node {
     detail::CacheTag kind = detail::CacheTag::FileFlag;
+    // String operation: kValueHasLoneSurrogate when the value holds a surrogate unit that
+    // is not part of a pair (only a hand-made file can store one).
+    std::uint8_t flags = 0;
+    // String operation: the value's length in bytes (the canonical form is never longer
+    // than the stored one, at most 65535). AndN, OrN: the operand count.
+    std::uint16_t extra = 0;
     std::uint32_t operation = 0;
     std::uint32_t field = 0;
     // And, Or: the right operand's node (the left one is the next node).
-    // String operation: the value's offset in the value buffer (length in `extra`).
+    // String operation: the value's offset in Bytes().
     // Version operation: index into Versions(). Category: index into CategoryIds().
     // In/NotIn-list: index into Lists(). Number operation: the value.
-    // AndN, OrN: index of the first operand in Operands() (count in `extra`).
+    // AndN, OrN: index of the first operand in Operands().
     std::uint32_t a = 0;
-    std::uint32_t extra = 0;
 };
 
 struct VersionEntry {
     std::array<std::uint32_t, 4> components{};
-    Run tail;
+    Run tail;  // units of the wide buffer
     Run text;
 };
 
-// Members [firstMember, firstMember + memberCount) of Members(), in stored order
+// Members [firstMember, firstMember + memberCount) of Members() (runs of Bytes()), in stored order
 // (duplicates kept); the hash table holds slotMask + 1 slots from firstSlot, each 0 (empty)
 // or 1 + the index of a distinct member.
 struct ListEntry {
@@ -68,6 +82,8 @@ struct ListEntry {
     std::uint32_t firstSlot = 0;
     std::uint32_t slotMask = 0;
 };
+
+static_assert(sizeof(Node) == 16);
 
 struct Rule {
     std::uint32_t weight = 0;  // the stored bits of the signed weight; compare unsigned
@@ -108,8 +124,13 @@ public:
         return {m_childIds.data() + category.firstChildId, category.childCount};
     }
 
-    std::u16string_view Value(Run run) const noexcept {
-        return {m_values.data() + run.offset, run.length};
+    // A value of a string operation or In-list member, in the canonical form.
+    std::string_view Bytes(Run run) const noexcept {
+        return {m_bytes.data() + run.offset, run.length};
+    }
+    // A text of a version value.
+    std::u16string_view Wide(Run run) const noexcept {
+        return {m_wide.data() + run.offset, run.length};
     }
     std::string_view Text(Run run) const noexcept {
         return {m_text.data() + run.offset, run.length};
@@ -128,7 +149,8 @@ private:
     std::vector<std::uint32_t> m_slots;
     std::vector<CategoryId> m_categoryIds;
     std::vector<CategoryId> m_childIds;
-    std::u16string m_values;
+    std::string m_bytes;
+    std::u16string m_wide;
     std::string m_text;
 };
 
@@ -141,7 +163,11 @@ private:
 // 0x8000006A; text that is not UTF-8 is 0x80000046. `tracer` may be null.
 CategoryImage DecodeCategoryImage(std::span<const std::uint8_t> file, oqa::ITracer* tracer);
 
-// The hash of a text that the In-list tables use.
-std::uint64_t HashText(std::u16string_view text) noexcept;
+// The hash of a value's bytes that the In-list tables use.
+std::uint64_t HashBytes(std::string_view bytes) noexcept;
+
+// Appends the canonical form of `text` to `out`; true when `text` holds a surrogate unit
+// that is not part of a pair.
+bool AppendCanonical(std::u16string_view text, std::string& out);
 
 }  // namespace fc::image

@@ -139,22 +139,53 @@ std::uint64_t Mix(std::uint64_t h) noexcept {
 
 }  // namespace
 
-std::uint64_t HashText(std::u16string_view text) noexcept {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (text.size() * 0xC2B2AE3D27D4EB4Full);
-    const char16_t* p = text.data();
-    std::size_t left = text.size();
-    while (left >= 4) {
+std::uint64_t HashBytes(std::string_view bytes) noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (bytes.size() * 0xC2B2AE3D27D4EB4Full);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left >= 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, p, sizeof chunk);
         h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 29;
-        p += 4;
-        left -= 4;
+        p += 8;
+        left -= 8;
     }
     std::uint64_t tail = 0;
     for (std::size_t i = 0; i < left; ++i)
-        tail |= std::uint64_t{p[i]} << (16 * i);
+        tail |= std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i);
     return Mix(h ^ tail);
+}
+
+bool AppendCanonical(std::u16string_view text, std::string& out) {
+    bool lone = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t cp = text[i];
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
+        const bool high = cp >= 0xD800 && cp <= 0xDBFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            lone = true;
+        }
+        if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return lone;
 }
 
 class ImageBuilder {
@@ -242,12 +273,34 @@ private:
                                offset);
     }
 
-    Run ReadValue() {
+    // A compared value, checked to decode and kept in the canonical form (which valid
+    // UTF-8, all that writers produce, already is: ASCII is taken as it stands).
+    Run ReadValue(bool* loneSurrogate = nullptr) {
         const std::uint16_t length = m_cursor.ReadUInt16();
         const std::string_view bytes = m_cursor.ReadBytes(length);
-        const auto offset = static_cast<std::uint32_t>(m_image.m_values.size());
-        storage::AppendDecodedUtf8(bytes, m_image.m_values);
-        return {offset, static_cast<std::uint32_t>(m_image.m_values.size()) - offset};
+        const auto offset = static_cast<std::uint32_t>(m_image.m_bytes.size());
+        bool ascii = true;
+        for (const char byte : bytes)
+            ascii &= static_cast<std::uint8_t>(byte) < 0x80;
+        if (ascii) {
+            m_image.m_bytes.append(bytes);
+        } else {
+            m_scratchText.clear();
+            storage::AppendDecodedUtf8(bytes, m_scratchText);
+            const bool lone = AppendCanonical(m_scratchText, m_image.m_bytes);
+            if (loneSurrogate)
+                *loneSurrogate = lone;
+        }
+        return {offset, static_cast<std::uint32_t>(m_image.m_bytes.size()) - offset};
+    }
+
+    // A version text, as UTF-16.
+    Run ReadWideValue() {
+        const std::uint16_t length = m_cursor.ReadUInt16();
+        const std::string_view bytes = m_cursor.ReadBytes(length);
+        const auto offset = static_cast<std::uint32_t>(m_image.m_wide.size());
+        storage::AppendDecodedUtf8(bytes, m_image.m_wide);
+        return {offset, static_cast<std::uint32_t>(m_image.m_wide.size()) - offset};
     }
 
     // One logical level deeper for an operand.
@@ -298,9 +351,11 @@ private:
                 node.operation = m_cursor.ReadUInt32();
                 node.field = m_cursor.ReadUInt32();
                 CheckStringField(node.field, offset);
-                const Run value = ReadValue();
+                bool lone = false;
+                const Run value = ReadValue(&lone);
+                node.flags = lone ? kValueHasLoneSurrogate : 0;
                 node.a = value.offset;
-                node.extra = value.length;
+                node.extra = static_cast<std::uint16_t>(value.length);
                 break;
             }
             case detail::CacheTag::VersionOperation: {
@@ -309,8 +364,8 @@ private:
                 VersionEntry version;
                 for (std::uint32_t& component : version.components)
                     component = m_cursor.ReadUInt32();
-                version.tail = ReadValue();
-                version.text = ReadValue();
+                version.tail = ReadWideValue();
+                version.text = ReadWideValue();
                 node.a = static_cast<std::uint32_t>(m_image.m_versions.size());
                 m_image.m_versions.push_back(version);
                 break;
@@ -392,14 +447,14 @@ private:
         std::uint32_t* slots = m_image.m_slots.data() + list.firstSlot;
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
             const std::uint32_t member = list.firstMember + i;
-            const std::u16string_view value = m_image.Value(m_image.m_members[member]);
-            for (std::uint64_t at = HashText(value);; ++at) {
+            const std::string_view value = m_image.Bytes(m_image.m_members[member]);
+            for (std::uint64_t at = HashBytes(value);; ++at) {
                 std::uint32_t& slot = slots[at & list.slotMask];
                 if (slot == 0) {
                     slot = member + 1;
                     break;
                 }
-                if (m_image.Value(m_image.m_members[slot - 1]) == value)
+                if (m_image.Bytes(m_image.m_members[slot - 1]) == value)
                     break;
             }
         }
@@ -418,7 +473,8 @@ private:
         m_image.m_slots.reserve(size / 4);
         m_image.m_categoryIds.reserve(size / 256);
         m_image.m_childIds.reserve(size / 64);
-        m_image.m_values.reserve(size);
+        m_image.m_bytes.reserve(size / 2);
+        m_image.m_wide.reserve(size / 64);
         m_image.m_text.reserve(size / 8);
     }
 

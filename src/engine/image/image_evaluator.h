@@ -8,7 +8,9 @@
 // Meaning as the match visitor's: And, Or, AndN and OrN stop at the first operand that
 // decides, in stored operand order (the left operand first); an empty AndN is true, an
 // empty OrN false; texts on both sides are case-folded already, so comparisons are exact.
-// A record text is hashed at most once per evaluator, however many In-lists test its field.
+// A record text is put into the image's canonical form and hashed at most once per
+// evaluator, however many tests read its field; Like with wildcards (and a value holding
+// a lone surrogate) compares UTF-16 units and code points exactly as the match visitor.
 // An unknown operation code or a version field id other than 0..2 throws
 // oqa::ResultCodeException 0x80000046.
 //
@@ -20,10 +22,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/file_info/file_info_record.h"
 #include "engine/image/category_image.h"
 #include "engine/match/operation_evaluation.h"
+#include "engine/storage/memory_range.h"
 
 namespace fc::image {
 
@@ -72,19 +77,14 @@ private:
                 return Evaluate(index + 1) || Evaluate(node.a);
             case detail::CacheTag::Not:
                 return !Evaluate(index + 1);
-            case detail::CacheTag::StringOperation: {
-                const std::u16string_view value = m_image.Value({node.a, node.extra});
-                const std::u16string& text = m_record.StringField(node.field);
-                if (node.operation == static_cast<std::uint32_t>(OperationCode::Equal))
-                    return std::u16string_view(text) == value;
-                return EvaluateStringOperation(node.operation, text, value);
-            }
+            case detail::CacheTag::StringOperation:
+                return EvaluateString(node);
             case detail::CacheTag::VersionOperation: {
                 const VersionEntry& entry = m_image.Versions()[node.a];
                 return EvaluateVersionOperation(
                     node.operation, m_record.VersionField(node.field),
-                    VersionView{entry.components, m_image.Value(entry.tail),
-                                m_image.Value(entry.text)});
+                    VersionView{entry.components, m_image.Wide(entry.tail),
+                                m_image.Wide(entry.text)});
             }
             case detail::CacheTag::Category: {
                 const CategoryId& id = m_image.CategoryIds()[node.a];
@@ -118,34 +118,78 @@ private:
         return !stopAt;
     }
 
+    bool EvaluateString(const Node& node) {
+        const std::string_view value = m_image.Bytes({node.a, node.extra});
+        if (!(node.flags & kValueHasLoneSurrogate)) {
+            const std::string_view text = Field(node.field);
+            switch (static_cast<OperationCode>(node.operation)) {
+                case OperationCode::Equal:
+                    return text == value;
+                case OperationCode::NotEqual:
+                    return text != value;
+                case OperationCode::Contains:
+                    return text.find(value) != std::string_view::npos;
+                case OperationCode::BeginsWith:
+                    return text.starts_with(value);
+                case OperationCode::EndsWith:
+                    return text.ends_with(value);
+                case OperationCode::Like:
+                    if (value.find_first_of("*?") == std::string_view::npos)
+                        return text == value;
+                    break;
+                default:
+                    break;
+            }
+        }
+        // Units and code points, as the match visitor compares them; an unknown operation
+        // is refused there.
+        m_wideValue.clear();
+        storage::AppendDecodedUtf8(value, m_wideValue);
+        return EvaluateStringOperation(node.operation, m_record.StringField(node.field),
+                                       m_wideValue);
+    }
+
     bool IsMember(const Node& node) {
         const ListEntry& list = m_image.Lists()[node.a];
-        const std::u16string& text = m_record.StringField(node.field);
+        const std::string_view text = Field(node.field);
         const std::uint32_t* slots = m_image.Slots().data() + list.firstSlot;
         const Run* members = m_image.Members().data();
-        for (std::uint64_t at = FieldHash(node.field);; ++at) {
+        for (std::uint64_t at = m_hashes[node.field];; ++at) {
             const std::uint32_t slot = slots[at & list.slotMask];
             if (slot == 0)
                 return false;
-            if (m_image.Value(members[slot - 1]) == std::u16string_view(text))
+            if (m_image.Bytes(members[slot - 1]) == text)
                 return true;
         }
     }
 
-    std::uint64_t FieldHash(std::uint32_t field) {
-        if (!(m_hashed & (1u << field))) {
-            m_hashes[field] = HashText(m_record.StringField(field));
-            m_hashed |= 1u << field;
+    // The record's text of a string field in the canonical form; its hash is ready in
+    // m_hashes once this has run.
+    std::string_view Field(std::uint32_t field) {
+        if (!(m_converted & (1u << field))) {
+            const std::u16string& text = m_record.StringField(field);
+            const auto offset = static_cast<std::uint32_t>(m_fields.size());
+            AppendCanonical(text, m_fields);
+            m_fieldRuns[field] = {offset, static_cast<std::uint32_t>(m_fields.size()) - offset};
+            m_hashes[field] = HashBytes(FieldBytes(field));
+            m_converted |= 1u << field;
         }
-        return m_hashes[field];
+        return FieldBytes(field);
+    }
+    std::string_view FieldBytes(std::uint32_t field) const noexcept {
+        return {m_fields.data() + m_fieldRuns[field].offset, m_fieldRuns[field].length};
     }
 
     const CategoryImage& m_image;
     const Node* m_nodes;
     const FileInfoRecord& m_record;
     [[no_unique_address]] Observer m_observer;
+    // The record's texts in the canonical form, converted on first use.
+    std::string m_fields;
+    std::array<Run, string_field::Count> m_fieldRuns{};
     std::array<std::uint64_t, string_field::Count> m_hashes{};
-    std::uint32_t m_hashed = 0;
+    std::uint32_t m_converted = 0;
+    std::u16string m_wideValue;
 };
 
 }  // namespace fc::image

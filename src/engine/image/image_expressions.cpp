@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/memory_range.h"
 #include "oqa/check.h"
 #include "oqa/interface_lookup.h"
 
@@ -67,14 +68,14 @@ public:
             case detail::CacheTag::StringOperation:
                 OQA_CHECK(m_factory->CreateStringOperationExpression(
                     EnumHolder(node.operation), EnumHolder(node.field),
-                    m_image.Value({node.a, node.extra}), made.Ref()));
+                    storage::DecodeUtf8Range(m_image.Bytes({node.a, node.extra})), made.Ref()));
                 break;
             case detail::CacheTag::VersionOperation: {
                 const VersionEntry& entry = m_image.Versions()[node.a];
                 VersionValue value;
                 value.components = entry.components;
-                value.tail = m_image.Value(entry.tail);
-                value.text = m_image.Value(entry.text);
+                value.tail = m_image.Wide(entry.tail);
+                value.text = m_image.Wide(entry.text);
                 OQA_CHECK(m_factory->CreateVersionOperationExpression(
                     EnumHolder(node.operation), EnumHolder(node.field), value, made.Ref()));
                 break;
@@ -118,7 +119,8 @@ private:
         std::vector<std::u16string> values;
         values.reserve(list.memberCount);
         for (std::uint32_t i = 0; i < list.memberCount; ++i)
-            values.emplace_back(m_image.Value(m_image.Members()[list.firstMember + i]));
+            values.push_back(
+                storage::DecodeUtf8Range(m_image.Bytes(m_image.Members()[list.firstMember + i])));
         return values;
     }
 
