@@ -130,6 +130,19 @@ private:
     bool m_ended = false;
 };
 
+bool IsAscii(std::string_view bytes) noexcept {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, bytes.data() + i, sizeof chunk);
+        high |= chunk;
+    }
+    for (; i < bytes.size(); ++i)
+        high |= static_cast<std::uint8_t>(bytes[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 std::uint64_t Mix(std::uint64_t h) noexcept {
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
@@ -279,10 +292,7 @@ private:
         const std::uint16_t length = m_cursor.ReadUInt16();
         const std::string_view bytes = m_cursor.ReadBytes(length);
         const auto offset = static_cast<std::uint32_t>(m_image.m_bytes.size());
-        bool ascii = true;
-        for (const char byte : bytes)
-            ascii &= static_cast<std::uint8_t>(byte) < 0x80;
-        if (ascii) {
+        if (IsAscii(bytes)) {
             m_image.m_bytes.append(bytes);
         } else {
             m_scratchText.clear();
@@ -445,16 +455,22 @@ private:
         list.slotMask = static_cast<std::uint32_t>(size - 1);
         m_image.m_slots.resize(m_image.m_slots.size() + size, 0);
         std::uint32_t* slots = m_image.m_slots.data() + list.firstSlot;
+        // The hashes of the members, so that a probe compares bytes only on equal hashes.
+        m_scratchHashes.resize(list.memberCount);
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
             const std::uint32_t member = list.firstMember + i;
             const std::string_view value = m_image.Bytes(m_image.m_members[member]);
-            for (std::uint64_t at = HashBytes(value);; ++at) {
+            const std::uint64_t hash = HashBytes(value);
+            m_scratchHashes[i] = hash;
+            for (std::uint64_t at = hash;; ++at) {
                 std::uint32_t& slot = slots[at & list.slotMask];
                 if (slot == 0) {
                     slot = member + 1;
                     break;
                 }
-                if (m_image.Bytes(m_image.m_members[slot - 1]) == value)
+                const std::uint32_t other = slot - 1;
+                if (m_scratchHashes[other - list.firstMember] == hash &&
+                    m_image.Bytes(m_image.m_members[other]) == value)
                     break;
             }
         }
@@ -482,6 +498,7 @@ private:
     CategoryImage m_image;
     std::size_t m_depth = 0;
     std::vector<std::uint32_t> m_scratchOperands;
+    std::vector<std::uint64_t> m_scratchHashes;
     std::u16string m_scratchText;
 };
 
