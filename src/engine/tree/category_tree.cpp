@@ -38,15 +38,44 @@ std::u16string CategoryTree::Description(const CategoryNode& node) const {
     return storage::DecodeUtf8Range(m_image.Text(node.description));
 }
 
+namespace {
+
+// An id as two integers whose order is the ids' byte-wise order, with the node's index
+// after them, so that among equal ids the first in tree order comes first.
+struct IdKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::uint32_t index = 0;
+
+    friend bool operator<(const IdKey& a, const IdKey& b) noexcept {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return a.index < b.index;
+    }
+};
+
+std::uint64_t BigEndian64(const std::uint8_t* bytes) noexcept {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+IdKey KeyOf(const CategoryId& id, std::uint32_t index) noexcept {
+    return {BigEndian64(id.bytes.data()), BigEndian64(id.bytes.data() + 8), index};
+}
+
+}  // namespace
+
 void CategoryTree::Link() {
     const auto nodes = Nodes();
-    std::vector<const CategoryNode*> byId;
+    std::vector<IdKey> byId;
     byId.reserve(nodes.size());
-    for (const auto& node : nodes)
-        byId.push_back(&node);
-    // Stable, so that among equal ids the first in tree order is found.
-    std::stable_sort(byId.begin(), byId.end(),
-                     [](const CategoryNode* a, const CategoryNode* b) { return a->id < b->id; });
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
+        byId.push_back(KeyOf(nodes[i].id, i));
+    std::sort(byId.begin(), byId.end());
 
     m_children.reserve(m_image.ChildIds().size());
     std::vector<std::uint32_t> parentCount(nodes.size() + 1, 0);
@@ -54,16 +83,13 @@ void CategoryTree::Link() {
         for (const CategoryId& childId : m_image.ChildIdsOf(node)) {
             if (childId == node.id)
                 throw oqa::CheckFailedException(origin::kFileCategorizer, origin::kSelfChildLine);
-            const auto found =
-                std::lower_bound(byId.begin(), byId.end(), childId,
-                                 [](const CategoryNode* candidate, const CategoryId& id) {
-                                     return candidate->id < id;
-                                 });
-            if (found == byId.end() || (*found)->id != childId)
+            const IdKey wanted = KeyOf(childId, 0);
+            const auto found = std::lower_bound(byId.begin(), byId.end(), wanted);
+            if (found == byId.end() || found->high != wanted.high || found->low != wanted.low)
                 throw oqa::CheckFailedException(origin::kFileCategorizer,
                                                 origin::kUnknownChildLine);
-            m_children.push_back(*found);
-            ++parentCount[IndexOf(**found)];
+            m_children.push_back(&nodes[found->index]);
+            ++parentCount[found->index];
         }
     }
     // Parents in tree order: a counting pass, then the nodes again in order.
