@@ -9,8 +9,8 @@
 // decides, in stored operand order (the left operand first); an empty AndN is true, an
 // empty OrN false; texts on both sides are case-folded already, so comparisons are exact.
 // A record text is put into the image's canonical form and hashed at most once per
-// evaluator, however many tests read its field; Like with wildcards (and a value holding
-// a lone surrogate) compares UTF-16 units and code points exactly as the match visitor.
+// evaluator, however many tests read its field; a value holding a lone surrogate is
+// compared unit by unit in UTF-16, exactly as the match visitor compares.
 // An unknown operation code or a version field id other than 0..2 throws
 // oqa::ResultCodeException 0x80000046.
 //
@@ -27,6 +27,7 @@
 
 #include "engine/file_info/file_info_record.h"
 #include "engine/image/category_image.h"
+#include "engine/match/like_pattern.h"
 #include "engine/match/operation_evaluation.h"
 #include "engine/storage/memory_range.h"
 
@@ -134,9 +135,7 @@ private:
                 case OperationCode::EndsWith:
                     return text.ends_with(value);
                 case OperationCode::Like:
-                    if (value.find_first_of("*?") == std::string_view::npos)
-                        return text == value;
-                    break;
+                    return MatchLikeUtf8(text, value);
                 default:
                     break;
             }
