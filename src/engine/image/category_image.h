@@ -73,14 +73,24 @@ struct VersionEntry {
     Run text;
 };
 
-// Members [firstMember, firstMember + memberCount) of Members() (runs of Bytes()), in stored order
-// (duplicates kept); the hash table holds slotMask + 1 slots from firstSlot, each 0 (empty)
-// or 1 + the index of a distinct member.
+// Members [firstMember, firstMember + memberCount) of Members() (runs of Bytes()), in
+// stored order (duplicates kept); the hash table holds slotMask + 1 slots from firstSlot,
+// each 0 (empty) or a distinct member: 1 + its index in the list, with, in a list of fewer
+// than kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8 bits (so
+// that most probes of a text that is no member never read a member).
+inline constexpr std::uint32_t kTaggedListLimit = 1u << 24;
+
+inline std::uint32_t SlotTag(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> 56) << 24;
+}
+
 struct ListEntry {
     std::uint32_t firstMember = 0;
     std::uint32_t memberCount = 0;
     std::uint32_t firstSlot = 0;
     std::uint32_t slotMask = 0;
+
+    bool Tagged() const noexcept { return memberCount < kTaggedListLimit; }
 };
 
 static_assert(sizeof(Node) == 16);

@@ -457,20 +457,21 @@ private:
         std::uint32_t* slots = m_image.m_slots.data() + list.firstSlot;
         // The hashes of the members, so that a probe compares bytes only on equal hashes.
         m_scratchHashes.resize(list.memberCount);
+        const bool tagged = list.Tagged();
+        const std::uint32_t indexMask = tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0};
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
-            const std::uint32_t member = list.firstMember + i;
-            const std::string_view value = m_image.Bytes(m_image.m_members[member]);
+            const std::string_view value = m_image.Bytes(m_image.m_members[list.firstMember + i]);
             const std::uint64_t hash = HashBytes(value);
             m_scratchHashes[i] = hash;
             for (std::uint64_t at = hash;; ++at) {
                 std::uint32_t& slot = slots[at & list.slotMask];
                 if (slot == 0) {
-                    slot = member + 1;
+                    slot = (i + 1) | (tagged ? SlotTag(hash) : 0);
                     break;
                 }
-                const std::uint32_t other = slot - 1;
-                if (m_scratchHashes[other - list.firstMember] == hash &&
-                    m_image.Bytes(m_image.m_members[other]) == value)
+                const std::uint32_t other = (slot & indexMask) - 1;
+                if (m_scratchHashes[other] == hash &&
+                    m_image.Bytes(m_image.m_members[list.firstMember + other]) == value)
                     break;
             }
         }

@@ -152,8 +152,20 @@ private:
         const ListEntry& list = m_image.Lists()[node.a];
         const std::string_view text = Field(node.field);
         const std::uint32_t* slots = m_image.Slots().data() + list.firstSlot;
-        const Run* members = m_image.Members().data();
-        for (std::uint64_t at = m_hashes[node.field];; ++at) {
+        const Run* members = m_image.Members().data() + list.firstMember;
+        const std::uint64_t hash = m_hashes[node.field];
+        if (list.Tagged()) {
+            const std::uint32_t tag = SlotTag(hash);
+            for (std::uint64_t at = hash;; ++at) {
+                const std::uint32_t slot = slots[at & list.slotMask];
+                if (slot == 0)
+                    return false;
+                if ((slot & ~(kTaggedListLimit - 1)) == tag &&
+                    m_image.Bytes(members[(slot & (kTaggedListLimit - 1)) - 1]) == text)
+                    return true;
+            }
+        }
+        for (std::uint64_t at = hash;; ++at) {
             const std::uint32_t slot = slots[at & list.slotMask];
             if (slot == 0)
                 return false;
