@@ -73,8 +73,9 @@ struct VersionEntry {
     Run text;
 };
 
-// Members [firstMember, firstMember + memberCount) of Members() (runs of Bytes()), in
-// stored order (duplicates kept); the hash table holds slotMask + 1 slots from firstSlot,
+// Members: memberCount texts in stored order (duplicates kept), one after another in
+// Bytes() from bytesStart, member i ending at MemberEnds()[firstMember + i] (see Member);
+// the hash table holds slotMask + 1 slots from firstSlot,
 // each 0 (empty) or a distinct member: 1 + its index in the list, with, in a list of fewer
 // than kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8 bits (so
 // that most probes of a text that is no member never read a member).
@@ -85,6 +86,7 @@ inline std::uint32_t SlotTag(std::uint64_t hash) noexcept {
 }
 
 struct ListEntry {
+    std::uint32_t bytesStart = 0;
     std::uint32_t firstMember = 0;
     std::uint32_t memberCount = 0;
     std::uint32_t firstSlot = 0;
@@ -119,7 +121,13 @@ public:
     std::span<const std::uint32_t> Operands() const noexcept { return m_operands; }
     std::span<const VersionEntry> Versions() const noexcept { return m_versions; }
     std::span<const ListEntry> Lists() const noexcept { return m_lists; }
-    std::span<const Run> Members() const noexcept { return m_members; }
+    std::span<const std::uint32_t> MemberEnds() const noexcept { return m_memberEnds; }
+    // Member `i` of `list`.
+    std::string_view Member(const ListEntry& list, std::uint32_t i) const noexcept {
+        const std::uint32_t* ends = m_memberEnds.data() + list.firstMember;
+        const std::uint32_t begin = i == 0 ? list.bytesStart : ends[i - 1];
+        return {m_bytes.data() + begin, ends[i] - begin};
+    }
     std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
     std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
     std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
@@ -155,7 +163,7 @@ private:
     std::vector<std::uint32_t> m_operands;
     std::vector<VersionEntry> m_versions;
     std::vector<ListEntry> m_lists;
-    std::vector<Run> m_members;
+    std::vector<std::uint32_t> m_memberEnds;
     std::vector<std::uint32_t> m_slots;
     std::vector<CategoryId> m_categoryIds;
     std::vector<CategoryId> m_childIds;

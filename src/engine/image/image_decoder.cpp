@@ -436,10 +436,13 @@ private:
         if (count > (m_cursor.FileSize() - m_cursor.Position()) / 2)
             m_cursor.Corrupted("string list longer than the file", listOffset);
         ListEntry list;
-        list.firstMember = static_cast<std::uint32_t>(m_image.m_members.size());
+        list.bytesStart = static_cast<std::uint32_t>(m_image.m_bytes.size());
+        list.firstMember = static_cast<std::uint32_t>(m_image.m_memberEnds.size());
         list.memberCount = count;
-        for (std::uint32_t i = 0; i < count; ++i)
-            m_image.m_members.push_back(ReadValue());
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ReadValue();
+            m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
+        }
         BuildTable(list);
         const auto index = static_cast<std::uint32_t>(m_image.m_lists.size());
         m_image.m_lists.push_back(list);
@@ -460,7 +463,7 @@ private:
         const bool tagged = list.Tagged();
         const std::uint32_t indexMask = tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0};
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
-            const std::string_view value = m_image.Bytes(m_image.m_members[list.firstMember + i]);
+            const std::string_view value = m_image.Member(list, i);
             const std::uint64_t hash = HashBytes(value);
             m_scratchHashes[i] = hash;
             for (std::uint64_t at = hash;; ++at) {
@@ -470,8 +473,7 @@ private:
                     break;
                 }
                 const std::uint32_t other = (slot & indexMask) - 1;
-                if (m_scratchHashes[other] == hash &&
-                    m_image.Bytes(m_image.m_members[list.firstMember + other]) == value)
+                if (m_scratchHashes[other] == hash && m_image.Member(list, other) == value)
                     break;
             }
         }
@@ -486,11 +488,11 @@ private:
         m_image.m_operands.reserve(size / 32);
         m_image.m_versions.reserve(size / 128);
         m_image.m_lists.reserve(size / 64);
-        m_image.m_members.reserve(size / 16);
+        m_image.m_memberEnds.reserve(size / 16);
         m_image.m_slots.reserve(size / 4);
         m_image.m_categoryIds.reserve(size / 256);
         m_image.m_childIds.reserve(size / 64);
-        m_image.m_bytes.reserve(size / 2);
+        m_image.m_bytes.reserve(size / 4 * 3);
         m_image.m_wide.reserve(size / 64);
         m_image.m_text.reserve(size / 8);
     }

@@ -152,7 +152,6 @@ private:
         const ListEntry& list = m_image.Lists()[node.a];
         const std::string_view text = Field(node.field);
         const std::uint32_t* slots = m_image.Slots().data() + list.firstSlot;
-        const Run* members = m_image.Members().data() + list.firstMember;
         const std::uint64_t hash = m_hashes[node.field];
         if (list.Tagged()) {
             const std::uint32_t tag = SlotTag(hash);
@@ -161,7 +160,7 @@ private:
                 if (slot == 0)
                     return false;
                 if ((slot & ~(kTaggedListLimit - 1)) == tag &&
-                    m_image.Bytes(members[(slot & (kTaggedListLimit - 1)) - 1]) == text)
+                    m_image.Member(list, (slot & (kTaggedListLimit - 1)) - 1) == text)
                     return true;
             }
         }
@@ -169,7 +168,7 @@ private:
             const std::uint32_t slot = slots[at & list.slotMask];
             if (slot == 0)
                 return false;
-            if (m_image.Bytes(members[slot - 1]) == text)
+            if (m_image.Member(list, slot - 1) == text)
                 return true;
         }
     }
