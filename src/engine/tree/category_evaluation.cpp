@@ -1,6 +1,7 @@
 #include "engine/tree/category_evaluation.h"
 
 #include "engine/image/image_evaluator.h"
+#include "engine/tree/match_order.h"
 
 namespace fc {
 
@@ -18,7 +19,7 @@ CollectedMatches CollectMatches(const CategoryTreePtr& tree, const FileInfoRecor
                                 MatchResultCache& cache, oqa::ITracer* tracer) {
     if (auto cached = cache.Find(tree, record))
         return {std::move(*cached), true};
-    MatchList matches = EvaluateTree(*tree, record, tracer);
+    MatchList matches = OrderByWeightThenId(EvaluateTree(*tree, record, tracer));
     cache.Insert(tree, record, matches);
     return {std::move(matches), false};
 }
