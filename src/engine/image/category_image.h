@@ -102,15 +102,22 @@ struct Rule {
     std::uint32_t root = 0;    // node index
 };
 
+// What a category is found by and shows; its rules are in RuleSpans(), apart, so that
+// matching streams through 12 bytes a category.
 struct Category {
     CategoryId id;
-    Run name;         // UTF-8 bytes in Text()
-    Run description;  // UTF-8 bytes in Text()
-    std::uint32_t firstRule = 0;
-    std::uint32_t ruleCount = 0;  // then exclusionCount exclusion rules follow
-    std::uint32_t exclusionCount = 0;
+    Run name;                        // UTF-8 bytes in Text()
+    Run description;                 // UTF-8 bytes in Text()
     std::uint32_t firstChildId = 0;  // into ChildIds()
     std::uint32_t childCount = 0;
+};
+
+// The rules of the category of the same index: ruleCount inclusion rules from firstRule,
+// then exclusionCount exclusion rules.
+struct RuleSpan {
+    std::uint32_t firstRule = 0;
+    std::uint32_t ruleCount = 0;
+    std::uint32_t exclusionCount = 0;
 };
 
 class CategoryImage {
@@ -132,11 +139,15 @@ public:
     std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
     std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
 
+    std::span<const RuleSpan> RuleSpans() const noexcept { return m_ruleSpans; }
+    // `category` must be one of Categories().
     std::span<const Rule> InclusionRules(const Category& category) const noexcept {
-        return {m_rules.data() + category.firstRule, category.ruleCount};
+        const RuleSpan& span = SpanOf(category);
+        return {m_rules.data() + span.firstRule, span.ruleCount};
     }
     std::span<const Rule> ExclusionRules(const Category& category) const noexcept {
-        return {m_rules.data() + category.firstRule + category.ruleCount, category.exclusionCount};
+        const RuleSpan& span = SpanOf(category);
+        return {m_rules.data() + span.firstRule + span.ruleCount, span.exclusionCount};
     }
     std::span<const CategoryId> ChildIdsOf(const Category& category) const noexcept {
         return {m_childIds.data() + category.firstChildId, category.childCount};
@@ -157,7 +168,12 @@ public:
 private:
     friend class ImageBuilder;
 
+    const RuleSpan& SpanOf(const Category& category) const noexcept {
+        return m_ruleSpans[static_cast<std::size_t>(&category - m_categories.data())];
+    }
+
     std::vector<Category> m_categories;
+    std::vector<RuleSpan> m_ruleSpans;
     std::vector<Rule> m_rules;
     std::vector<Node> m_nodes;
     std::vector<std::uint32_t> m_operands;

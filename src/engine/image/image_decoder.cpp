@@ -232,12 +232,14 @@ private:
 
         category.name = ReadText(nameOffset, nameLength);
         category.description = ReadText(descriptionOffset, descriptionLength);
-        category.firstRule = static_cast<std::uint32_t>(m_image.m_rules.size());
-        category.ruleCount = ReadRuleList(ruleList);
-        category.exclusionCount = ReadRuleList(exclusionList);
+        RuleSpan rules;
+        rules.firstRule = static_cast<std::uint32_t>(m_image.m_rules.size());
+        rules.ruleCount = ReadRuleList(ruleList);
+        rules.exclusionCount = ReadRuleList(exclusionList);
         category.firstChildId = static_cast<std::uint32_t>(m_image.m_childIds.size());
         category.childCount = ReadChildIds(childList);
         m_image.m_categories.push_back(category);
+        m_image.m_ruleSpans.push_back(rules);
     }
 
     // Names and descriptions stay UTF-8; they are checked to decode now, so that handing
@@ -483,6 +485,7 @@ private:
     // while they fill. Reserved pages that stay untouched cost no memory.
     void Reserve(std::size_t size) {
         m_image.m_categories.reserve(size / 64);
+        m_image.m_ruleSpans.reserve(size / 64);
         m_image.m_rules.reserve(size / 32);
         m_image.m_nodes.reserve(size / 12);
         m_image.m_operands.reserve(size / 32);
