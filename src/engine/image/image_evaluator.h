@@ -1,6 +1,7 @@
 #pragma once
 // Matching one file information record against a compiled image: a switch over the node
-// kinds, operands reached by index, no virtual call, no reference count, no allocation.
+// kinds, operands reached by index, no virtual call, no reference count, nothing allocated
+// per node (the record's texts in the canonical form share one buffer per evaluator).
 //
 //   ImageEvaluator<> evaluator(image, record);
 //   std::optional<std::uint32_t> weight = evaluator.EvaluateCategory(category);
