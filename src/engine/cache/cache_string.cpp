@@ -93,9 +93,23 @@ std::uint8_t* PutUtf8(std::uint8_t* out, std::uint32_t codePoint) noexcept {
     return out;
 }
 
+bool IsAscii(std::u16string_view text) noexcept {
+    char16_t high = 0;
+    for (const char16_t unit : text)
+        high |= unit;
+    return high < 0x80;
+}
+
 }  // namespace
 
 void WriteCacheString(CacheBuffer& cursor, std::u16string_view text) {
+    if (text.size() <= kMaxCacheStringBytes && IsAscii(text)) {
+        cursor.WriteUInt16(static_cast<std::uint16_t>(text.size()));
+        std::uint8_t* out = cursor.Extend(static_cast<std::uint32_t>(text.size()));
+        for (std::size_t i = 0; i < text.size(); ++i)
+            out[i] = static_cast<std::uint8_t>(text[i]);
+        return;
+    }
     const std::size_t length = EncodedLength(text);
     if (length > kMaxCacheStringBytes) {
         OQA_THROW(oqa::ResultCodeException,
