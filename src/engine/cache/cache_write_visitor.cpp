@@ -6,7 +6,6 @@
 #include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_format.h"
 #include "engine/cache/cache_string.h"
-#include "engine/case_folding/case_folding.h"
 #include "fc/category.h"
 #include "oqa/check.h"
 #include "oqa/errors.h"
@@ -73,8 +72,7 @@ void CacheWriteVisitor::WriteOperationHead(CacheTag tag, EnumHolder operation, E
 }
 
 void CacheWriteVisitor::WriteFolded(std::u16string_view text) {
-    FoldCase(text, m_folded);
-    WriteCacheString(m_cursor, m_folded);
+    WriteFoldedCacheString(m_cursor, text, m_folded);
 }
 
 // The members of one of the module's own lists, read in place: the count goes before
