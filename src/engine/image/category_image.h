@@ -45,8 +45,11 @@ struct Run {
     std::uint32_t length = 0;
 };
 
-// Node flags.
+// Node flags. String operation: kValueHasLoneSurrogate. In/NotIn-list: the base-2
+// logarithm of the table's slot count, plus kTaggedTable when its slots carry tags.
 inline constexpr std::uint8_t kValueHasLoneSurrogate = 1;
+inline constexpr std::uint8_t kTaggedTable = 0x80;
+inline constexpr std::uint8_t kTableSizeBits = 0x3F;
 
 // One expression node, 16 bytes. `kind` is the cache file's tag.
 struct Node {
@@ -57,6 +60,7 @@ struct Node {
     // String operation: the value's length in bytes (the canonical form is never longer
     // than the stored one, at most 65535). AndN, OrN: the operand count.
     std::uint16_t extra = 0;
+    // In/NotIn-list: the first slot of the list's table (see flags for its size).
     std::uint32_t operation = 0;
     std::uint32_t field = 0;
     // And, Or: the right operand's node (the left one is the next node).

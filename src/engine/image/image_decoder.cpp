@@ -393,6 +393,14 @@ private:
                 node.field = m_cursor.ReadUInt32();
                 CheckStringField(node.field, offset);
                 node.a = ReadList();
+                {
+                    // The table's place and size in the node, so that a probe reads the
+                    // list entry only when a slot's tag matches.
+                    const ListEntry& list = m_image.m_lists[node.a];
+                    node.operation = list.firstSlot;
+                    node.flags = static_cast<std::uint8_t>(std::countr_one(list.slotMask) |
+                                                           (list.Tagged() ? kTaggedTable : 0));
+                }
                 break;
             case detail::CacheTag::NumberOperation:
                 node.operation = m_cursor.ReadUInt32();

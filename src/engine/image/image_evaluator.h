@@ -150,23 +150,25 @@ private:
     }
 
     bool IsMember(const Node& node) {
-        const ListEntry& list = m_image.Lists()[node.a];
         const std::string_view text = Field(node.field);
-        const std::uint32_t* slots = m_image.Slots().data() + list.firstSlot;
+        const std::uint32_t* slots = m_image.Slots().data() + node.operation;
+        const std::uint64_t mask = (std::uint64_t{1} << (node.flags & kTableSizeBits)) - 1;
         const std::uint64_t hash = m_hashes[node.field];
-        if (list.Tagged()) {
+        if (node.flags & kTaggedTable) {
             const std::uint32_t tag = SlotTag(hash);
             for (std::uint64_t at = hash;; ++at) {
-                const std::uint32_t slot = slots[at & list.slotMask];
+                const std::uint32_t slot = slots[at & mask];
                 if (slot == 0)
                     return false;
                 if ((slot & ~(kTaggedListLimit - 1)) == tag &&
-                    m_image.Member(list, (slot & (kTaggedListLimit - 1)) - 1) == text)
+                    m_image.Member(m_image.Lists()[node.a], (slot & (kTaggedListLimit - 1)) - 1) ==
+                        text)
                     return true;
             }
         }
+        const ListEntry& list = m_image.Lists()[node.a];
         for (std::uint64_t at = hash;; ++at) {
-            const std::uint32_t slot = slots[at & list.slotMask];
+            const std::uint32_t slot = slots[at & mask];
             if (slot == 0)
                 return false;
             if (m_image.Member(list, slot - 1) == text)
