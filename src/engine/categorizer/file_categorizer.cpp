@@ -133,7 +133,8 @@ public:
                           Explanation* explanation) noexcept override try {
         if (!explanation)
             return oqa::eInvalidArgument;
-        *explanation = m_explainer.Explain(RequireTree(), FileInfoRecord(file), request);
+        *explanation =
+            m_explainer.Explain(RequireTree(), FileInfoRecord(file), request, *m_categoryFactory);
         return oqa::sOk;
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());

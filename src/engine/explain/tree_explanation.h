@@ -8,6 +8,7 @@
 
 #include "engine/file_info/file_info_record.h"
 #include "engine/tree/category_tree.h"
+#include "fc/category_factory.h"
 #include "fc/file_categorizer_explain.h"
 
 namespace fc {
@@ -15,14 +16,16 @@ namespace fc {
 // Thread-safe: requests may come from any thread, for any tree.
 class TreeExplainer {
 public:
-    // Every category of `tree`, in tree order, explained against the record. Throws what
-    // evaluating a rule throws.
+    // Every category of `tree`, in tree order, explained against the record. The rules'
+    // expression objects are made through `categoryFactory` the first time a tree is
+    // explained. Throws what evaluating a rule throws.
     Explanation Explain(const CategoryTreePtr& tree, const FileInfoRecord& record,
-                        const ExplainRequest& request);
+                        const ExplainRequest& request, ICategoryFactory& categoryFactory);
 
 private:
     struct Source;
-    std::shared_ptr<const Source> SourceFor(const CategoryTreePtr& tree);
+    std::shared_ptr<const Source> SourceFor(const CategoryTreePtr& tree,
+                                            ICategoryFactory& categoryFactory);
 
     std::mutex m_mutex;
     std::shared_ptr<const Source> m_source;
