@@ -34,6 +34,17 @@ module=$(pkg-config --variable=module fcat)
 "$cxx" $extra "${cflags[@]}" -DFCAT_MODULE="\"$module\"" "$work/src/agent.cpp" \
     -o "$work/agent-pkg-config" "${libs[@]}"
 
+# The module's headers alone (no library) serve a host with services of its own.
+cat >"$work/src/headers_only.cpp" <<'CPP'
+#include <cstdio>
+#include "fc/fc.h"
+int main() { std::puts(oqa::GetResultCodeMessage(oqa::eModuleNotFound).data()); }
+CPP
+read -r -a header_flags <<<"$(pkg-config --cflags --libs fcat)"
+# shellcheck disable=SC2086
+"$cxx" $extra "$work/src/headers_only.cpp" "${header_flags[@]}" -o "$work/headers-only"
+[ "$("$work/headers-only")" = "Module not found" ] || { echo "headers-only host failed" >&2; exit 1; }
+
 cat >"$work/src/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(agent CXX)
