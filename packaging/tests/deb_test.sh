@@ -77,12 +77,33 @@ for command in $("$fcat" --help | awk '/^Subcommands:/ {list = 1; next} list && 
     grep -qx ".SS \"$command\"" <<<"$page" || fail "fcat(1) has no section for $command"
 done
 
+# The Python package, when the build has the bindings: it finds the module and the example
+# package from where it lies.
+python_deb=$(ls "$debs"/python3-fcat_*.deb 2>/dev/null || true)
+if [ -n "$python_deb" ]; then
+    expect_files "$python_deb" /usr/lib/python3/dist-packages/fcat/__init__.py \
+        /usr/lib/python3/dist-packages/fcat/dask.py \
+        '/usr/lib/python3/dist-packages/fcat/_fcat\.cpython-.*\.so' /usr/share/doc/python3-fcat/copyright
+    grep -qF "fcat (= $version)" <<<"$(dpkg-deb --field "$python_deb" Depends)" ||
+        fail "python3-fcat does not depend on fcat"
+    dpkg-deb -x "$python_deb" "$root"
+    LD_PRELOAD=${FCAT_PYTHON_PRELOAD:-} PYTHONPATH=$root/usr/lib/python3/dist-packages \
+        /usr/bin/python3 -c '
+import sys, fcat
+categorizer = fcat.Categorizer(cache=sys.argv[2])
+assert categorizer.package.startswith(sys.argv[1]), categorizer.package
+assert fcat.__file__.startswith(sys.argv[1]), fcat.__file__
+print(categorizer.match({"name": "cmake"})[0]["name"])' "$root" "$work/python.cache" >"$work/python" ||
+        fail "the packaged Python module does not work"
+    [ "$(cat "$work/python")" = "Build tools" ] || fail "python3-fcat matched $(cat "$work/python")"
+fi
+
 if command -v lintian >/dev/null; then
     # Root is fine here: lintian only reads the files.
-    lintian --no-tag-display-limit "$runtime" "$dev" >"$work/lintian" 2>&1 || true
+    lintian --no-tag-display-limit "$runtime" "$dev" $python_deb >"$work/lintian" 2>&1 || true
     if grep -q '^E:' "$work/lintian"; then
         cat "$work/lintian" >&2
         fail "lintian reports errors"
     fi
 fi
-echo "packages $(basename "$runtime") and $(basename "$dev") checked"
+echo "packages checked:" "$(basename "$runtime")" "$(basename "$dev")" ${python_deb:+"$(basename "$python_deb")"}

@@ -31,20 +31,39 @@ namespace py = pybind11;
 
 namespace {
 
-// The module built beside this extension (build/<preset>/src from build/<preset>/python/fcat),
-// else the installed one.
+// This extension's directory: <build>/python/fcat, or <prefix>/lib/python3/dist-packages/fcat.
+std::filesystem::path ExtensionDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ExtensionDirectory), &info) && info.dli_fname)
+        return std::filesystem::path(info.dli_fname).parent_path();
+    return {};
+}
+
+std::filesystem::path FirstExisting(std::initializer_list<std::filesystem::path> candidates) {
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::exists(candidate, error))
+            return candidate.lexically_normal();
+    }
+    return {};
+}
+
+// The module built beside this extension, else the one installed with it (found from the
+// extension's own place, so that an unpacked or moved install works too).
 std::filesystem::path DefaultModule() {
     if (const char* overridden = std::getenv("FCAT_MODULE"); overridden && *overridden)
         return overridden;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DefaultModule), &info) && info.dli_fname) {
-        const auto beside =
-            std::filesystem::path(info.dli_fname).parent_path() / "../../src" / FCAT_MODULE_FILE;
-        std::error_code error;
-        if (std::filesystem::exists(beside, error))
-            return beside.lexically_normal();
-    }
-    return FCAT_INSTALLED_MODULE;
+    const auto here = ExtensionDirectory();
+    const auto found = FirstExisting(
+        {here / "../../src" / FCAT_MODULE_FILE, here / FCAT_PYTHON_TO_LIBDIR / FCAT_MODULE_FILE});
+    return found.empty() ? std::filesystem::path(FCAT_MODULE_FILE) : found;
+}
+
+// The example package installed with the extension; empty: the CLI's default.
+std::string DefaultPackage() {
+    return FirstExisting(
+               {ExtensionDirectory() / FCAT_PYTHON_TO_DATADIR / "fcat/packages/linux/index.xml"})
+        .string();
 }
 
 // A record value as JSON: texts, integers, booleans and lists of them.
@@ -203,7 +222,7 @@ private:
                                        const std::optional<std::string>& module,
                                        std::vector<std::string> features) {
         fcat::GlobalOptions options;
-        options.package = package.value_or("");
+        options.package = package ? *package : DefaultPackage();
         options.cache = cache.value_or("");
         options.state = state.value_or("");
         options.module = module ? *module : DefaultModule().string();
