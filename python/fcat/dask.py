@@ -53,44 +53,37 @@ def categorizer(package):
         return found
 
 
+def _build(packages):
+    for package in packages:
+        categorizer(package)
+
+
+def prepare(client, *packages):
+    """Builds every worker's categorizers for the packages now (else the first task on
+    each worker does)."""
+    client.run(_build, [os.path.abspath(package) for package in packages])
+
+
 def read_inventory(paths, **read_text_options):
     """A bag of inventory records from JSON-lines files (blank lines are skipped)."""
     lines = dask.bag.read_text(paths, **read_text_options)
     return lines.filter(lambda line: line.strip()).map(json.loads)
 
 
-def _description(record, metadata):
-    if "facts" in record:
-        return record["facts"]
-    return {key: value for key, value in record.items() if key not in metadata}
+class _Failure(str):
+    """The reason a record could not be matched."""
 
 
 def _match_partition(records, categorizer_, best, metadata):
-    """The categories of each record, or an error message for a record that fails."""
-    descriptions = [_description(record, metadata) for record in records]
-    try:
-        return categorizer_.match_many(descriptions, best=best)
-    except (ValueError, TypeError, OSError, fcat.Error):
-        results = []
-        for description in descriptions:
-            try:
-                results.append(categorizer_.match(description, best=best))
-            except (ValueError, TypeError, OSError, fcat.Error) as error:
-                results.append(error)
-        return results
+    """The categories of each record, or a _Failure for a record that fails."""
+    return [
+        _Failure(result["error"]) if "error" in result else result["categories"]
+        for result in categorizer_.annotate(records, best=best, ignore=metadata)
+    ]
 
 
 def _categorize_partition(records, package, best, metadata):
-    records = list(records)
-    output = []
-    for record, result in zip(records, _match_partition(records, categorizer(package), best, metadata)):
-        record = dict(record)
-        if isinstance(result, Exception):
-            record["error"] = str(result)
-        else:
-            record["categories"] = result
-        output.append(record)
-    return output
+    return categorizer(package).annotate(list(records), best=best, ignore=metadata)
 
 
 def _categorize_frame(frame, package, best):
@@ -99,7 +92,7 @@ def _categorize_frame(frame, package, best):
         records.append({key: _plain(value) for key, value in row.items() if _present(value)})
     ids, firsts = [], []
     for result in _match_partition(records, categorizer(package), best, METADATA_KEYS):
-        matched = [] if isinstance(result, Exception) else [c["id"] for c in result]
+        matched = [] if isinstance(result, _Failure) else [c["id"] for c in result]
         ids.append(matched)
         firsts.append(matched[0] if matched else None)
     return frame.assign(categories=ids, best=firsts)
@@ -153,8 +146,8 @@ def _diff_partition(records, package_a, package_b, metadata):
         change = {key: record[key] for key in ("host", "path", "name") if key in record}
         if "path" not in change and "facts" in record and "path" in record["facts"]:
             change["path"] = record["facts"]["path"]
-        if isinstance(old, Exception) or isinstance(new, Exception):
-            change["error"] = str(old if isinstance(old, Exception) else new)
+        if isinstance(old, _Failure) or isinstance(new, _Failure):
+            change["error"] = str(old if isinstance(old, _Failure) else new)
             changes.append(change)
             continue
         old_ids = {c["id"]: c["name"] for c in old}

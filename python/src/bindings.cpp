@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -93,16 +95,34 @@ nlohmann::json ToJson(const py::handle& value) {
                          std::string(py::str(value.get_type().attr("__name__"))));
 }
 
-fcat::DescriptionOptions ReadRecord(const py::handle& record) {
+// Keys of a record that are not matched on (where the file is: "host", ...).
+using IgnoredKeys = std::vector<std::string>;
+
+IgnoredKeys ReadIgnoredKeys(const py::iterable& keys) {
+    IgnoredKeys ignored;
+    for (const auto key : keys)
+        ignored.push_back(key.cast<std::string>());
+    return ignored;
+}
+
+// A record: a dict keyed like `fcat match --jsonl` lines, or a line of `fcat scan --jsonl
+// --facts`, matched on its "facts".
+fcat::DescriptionOptions ReadRecord(const py::handle& record, const IgnoredKeys& ignored = {}) {
     if (!py::isinstance<py::dict>(record))
         throw py::type_error("a record is a dict keyed like fcat match --jsonl input");
+    auto fields = record.cast<py::dict>();
+    if (fields.contains("facts") && py::isinstance<py::dict>(fields["facts"]))
+        fields = fields["facts"].cast<py::dict>();
     nlohmann::json object = nlohmann::json::object();
-    for (const auto [key, value] : record.cast<py::dict>())
-        object[key.cast<std::string>()] = ToJson(value);
+    for (const auto [key, value] : fields) {
+        std::string name = key.cast<std::string>();
+        if (std::find(ignored.begin(), ignored.end(), name) == ignored.end())
+            object[std::move(name)] = ToJson(value);
+    }
     return fcat::DescriptionOptions::FromJson(object);
 }
 
-py::dict ToPython(const fcat::CategoryView& view, bool withLinks = false) {
+py::dict CategoryDict(const fcat::CategoryView& view, bool withLinks = false) {
     py::dict category;
     category["id"] = fc::FormatCategoryId(view.id);
     category["name"] = view.name;
@@ -119,12 +139,7 @@ py::dict ToPython(const fcat::CategoryView& view, bool withLinks = false) {
     return category;
 }
 
-py::list ToPython(const std::vector<fcat::CategoryView>& views) {
-    py::list list;
-    for (const auto& view : views)
-        list.append(ToPython(view));
-    return list;
-}
+using Matches = std::vector<oqa::Ptr<fc::ICategory>>;
 
 class Categorizer {
 public:
@@ -137,34 +152,88 @@ public:
 
     py::list Match(const py::handle& record, bool best) {
         const fcat::DescriptionOptions options = ReadRecord(record);
-        std::vector<fcat::CategoryView> views;
+        Matches matches;
         {
             py::gil_scoped_release released;
-            views = MatchOne(options, best);
+            matches = MatchOne(options, best);
         }
-        return ToPython(views);
+        return MatchesToPython(matches);
     }
 
-    py::list MatchMany(const py::iterable& records, bool best) {
+    // Every record is read before anything is matched, so a bad one fails the whole batch.
+    py::list MatchMany(const py::iterable& records, bool best, const py::iterable& ignore) {
+        const IgnoredKeys ignored = ReadIgnoredKeys(ignore);
         std::vector<fcat::DescriptionOptions> batch;
         for (const auto record : records)
-            batch.push_back(ReadRecord(record));
-        std::vector<std::vector<fcat::CategoryView>> results(batch.size());
+            batch.push_back(ReadRecord(record, ignored));
+        std::vector<Matches> results(batch.size());
         {
             py::gil_scoped_release released;
             for (std::size_t i = 0; i < batch.size(); ++i)
                 results[i] = MatchOne(batch[i], best);
         }
         py::list list;
-        for (const auto& views : results)
-            list.append(ToPython(views));
+        for (const auto& matches : results)
+            list.append(MatchesToPython(matches));
+        return list;
+    }
+
+    // Each record back as a new dict with its categories under `key`, or its failure under
+    // "error", as `fcat match --jsonl` answers line by line.
+    py::list Annotate(const py::iterable& records, bool best, const py::iterable& ignore,
+                      const std::string& key) {
+        const IgnoredKeys ignored = ReadIgnoredKeys(ignore);
+        struct Entry {
+            py::dict record;
+            std::optional<fcat::DescriptionOptions> options;
+            Matches matches;
+            std::string error;
+        };
+        std::vector<Entry> batch;
+        for (const auto record : records) {
+            Entry entry;
+            try {
+                entry.options = ReadRecord(record, ignored);
+                entry.record = py::reinterpret_steal<py::dict>(PyDict_Copy(record.ptr()));
+            } catch (const py::error_already_set& e) {
+                entry.error = e.what();
+            } catch (const std::exception& e) {
+                entry.error = e.what();
+            }
+            if (!entry.options)
+                entry.record = py::isinstance<py::dict>(record)
+                                   ? py::reinterpret_steal<py::dict>(PyDict_Copy(record.ptr()))
+                                   : py::dict(py::arg("record") = record);
+            batch.push_back(std::move(entry));
+        }
+        {
+            py::gil_scoped_release released;
+            for (auto& entry : batch) {
+                if (!entry.options)
+                    continue;
+                try {
+                    entry.matches = MatchOne(*entry.options, best);
+                } catch (const std::exception& e) {
+                    entry.error = e.what();
+                }
+            }
+        }
+        py::list list;
+        for (auto& entry : batch) {
+            if (entry.error.empty())
+                entry.record[key.c_str()] = MatchesToPython(entry.matches);
+            else
+                entry.record["error"] = entry.error;
+            list.append(std::move(entry.record));
+        }
         return list;
     }
 
     py::list Categories(const std::optional<std::string>& locale) {
         py::list list;
         for (const auto& category : fcat::CollectCategories(m_session->PackageCategories().Get()))
-            list.append(ToPython(fcat::ViewCategory(*category, *m_session, locale, true), true));
+            list.append(
+                CategoryDict(fcat::ViewCategory(*category, *m_session, locale, true), true));
         return list;
     }
 
@@ -230,19 +299,36 @@ private:
         return options;
     }
 
-    std::vector<fcat::CategoryView> MatchOne(const fcat::DescriptionOptions& options, bool best) {
+    // Without the GIL.
+    Matches MatchOne(const fcat::DescriptionOptions& options, bool best) {
         std::optional<fc::host::FileFacts> facts;
         if (options.file)
             facts = m_session->Describe(*options.file);
         const fc::FileInfo5 info = fcat::BuildDescription(options, facts ? &*facts : nullptr);
-        std::vector<fcat::CategoryView> views;
-        for (const auto& category : m_matcher.Match(info, best, 5))
-            views.push_back(fcat::ViewCategory(*category, *m_session, std::nullopt));
-        return views;
+        return m_matcher.Match(info, best, 5);
+    }
+
+    // With the GIL. A category's dict is made once per categorizer (categories do not change)
+    // and each result gets its own copy.
+    py::list MatchesToPython(const Matches& matches) {
+        py::list list;
+        for (const auto& category : matches) {
+            fc::CategoryId id;
+            fcat::CheckModule(category->GetId(&id), "cannot read a category id");
+            auto found = m_categoryDicts.find(id);
+            if (found == m_categoryDicts.end())
+                found = m_categoryDicts
+                            .emplace(id, CategoryDict(fcat::ViewCategory(*category, *m_session,
+                                                                         std::nullopt)))
+                            .first;
+            list.append(py::reinterpret_steal<py::dict>(PyDict_Copy(found->second.ptr())));
+        }
+        return list;
     }
 
     std::unique_ptr<fcat::Session> m_session;
     fcat::Matcher m_matcher;
+    std::unordered_map<fc::CategoryId, py::dict> m_categoryDicts;  // guarded by the GIL
 };
 
 // The result code a CLI failure names ("...: 0x80010102 (File not found)"), else
@@ -299,7 +385,14 @@ PYBIND11_MODULE(_fcat, m) {
              py::arg("best") = false,
              "The categories of a record, best first: dicts with id, name and description.")
         .def("match_many", &Categorizer::MatchMany, py::arg("records"), py::kw_only(),
-             py::arg("best") = false, "match() for each record, as one list per record.")
+             py::arg("best") = false, py::arg("ignore") = py::tuple(),
+             "match() for each record, as one list per record; keys in `ignore` are not "
+             "matched on.")
+        .def("annotate", &Categorizer::Annotate, py::arg("records"), py::kw_only(),
+             py::arg("best") = false, py::arg("ignore") = py::tuple(),
+             py::arg("key") = "categories",
+             "Each record as a new dict with its categories under `key`, or the reason it "
+             "could not be matched under \"error\".")
         .def("categories", &Categorizer::Categories, py::kw_only(), py::arg("locale") = py::none(),
              "Every category of the package, with children and parents, in package order.")
         .def("localize", &Categorizer::Localize, py::arg("id"), py::arg("locale"),

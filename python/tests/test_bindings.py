@@ -121,3 +121,19 @@ def test_module_failures_carry_the_result_code(tmp_path, package):
     assert no_module.value.code == 0x80010112  # Module not found
     with pytest.raises(ValueError, match="category id"):
         fcat.Categorizer(package=package, cache=str(tmp_path / "c.cache")).localize("x", "de-DE")
+
+
+def test_annotate_returns_each_record_with_its_categories_or_its_failure(categorizer):
+    records = [{"host": "a", "name": "cmake"}, {"host": "b", "nme": "x"}, "not a dict",
+               {"path": "/x/1", "facts": {"name": "ssh", "signature-flags": 1}}]
+    annotated = categorizer.annotate(records, ignore=["host"])
+    assert annotated[0] == dict(records[0], categories=categorizer.match({"name": "cmake"}))
+    assert "categories" not in records[0], "the records themselves are left as they are"
+    assert annotated[1]["host"] == "b" and 'unknown key "nme"' in annotated[1]["error"]
+    assert annotated[2]["record"] == "not a dict" and "dict" in annotated[2]["error"]
+    assert annotated[3]["categories"] == categorizer.match(records[3]["facts"])
+    assert categorizer.match_many([records[0], records[3]], ignore=["host"]) == [
+        annotated[0]["categories"], annotated[3]["categories"]]
+    # A dict handed out is the caller's to change.
+    annotated[0]["categories"][0]["name"] = "changed"
+    assert categorizer.match({"name": "cmake"})[0]["name"] == "Build tools"
