@@ -16,7 +16,7 @@ _fcat_category_ids() {
     local -a options
     mapfile -t options < <(_fcat_package_options)
     "$1" "${options[@]}" categories 2>/dev/null |
-        awk 'length($1) == 36 && $1 ~ /^[0-9a-f-]+$/ {print $1}'
+        awk 'length($1) == 36 && $1 ~ /^[0-9a-f-]+$/ && $1 ~ /[0-9a-f]/ {print $1}'
 }
 
 # Option names of a help text ("  -j,--jobs UINT ..." gives -j and --jobs).
