@@ -90,12 +90,17 @@ def time_dask(workers, package, path, records, repetitions, blocksize):
                       dashboard_address=None) as cluster, Client(cluster) as client:
         # Every worker builds its categorizer before the clock starts.
         fcat.dask.prepare(client, package)
-        inventory = fcat.dask.read_inventory(path, blocksize=blocksize)
-        for _ in range(repetitions):
+        for repetition in range(repetitions):
+            # A name of its own for each run: the scheduler hands back results of an equal
+            # graph that it still holds instead of computing them again.
+            alias = f"{path}.{workers}.{repetition}"
+            os.link(path, alias)
+            inventory = fcat.dask.read_inventory(alias, blocksize=blocksize)
             start = time.perf_counter()
             counted = fcat.dask.categorize(inventory, package).count().compute()
-            assert counted == records, counted
             times.append(time.perf_counter() - start)
+            os.unlink(alias)
+            assert counted == records, counted
     return times
 
 
