@@ -17,6 +17,8 @@ matches whole partitions in one call, without the GIL.
 """
 
 import collections
+import contextlib
+import gc
 import hashlib
 import json
 import os
@@ -32,6 +34,28 @@ METADATA_KEYS = ("host",)
 
 _lock = threading.Lock()
 _categorizers = {}
+_gc_pauses = 0
+_gc_was_enabled = False
+
+
+@contextlib.contextmanager
+def _gc_paused():
+    """Python's cyclic collector off while a partition's records are made and matched: a
+    full collection walks every live record, and a partition makes hundreds of thousands
+    of objects, none of them in cycles (freeing by reference count goes on)."""
+    global _gc_pauses, _gc_was_enabled
+    with _lock:
+        if _gc_pauses == 0:
+            _gc_was_enabled = gc.isenabled()
+            gc.disable()
+        _gc_pauses += 1
+    try:
+        yield
+    finally:
+        with _lock:
+            _gc_pauses -= 1
+            if _gc_pauses == 0 and _gc_was_enabled:
+                gc.enable()
 
 
 def _local_cache(package):
@@ -67,7 +91,12 @@ def prepare(client, *packages):
 def read_inventory(paths, **read_text_options):
     """A bag of inventory records from JSON-lines files (blank lines are skipped)."""
     lines = dask.bag.read_text(paths, **read_text_options)
-    return lines.filter(lambda line: line.strip()).map(json.loads)
+    return lines.map_partitions(_parse_lines)
+
+
+def _parse_lines(lines):
+    with _gc_paused():
+        return [json.loads(line) for line in lines if line.strip()]
 
 
 class _Failure(str):
@@ -76,14 +105,17 @@ class _Failure(str):
 
 def _match_partition(records, categorizer_, best, metadata):
     """The categories of each record, or a _Failure for a record that fails."""
-    return [
-        _Failure(result["error"]) if "error" in result else result["categories"]
-        for result in categorizer_.annotate(records, best=best, ignore=metadata)
-    ]
+    with _gc_paused():
+        return [
+            _Failure(result["error"]) if "error" in result else result["categories"]
+            for result in categorizer_.annotate(records, best=best, ignore=metadata)
+        ]
 
 
 def _categorize_partition(records, package, best, metadata):
-    return categorizer(package).annotate(list(records), best=best, ignore=metadata)
+    found = categorizer(package)
+    with _gc_paused():
+        return found.annotate(list(records), best=best, ignore=metadata)
 
 
 def _categorize_frame(frame, package, best):

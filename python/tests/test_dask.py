@@ -113,3 +113,23 @@ def test_wrong_collections_are_refused(package):
         fcat.dask.categorize([{"name": "ssh"}], package)
     with pytest.raises(TypeError):
         fcat.dask.diff([{"name": "ssh"}], package, package)
+
+
+@pytest.mark.parametrize("enabled_before", [True, False], ids=["gc on", "gc off"])
+def test_matching_leaves_the_garbage_collector_as_it_found_it(package, enabled_before):
+    import gc
+
+    (gc.enable if enabled_before else gc.disable)()
+    try:
+        with pytest.raises(RuntimeError):
+            with fcat.dask._gc_paused():
+                with fcat.dask._gc_paused():
+                    assert not gc.isenabled()
+                assert not gc.isenabled()
+                raise RuntimeError("a failing partition")
+        assert gc.isenabled() == enabled_before
+        bag = dask.bag.from_sequence(RECORDS, npartitions=2)
+        fcat.dask.categorize(bag, package).compute(scheduler="sync")
+        assert gc.isenabled() == enabled_before
+    finally:
+        gc.enable()
