@@ -20,6 +20,8 @@ fi
 runtime=$(ls "$debs"/fcat_*.deb)
 dev=$(ls "$debs"/libfcat-dev_*.deb)
 
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+
 contents() { dpkg-deb --contents "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
 expect_files() {
     local deb=$1; shift
@@ -71,6 +73,14 @@ cp "$fcat" "$work/files/"
 [ "$(MANPATH=$root/usr/share/man man -w fcat)" = "$root/usr/share/man/man1/fcat.1.gz" ] ||
     fail "man -w fcat does not find the page"
 MANPATH=$root/usr/share/man man -w 5 fcat-package >/dev/null || fail "no fcat-package(5)"
+if [ -e "$root/usr/sbin/fcatd" ]; then
+    MANPATH=$root/usr/share/man man -w 8 fcatd >/dev/null || fail "no fcatd(8)"
+    expect_files "$runtime" '(/usr)?/lib/systemd/system/fcatd\.service' '/(usr/local/)?etc/fcat/fcatd\.toml'
+    if [ "$prefix" = /usr ]; then
+        dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./conffiles | grep -qx /etc/fcat/fcatd.toml ||
+            fail "fcatd's policy is not a conffile"
+    fi
+fi
 # Every command of the CLI has its section in fcat(1).
 page=$(zcat "$root/usr/share/man/man1/fcat.1.gz")
 for command in $("$fcat" --help | awk '/^Subcommands:/ {list = 1; next} list && NF {print $1}'); do
@@ -101,6 +111,11 @@ fi
 if command -v lintian >/dev/null; then
     # Root is fine here: lintian only reads the files.
     lintian --no-tag-display-limit "$runtime" "$dev" $python_deb >"$work/lintian" 2>&1 || true
+    # A build for another prefix than /usr places fcatd's policy under <prefix>/etc; only
+    # the packages of ./dev package (prefix /usr) are checked for it.
+    if [ "$prefix" != /usr ]; then
+        sed -i -E '/^E: fcat: (dir|file)-in-usr-local /d' "$work/lintian"
+    fi
     if grep -q '^E:' "$work/lintian"; then
         cat "$work/lintian" >&2
         fail "lintian reports errors"

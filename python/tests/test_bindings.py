@@ -66,9 +66,8 @@ def test_categories_and_localize_agree_with_the_cli(tmp_path, categorizer):
     localized = categorizer.localize(development, "de-DE")
     assert localized == {k: german[0][k] for k in ("name", "description")}
     assert categorizer.localize("00000000-0000-0000-0000-000000000000", "de-DE") is None
-    with pytest.raises(fcat.Error) as unknown_locale:
-        categorizer.localize(development, "xx-XX")
-    assert unknown_locale.value.code == 0x8000004C  # Not found
+    # A locale the package does not have falls back to the package's own names, as in the CLI.
+    assert categorizer.localize(development, "xx-XX") is None
 
 
 def test_threads_match_alongside_each_other(tmp_path, categorizer):
