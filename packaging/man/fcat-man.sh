@@ -11,11 +11,13 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$(realpath "$binary")" "$work/fcat"
 export PATH=$work:$PATH
 
-commands=$(fcat --help | awk '/^Subcommands:/ {list = 1; next} list && NF {print $1}')
 
-# CLI11 help as roff: the first line is the summary, "Usage:" the synopsis, "Positionals:"
-# and "Options:" lists of terms (a long term puts its text on the next line), the rest
-# paragraphs; "Example:" blocks keep their lines.
+# The commands a help text lists under "Subcommands:".
+subcommands() { awk '/^Subcommands:/ {list = 1; next} list && /^$/ {exit} list && NF {print $1}'; }
+
+# CLI11 help as roff: the first line is the summary, "Usage:" the synopsis, "Positionals:",
+# "Options:" and "Subcommands:" lists of terms (a long term puts its text on the next
+# line), the rest paragraphs; "Example:" blocks keep their lines.
 to_roff() {
     awk -v command="$1" '
     function esc(text) {
@@ -40,7 +42,7 @@ to_roff() {
         print "\\fBfcat " command "\\fR " esc($0)
         next
     }
-    /^(Positionals|Options):$/ { flush_term(); list = 1; next }
+    /^(Positionals|Options|Subcommands):$/ { flush_term(); list = 1; next }
     list && /^  [^ ]/ {
         flush_term()
         line = substr($0, 3)
@@ -51,7 +53,12 @@ to_roff() {
         next
     }
     list && /^   +[^ ]/ { line = $0; sub(/^ +/, "", line); text = (text == "" ? line : text " " line); next }
-    /^$/ { flush_term(); list = 0; if (example) { print ".fi"; example = 0 } next }
+    /^$/ {
+        flush_term(); list = 0
+        if (example) { print ".fi"; example = 0 }
+        print ".PP"
+        next
+    }
     /^Example:/ {
         flush_term(); list = 0
         print ".PP"; print "Example:"; print ".nf"; example = 1
@@ -63,11 +70,18 @@ to_roff() {
     END { flush_term(); if (example) print ".fi" }'
 }
 
+commands=$(fcat --help | subcommands)
+[ -n "$commands" ] || { echo "fcat-man.sh: fcat --help lists no commands" >&2; exit 1; }
 {
     echo "[COMMANDS]"
     for command in $commands; do
         echo ".SS \"$command\""
         fcat "$command" --help | to_roff "$command"
+        # A command with commands of its own ("agent status"): a section for each.
+        for subcommand in $(fcat "$command" --help | subcommands); do
+            echo ".SS \"$command $subcommand\""
+            fcat "$command" "$subcommand" --help | to_roff "$command $subcommand"
+        done
     done
 } >"$work/commands.h2m"
 

@@ -83,8 +83,13 @@ if [ -e "$root/usr/sbin/fcatd" ]; then
 fi
 # Every command of the CLI has its section in fcat(1).
 page=$(zcat "$root/usr/share/man/man1/fcat.1.gz")
-for command in $("$fcat" --help | awk '/^Subcommands:/ {list = 1; next} list && NF {print $1}'); do
+subcommands() { awk '/^Subcommands:/ {list = 1; next} list && /^$/ {exit} list && NF {print $1}'; }
+for command in $("$fcat" --help | subcommands); do
     grep -qx ".SS \"$command\"" <<<"$page" || fail "fcat(1) has no section for $command"
+    for subcommand in $("$fcat" "$command" --help | subcommands); do
+        grep -qx ".SS \"$command $subcommand\"" <<<"$page" ||
+            fail "fcat(1) has no section for $command $subcommand"
+    done
 done
 
 # The Python package, when the build has the bindings: it finds the module and the example
