@@ -26,17 +26,37 @@ _fcat_help_options() {
          list == "Options:" && /^  -/ {n = split($1, names, ","); for (i = 1; i <= n; i++) print names[i]}'
 }
 
-_fcat() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local fcat=${COMP_WORDS[0]} command="" i
-    local commands
-    commands=$("$fcat" --help 2>/dev/null | awk '/^Subcommands:/ {list = 1; next} list && NF {print $1}')
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        if [[ " ${commands//$'\n'/ } " == *" ${COMP_WORDS[i]} "* ]]; then
-            command=${COMP_WORDS[i]}
-            break
+# The commands a help text lists ("Subcommands:").
+_fcat_subcommands() {
+    awk '/^Subcommands:/ {list = 1; next} list && /^$/ {exit} list && NF {print $1}'
+}
+
+# The index of the first of COMP_WORDS[from..] that is one of the words, else nothing.
+_fcat_find_word() {
+    local from=$1 words=" ${2//$'\n'/ } " i
+    for ((i = from; i < COMP_CWORD; i++)); do
+        if [[ $words == *" ${COMP_WORDS[i]} "* ]]; then
+            echo "$i"
+            return
         fi
     done
+}
+
+_fcat() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local fcat=${COMP_WORDS[0]} command="" subcommand="" subcommands="" at
+    local commands
+    commands=$("$fcat" --help 2>/dev/null | _fcat_subcommands)
+    at=$(_fcat_find_word 1 "$commands")
+    if [[ -n $at ]]; then
+        command=${COMP_WORDS[at]}
+        # A command with commands of its own: "fcat agent status".
+        subcommands=$("$fcat" "$command" --help 2>/dev/null | _fcat_subcommands)
+        if [[ -n $subcommands ]]; then
+            at=$(_fcat_find_word $((at + 1)) "$subcommands")
+            [[ -n $at ]] && subcommand=${COMP_WORDS[at]}
+        fi
+    fi
 
     case $prev in
         --package | --cache | --state | --file | -o | --output)
@@ -65,7 +85,13 @@ _fcat() {
     fi
     if [[ $cur == -* ]]; then
         options+=$'\n'$("$fcat" "$command" --help 2>/dev/null | _fcat_help_options)
+        [[ -n $subcommand ]] &&
+            options+=$'\n'$("$fcat" "$command" "$subcommand" --help 2>/dev/null | _fcat_help_options)
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        return
+    fi
+    if [[ -n $subcommands && -z $subcommand ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
         return
     fi
     case $command in
