@@ -96,13 +96,16 @@ done
 # package from where it lies.
 python_deb=$(ls "$debs"/python3-fcat_*.deb 2>/dev/null || true)
 if [ -n "$python_deb" ]; then
-    expect_files "$python_deb" /usr/lib/python3/dist-packages/fcat/__init__.py \
-        /usr/lib/python3/dist-packages/fcat/dask.py \
-        '/usr/lib/python3/dist-packages/fcat/_fcat\.cpython-.*\.so' /usr/share/doc/python3-fcat/copyright
+    # /usr/lib/python3/dist-packages from ./dev package; builds for /usr/local name the
+    # Python version.
+    site=/usr/lib/python3/dist-packages
+    [ "$prefix" = /usr ] || site=$(contents "$python_deb" | sed -n 's|/fcat/__init__\.py$||p')
+    expect_files "$python_deb" "$site/fcat/__init__.py" "$site/fcat/dask.py" \
+        "$site/fcat/_fcat\.cpython-.*\.so" /usr/share/doc/python3-fcat/copyright
     grep -qF "fcat (= $version)" <<<"$(dpkg-deb --field "$python_deb" Depends)" ||
         fail "python3-fcat does not depend on fcat"
     dpkg-deb -x "$python_deb" "$root"
-    LD_PRELOAD=${FCAT_PYTHON_PRELOAD:-} PYTHONPATH=$root/usr/lib/python3/dist-packages \
+    LD_PRELOAD=${FCAT_PYTHON_PRELOAD:-} PYTHONPATH=$root$site \
         /usr/bin/python3 -c '
 import sys, fcat
 categorizer = fcat.Categorizer(cache=sys.argv[2])
