@@ -12,14 +12,17 @@ with a "host" and other keys that are not matched on, or lines of ``fcat scan --
     changes.totals()
 
 Every worker process builds one categorizer per package, once, from a cache file of its
-own in the local temporary directory (restored from it when the process comes back), and
+own in a local directory ($FCAT_DASK_CACHE_DIR, else fcat-dask-<uid> in the temporary
+directory; a worker that comes back restores from the one an earlier worker left), and
 matches whole partitions in one call, without the GIL.
 """
 
 import collections
 import contextlib
+import fcntl
 import gc
 import hashlib
+import itertools
 import json
 import os
 import tempfile
@@ -34,6 +37,7 @@ METADATA_KEYS = ("host",)
 
 _lock = threading.Lock()
 _categorizers = {}
+_slot_locks = []
 _gc_pauses = 0
 _gc_was_enabled = False
 
@@ -58,12 +62,28 @@ def _gc_paused():
                 gc.enable()
 
 
-def _local_cache(package):
-    digest = hashlib.sha256(os.path.abspath(package).encode()).hexdigest()[:16]
-    directory = os.path.join(tempfile.gettempdir(), f"fcat-dask-{os.getuid()}")
+def _cache_directory():
+    directory = os.environ.get("FCAT_DASK_CACHE_DIR") or os.path.join(
+        tempfile.gettempdir(), f"fcat-dask-{os.getuid()}")
     os.makedirs(directory, mode=0o700, exist_ok=True)
-    # One file per process: a cache file is written by one categorizer at a time.
-    return os.path.join(directory, f"{digest}-{os.getpid()}.cache")
+    return directory
+
+
+def _local_cache(package):
+    """A cache file for this process: slot N is the first whose lock file no other live
+    process holds. A worker that comes back takes a free slot and restores from the cache
+    an earlier one left there, and there are never more cache files than workers at once."""
+    digest = hashlib.sha256(package.encode()).hexdigest()[:16]
+    directory = _cache_directory()
+    for slot in itertools.count():
+        lock = open(os.path.join(directory, f"{digest}-{slot}.lock"), "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            lock.close()
+            continue
+        _slot_locks.append(lock)  # held until the process ends
+        return os.path.join(directory, f"{digest}-{slot}.cache")
 
 
 def categorizer(package):

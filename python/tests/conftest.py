@@ -36,6 +36,16 @@ def cli_jsonl(tmp_path, records, package=EXAMPLE_PACKAGE):
     return results
 
 
+@pytest.fixture(scope="session", autouse=True)
+def dask_cache_directory(tmp_path_factory):
+    """Dask workers (which inherit the environment) keep their caches inside the test's
+    own directory."""
+    directory = tmp_path_factory.mktemp("dask-caches")
+    os.environ["FCAT_DASK_CACHE_DIR"] = str(directory)
+    yield directory
+    del os.environ["FCAT_DASK_CACHE_DIR"]
+
+
 @pytest.fixture
 def package():
     return EXAMPLE_PACKAGE

@@ -133,3 +133,18 @@ def test_matching_leaves_the_garbage_collector_as_it_found_it(package, enabled_b
         assert gc.isenabled() == enabled_before
     finally:
         gc.enable()
+
+
+def test_worker_caches_take_the_first_free_slot(tmp_path, monkeypatch):
+    monkeypatch.setenv("FCAT_DASK_CACHE_DIR", str(tmp_path))
+    held = len(fcat.dask._slot_locks)
+    first = fcat.dask._local_cache("/packages/a/index.xml")
+    second = fcat.dask._local_cache("/packages/a/index.xml")
+    other = fcat.dask._local_cache("/packages/b/index.xml")
+    assert (first.endswith("-0.cache"), second.endswith("-1.cache")) == (True, True)
+    assert other.endswith("-0.cache") and other != first
+    # The first worker ends: the next one takes its slot and so its cache.
+    fcat.dask._slot_locks.pop(held).close()
+    assert fcat.dask._local_cache("/packages/a/index.xml") == first
+    while len(fcat.dask._slot_locks) > held:
+        fcat.dask._slot_locks.pop().close()
