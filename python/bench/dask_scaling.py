@@ -104,6 +104,26 @@ def time_dask(workers, package, path, records, repetitions, blocksize):
     return times
 
 
+def time_threads(threads, package, path, repetitions, cache):
+    """match_many over the records split between threads of one process: the GIL is
+    released while matching, so the threads overlap."""
+    import concurrent.futures
+
+    import fcat
+
+    with open(path) as lines:
+        records = [json.loads(line) for line in lines]
+    categorizer = fcat.Categorizer(package=package, cache=cache)
+    chunks = [records[i::threads] for i in range(threads)]
+    times = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
+        for _ in range(repetitions):
+            start = time.perf_counter()
+            list(pool.map(categorizer.match_many, chunks))
+            times.append(time.perf_counter() - start)
+    return times
+
+
 def figure(records, times, anchor):
     rates = [records / t for t in times]
     return (f"fastest {max(rates):>10,.0f}/s  median {statistics.median(rates):>10,.0f}/s  "
@@ -116,9 +136,11 @@ def main():
     parser.add_argument("--package", default=os.path.join(SOURCE_DIR, "examples/packages/linux/index.xml"))
     parser.add_argument("--records", type=int, default=2_000_000)
     parser.add_argument("--hosts", type=int, default=2000)
-    parser.add_argument("--workers", default="1,2,4,8")
+    parser.add_argument("--workers", default="1,2,4,8", help="worker counts (empty: none)")
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--blocksize", default="16MiB")
+    parser.add_argument("--threads", default="1,2,4",
+                        help="thread counts for match_many in one process (empty: none)")
     options = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as directory:
@@ -130,7 +152,12 @@ def main():
         anchor = statistics.median(records / t for t in cli_times)
         print(f"{records:,} records, {options.hosts:,} hosts, {os.cpu_count()} cores")
         print(f"fcat match --jsonl, 1 process   {figure(records, cli_times, anchor)}")
-        for workers in [int(w) for w in options.workers.split(",")]:
+        for threads in [int(t) for t in options.threads.split(",") if t]:
+            times = time_threads(threads, options.package, without_host, options.repetitions,
+                                 os.path.join(directory, "threads.cache"))
+            print(f"match_many, {threads} thread{'s' if threads > 1 else ' '}        "
+                  f"{figure(records, times, anchor)}")
+        for workers in [int(w) for w in options.workers.split(",") if w]:
             times = time_dask(workers, options.package, with_host, records, options.repetitions,
                               options.blocksize)
             print(f"fcat.dask, {workers} worker{'s' if workers > 1 else ' '}        "
