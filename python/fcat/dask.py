@@ -138,16 +138,18 @@ def _categorize_partition(records, package, best, metadata):
         return found.annotate(list(records), best=best, ignore=metadata)
 
 
-def _categorize_frame(frame, package, best):
+def _categorize_frame(frame, package, best, metadata):
     records = []
     for row in frame.to_dict("records"):
         records.append({key: _plain(value) for key, value in row.items() if _present(value)})
-    ids, firsts = [], []
-    for result in _match_partition(records, categorizer(package), best, METADATA_KEYS):
-        matched = [] if isinstance(result, _Failure) else [c["id"] for c in result]
+    ids, firsts, errors = [], [], []
+    for result in _match_partition(records, categorizer(package), best, metadata):
+        failed = isinstance(result, _Failure)
+        matched = [] if failed else [c["id"] for c in result]
         ids.append(matched)
         firsts.append(matched[0] if matched else None)
-    return frame.assign(categories=ids, best=firsts)
+        errors.append(str(result) if failed else None)
+    return frame.assign(categories=ids, best=firsts, error=errors)
 
 
 def _plain(value):
@@ -174,7 +176,8 @@ def categorize(inventory, package, best=False, metadata=METADATA_KEYS):
 
     A bag gives each record back with "categories" (a list of {"id", "name",
     "description"}, best first) or "error". A dataframe gains the columns "categories"
-    (the ids, best first) and "best" (the first id, or None).
+    (the ids, best first), "best" (the first id, or None) and "error" (None, or why the
+    row could not be matched). Keys in `metadata` are not matched on.
     """
     package = os.path.abspath(package)
     if isinstance(inventory, dask.bag.Bag):
@@ -183,9 +186,10 @@ def categorize(inventory, package, best=False, metadata=METADATA_KEYS):
     import dask.dataframe as dataframe
 
     if isinstance(inventory, dataframe.DataFrame):
-        meta = inventory._meta.assign(categories=[], best=[])
-        meta = meta.astype({"categories": object, "best": object})
-        return inventory.map_partitions(_categorize_frame, package, best, meta=meta)
+        meta = inventory._meta.assign(categories=[], best=[], error=[])
+        meta = meta.astype({"categories": object, "best": object, "error": object})
+        return inventory.map_partitions(_categorize_frame, package, best, tuple(metadata),
+                                        meta=meta)
     raise TypeError("categorize takes a dask bag or a dask dataframe")
 
 

@@ -53,14 +53,15 @@ def test_scan_facts_lines_are_matched_on_their_facts(tmp_path, client, package):
 
 def test_a_dataframe_gains_its_categories(tmp_path, client, package):
     # Columns per record key; a record without a key has a gap there.
-    records = [without_host(r) for r in inventory_records() if r["path"] != "/broken"]
+    records = inventory_records()
     frame = pandas.DataFrame(records)
     assert frame["signature-flags"].isna().any()
-    expected = cli_jsonl(tmp_path, records)
+    expected = cli_jsonl(tmp_path, [without_host(r) for r in records])
     result = fcat.dask.categorize(dask.dataframe.from_pandas(frame, npartitions=3), package).compute()
-    assert list(result["categories"]) == expected
-    assert list(result["best"]) == [e[0] if e else None for e in expected]
-    assert list(result["name"].fillna("")) == list(frame["name"].fillna(""))
+    assert list(result["categories"]) == [[] if e == "error" else e for e in expected]
+    assert list(result["best"]) == [e[0] if e != "error" and e else None for e in expected]
+    assert [e is not None for e in result["error"]] == [e == "error" for e in expected]
+    assert list(result["host"]) == list(frame["host"])
 
 
 def test_diff_reports_what_an_update_changes_per_file_and_host(tmp_path, client, package,
