@@ -28,6 +28,9 @@ using cache_test::Ptr;
 constexpr auto kEqual = static_cast<std::uint32_t>(OperationCode::Equal);
 constexpr auto kNotEqual = static_cast<std::uint32_t>(OperationCode::NotEqual);
 constexpr auto kBeginsWith = static_cast<std::uint32_t>(OperationCode::BeginsWith);
+constexpr auto kEndsWith = static_cast<std::uint32_t>(OperationCode::EndsWith);
+constexpr auto kLike = static_cast<std::uint32_t>(OperationCode::Like);
+constexpr auto kContains = static_cast<std::uint32_t>(OperationCode::Contains);
 constexpr auto kNumberEqual = static_cast<std::uint32_t>(NumberOperation::Equal);
 constexpr std::uint32_t kName = string_field::FileName;
 constexpr std::uint32_t kPath = string_field::FilePath;
@@ -100,7 +103,8 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
     const auto name = [&](std::u16string v) { return b.String(kEqual, kName, v); };
     const auto hash = [&](std::u16string v) { return b.String(kEqual, kSha, v); };
     const auto format = [&](std::uint32_t v) { return b.Number(kNumberEqual, kFormat, v); };
-    const auto prefix = b.String(kBeginsWith, kPath, u"/opt/");
+    const auto path = [&](std::uint32_t op, std::u16string v) { return b.String(op, kPath, v); };
+    const auto unkeyed = path(kContains, u"/opt/");
     struct Row {
         const char* what;
         Ptr<IExpression> rule;
@@ -110,21 +114,30 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
     };
     const Row rows[] = {
         {"Equal", name(u"a.exe"), nullptr, false, 1},
-        {"And takes one side", b.And(prefix, name(u"a.exe")), nullptr, false, 1},
+        {"And takes one side", b.And(unkeyed, name(u"a.exe")), nullptr, false, 1},
+        {"Equal before a prefix", b.And(path(kBeginsWith, u"/opt/"), name(u"a.exe")), nullptr,
+         false, 1},
         {"hash before name", b.AndN({name(u"a.exe"), b.InList(kSha, {u"1", u"2"})}), nullptr, false,
          2},
         {"name before format", b.And(format(4), name(u"a.exe")), nullptr, false, 1},
         {"Or of keyed sides", b.Or(name(u"a.exe"), hash(u"1")), nullptr, false, 2},
         {"number list", b.OrN({format(1), format(2), format(4)}), nullptr, false, 3},
-        {"Or with an unkeyed side", b.Or(name(u"a.exe"), prefix), nullptr, true, 0},
+        {"Or with an unkeyed side", b.Or(name(u"a.exe"), unkeyed), nullptr, true, 0},
+        {"BeginsWith", path(kBeginsWith, u"/opt/"), nullptr, false, 1},
+        {"EndsWith", path(kEndsWith, u".exe"), nullptr, false, 1},
+        {"empty BeginsWith", path(kBeginsWith, u""), nullptr, true, 0},
+        {"Like, literal prefix", path(kLike, u"/opt/*/bin/?.exe"), nullptr, false, 1},
+        {"Like, literal suffix", path(kLike, u"*/bin/*.exe"), nullptr, false, 1},
+        {"Like, wildcards only", path(kLike, u"*?*"), nullptr, true, 0},
+        {"Like without wildcards", path(kLike, u"/a.exe"), nullptr, false, 1},
         {"under Not", b.Not(name(u"a.exe")), nullptr, true, 0},
         {"NotEqual", b.String(kNotEqual, kName, u"a.exe"), nullptr, true, 0},
         {"NotIn", b.InList(kName, {u"a.exe"}, true), nullptr, true, 0},
-        {"no exact test", prefix, nullptr, true, 0},
+        {"no exact test", unkeyed, nullptr, true, 0},
         {"In-list repeats", b.InList(kName, ListOf("a.exe; A.EXE;;a.exe", ";")), nullptr, false, 1},
         {"empty In-list never holds", b.InList(kName, {}), nullptr, false, 0},
         {"keyed exclusion", name(u"a.exe"), hash(u"1"), false, 2},
-        {"unkeyed exclusion", name(u"a.exe"), prefix, true, 1},
+        {"unkeyed exclusion", name(u"a.exe"), unkeyed, true, 1},
         {"a failing test keeps the category whole", name(u"a.exe"), b.String(17, kVendor, u"x"),
          true, 0},
     };
@@ -138,7 +151,12 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
     }
 }
 
-// Values are found in the form the evaluator compares: folded on both sides.
+std::size_t FirstCharacterUnits(std::u16string_view text) {
+    return text[0] >= 0xD800 && text[0] < 0xDC00 ? 2 : 1;
+}
+
+// Values are found in the form the evaluator compares: folded on both sides, as exact
+// values, prefixes and suffixes.
 TEST_F(ExactValueIndexTest, FindsFoldedValues) {
     struct Row {
         const char* what;
@@ -153,14 +171,20 @@ TEST_F(ExactValueIndexTest, FindsFoldedValues) {
         {"outside the BMP", u"\U00010400.exe", u"\U00010428.exe"},
     };
     for (const Row& row : rows) {
-        for (const bool inList : {false, true}) {
-            const Ptr<IExpression> test =
-                inList ? b.InList(kName, {u"other", row.rule}) : b.String(kEqual, kName, row.rule);
-            const auto tree = CategoryTree::Build({Category(1, {test})});
-            ASSERT_TRUE(tree->Index().Always().empty()) << row.what;
+        const Ptr<IExpression> tests[] = {
+            b.String(kEqual, kName, row.rule),
+            b.InList(kName, {u"other", row.rule}),
+            b.String(kBeginsWith, kName, row.rule),
+            b.String(kEndsWith, kName, row.rule),
+            b.String(kLike, kName, row.rule + u"*"),
+            b.String(kLike, kName, u"?*" + row.rule.substr(FirstCharacterUnits(row.rule))),
+        };
+        for (std::size_t t = 0; t < std::size(tests); ++t) {
+            const auto tree = CategoryTree::Build({Category(1, {tests[t]})});
+            ASSERT_TRUE(tree->Index().Always().empty()) << row.what << ", test " << t;
             const Outcome indexed = Indexed(*tree, File(row.file));
-            EXPECT_EQ(indexed, Plain(*tree, File(row.file))) << row.what;
-            EXPECT_EQ(indexed.matches.size(), 1u) << row.what << (inList ? " (In)" : "");
+            EXPECT_EQ(indexed, Plain(*tree, File(row.file))) << row.what << ", test " << t;
+            EXPECT_EQ(indexed.matches.size(), 1u) << row.what << ", test " << t;
         }
     }
 }
@@ -224,8 +248,16 @@ private:
 const std::vector<std::u16string> kNames = {
     u"setup.exe",    u"SETUP.EXE", u"straße.exe", u"STRASSE.EXE", u"İo.exe",
     u"i\u0307o.exe", u"σας",       u"ΣΑΣ",        u"tool.exe",    u""};
-const std::vector<std::u16string> kPaths = {u"/opt/a/setup.exe", u"/OPT/A/SETUP.EXE",
-                                            u"/usr/bin/tool.exe", u"/tmp/x"};
+const std::vector<std::u16string> kPaths = {u"/opt/a/setup.exe",
+                                            u"/OPT/A/SETUP.EXE",
+                                            u"/usr/bin/tool.exe",
+                                            u"/tmp/x",
+                                            u"/opt/",
+                                            u"/OPT/A/",
+                                            u"SETUP.EXE",
+                                            u".exe"};
+const std::vector<std::u16string> kPatterns = {
+    u"/opt/*", u"*.EXE", u"*/bin/*", u"/opt/?/s?tup.exe", u"*", u"/tmp/?", u"/usr/*.exe"};
 const std::vector<std::u16string> kVendors = {u"Contoso", u"CONTOSO", u"Fabrikam", u""};
 const std::vector<std::u16string> kHashes = {u"aa11", u"AA11", u"bb22", u"cc33"};
 
@@ -298,8 +330,11 @@ private:
             case 0:
             case 1:
                 return b.String(TextOperation(), kName, m_random.Pick(kNames));
-            case 2:
-                return b.String(TextOperation(), kPath, m_random.Pick(kPaths));
+            case 2: {
+                const std::uint32_t operation = TextOperation();
+                return b.String(operation, kPath,
+                                m_random.Pick(operation == kLike ? kPatterns : kPaths));
+            }
             case 3:
                 return b.String(TextOperation(), kVendor, m_random.Pick(kVendors));
             case 4:

@@ -14,9 +14,9 @@ using image::Node;
 
 constexpr std::uint64_t kNoKeys = std::numeric_limits<std::uint64_t>::max();
 
-// The expected share of rules a value of the field lets through, as a relative cost: a
-// hash names one file, a name or a path a few, a vendor or an issuer many, a file format
-// or a flag word a large part of every package.
+// The expected share of files a value of the field lets through, as a relative cost: a
+// hash names one file, a path or a name a few, a vendor or an issuer many, a file format
+// or a flag word a large part of every machine.
 std::uint64_t FieldCost(std::uint32_t keyField) noexcept {
     switch (keyField) {
         case string_field::Hash:
@@ -27,23 +27,23 @@ std::uint64_t FieldCost(std::uint32_t keyField) noexcept {
         case string_field::FilePath:
         case string_field::CertificatePublicKey:
         case string_field::CertificateSerial:
-            return 2;
+            return 4;
         case string_field::FileName:
         case string_field::PackageName:
-            return 4;
-        case string_field::CertificateSubject:
             return 16;
+        case string_field::CertificateSubject:
+            return 256;
         case string_field::VendorName:
         case string_field::ProductName:
         case string_field::CertificateIssuer:
-            return 32;
+            return 1024;
         case string_field::MarketCategory:
-            return 64;
+            return 2048;
         case NumberKeyField(number_field::FileFormat):
         case NumberKeyField(number_field::Domain):
-            return 1024;
+            return 1 << 16;
         default:
-            return 4096;
+            return 1 << 20;
     }
 }
 
@@ -76,53 +76,110 @@ bool MayFail(const Node& node) noexcept {
     }
 }
 
-// A (key, rule) pair as the walk of the rules emits it; `key` is set by the first pass.
-struct Emitted {
-    std::uint64_t hash;
-    std::uint32_t value;
-    std::uint32_t length;
-    std::uint32_t field;
-    std::uint32_t rule;
-    std::uint32_t key;
+constexpr std::uint32_t kPrefixCostFactor = 64;
+constexpr std::uint32_t kSuffixCostFactor = 128;
+
+struct Choice {
+    std::uint64_t cost = kNoKeys;
+    std::uint32_t operand = 0;  // And, AndN: the operand whose key set is taken
 };
 
-constexpr std::uint32_t kDropped = std::numeric_limits<std::uint32_t>::max();
+// The keys a text test gives, as a run of its value's bytes and a key field.
+struct TextKey {
+    image::Run bytes;
+    std::uint32_t keyField = 0;
+    std::uint64_t cost = kNoKeys;
+};
+
+TextKey TextKeyOf(const CategoryImage& image, const Node& node) {
+    if (node.flags & image::kValueHasLoneSurrogate)
+        return {};
+    const image::Run value{node.a, node.extra};
+    const std::uint64_t cost = FieldCost(node.field);
+    switch (static_cast<OperationCode>(node.operation)) {
+        case OperationCode::Equal:
+            return {value, node.field, cost};
+        case OperationCode::BeginsWith:
+            if (value.length == 0)
+                return {};
+            return {value, kPrefixKeyBase + node.field, cost * kPrefixCostFactor};
+        case OperationCode::EndsWith:
+            if (value.length == 0)
+                return {};
+            return {value, kSuffixKeyBase + node.field, cost * kSuffixCostFactor};
+        case OperationCode::Like: {
+            const std::string_view pattern = image.Bytes(value);
+            const std::size_t first = pattern.find_first_of("*?");
+            if (first == std::string_view::npos)
+                return {value, node.field, cost};
+            if (first > 0)
+                return {{value.offset, static_cast<std::uint32_t>(first)},
+                        kPrefixKeyBase + node.field,
+                        cost * kPrefixCostFactor};
+            const std::size_t last = pattern.find_last_of("*?");
+            if (last + 1 < pattern.size())
+                return {{value.offset + static_cast<std::uint32_t>(last) + 1,
+                         static_cast<std::uint32_t>(pattern.size() - last - 1)},
+                        kSuffixKeyBase + node.field,
+                        cost * kSuffixCostFactor};
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+std::uint32_t KeyHash(std::uint32_t keyField, std::uint64_t valueHash) noexcept {
+    return static_cast<std::uint32_t>(
+        Mix(valueHash ^ (std::uint64_t{keyField + 1} * 0x9E3779B97F4A7C15ull)));
+}
+
+constexpr std::uint32_t kMinimumSlots = 64;
+
+}  // namespace
 
 class IndexBuilder {
 public:
-    explicit IndexBuilder(const CategoryImage& image) noexcept
-        : m_image(image), m_nodes(image.Nodes()), m_rules(image.Rules()) {}
+    IndexBuilder(const CategoryImage& image, ExactValueIndex& index) noexcept
+        : m_image(image), m_nodes(image.Nodes()), m_rules(image.Rules()), m_index(index) {}
 
-    // Walks every category; fills always-list and category map, returns the pairs.
-    std::vector<Emitted> Walk(std::vector<std::uint32_t>& always,
-                              std::vector<std::uint32_t>& ruleCategory) {
-        ruleCategory.resize(m_rules.size());
+    void Build() {
+        m_index.m_image = &m_image;
+        m_index.m_ruleCategory.resize(m_rules.size());
+        m_index.m_slots.assign(kMinimumSlots, 0);
+        m_pairs.reserve(m_image.Members().size() + m_rules.size());
         const auto categories = m_image.Categories();
-        for (std::uint32_t c = 0; c < categories.size(); ++c) {
-            const image::Category& category = categories[c];
-            const std::uint32_t first = category.firstRule;
-            const std::uint32_t end = first + category.ruleCount + category.exclusionCount;
-            std::fill(ruleCategory.begin() + first, ruleCategory.begin() + end, c);
-            if (first == end)
-                continue;
-            if (AnyMayFail(m_rules[first].root, NodeEnd(end - 1))) {
-                for (std::uint32_t r = first; r < end; ++r)
-                    always.push_back(r);
-                continue;
-            }
-            for (std::uint32_t r = first; r < end; ++r) {
-                if (!EmitKeys(r))
-                    always.push_back(r);
-            }
-        }
-        return std::move(m_emitted);
+        for (std::uint32_t c = 0; c < categories.size(); ++c)
+            AddCategory(c, categories[c]);
+        FillPostings();
+        CollectLengths();
     }
 
 private:
-    struct Choice {
-        std::uint64_t cost = kNoKeys;
-        std::uint32_t operand = 0;  // And, AndN: the operand whose key set is taken
+    using Key = ExactValueIndex::Key;
+
+    // A rule filed under a key.
+    struct Pair {
+        std::uint32_t key;
+        std::uint32_t rule;
     };
+
+    void AddCategory(std::uint32_t c, const image::Category& category) {
+        const std::uint32_t first = category.firstRule;
+        const std::uint32_t end = first + category.ruleCount + category.exclusionCount;
+        std::fill(m_index.m_ruleCategory.begin() + first, m_index.m_ruleCategory.begin() + end, c);
+        if (first == end)
+            return;
+        if (AnyMayFail(m_rules[first].root, NodeEnd(end - 1))) {
+            for (std::uint32_t r = first; r < end; ++r)
+                m_index.m_always.push_back(r);
+            return;
+        }
+        for (std::uint32_t r = first; r < end; ++r) {
+            if (!AddRule(r))
+                m_index.m_always.push_back(r);
+        }
+    }
 
     // The nodes of rule r are [root, NodeEnd(r)): the decoder stores each rule's tree in
     // pre-order, rule after rule.
@@ -139,11 +196,11 @@ private:
         return false;
     }
 
-    // Chooses the rule's key set and emits its keys; false when it has none.
-    bool EmitKeys(std::uint32_t rule) {
+    // Chooses the rule's key set and files the rule under its keys; false when it has none.
+    bool AddRule(std::uint32_t rule) {
         const std::uint32_t root = m_rules[rule].root;
         const std::uint32_t end = NodeEnd(rule);
-        m_choices.assign(end - root, Choice{});
+        m_choices.resize(end - root);
         // Back to front: every operand comes after its node.
         for (std::uint32_t i = end; i-- > root;)
             m_choices[i - root] = Choose(i, root);
@@ -163,10 +220,7 @@ private:
         const auto costOf = [&](std::uint32_t operand) { return m_choices[operand - root].cost; };
         switch (node.kind) {
             case CacheTag::StringOperation:
-                if (node.operation == static_cast<std::uint32_t>(OperationCode::Equal) &&
-                    !(node.flags & image::kValueHasLoneSurrogate))
-                    return {FieldCost(node.field)};
-                return {};
+                return {TextKeyOf(m_image, node).cost};
             case CacheTag::InList:
                 return {std::uint64_t{m_image.Lists()[node.a].memberCount} * FieldCost(node.field)};
             case CacheTag::NumberOperation:
@@ -223,18 +277,21 @@ private:
                 for (const std::uint32_t operand : Operands(node))
                     m_stack.push_back(operand);
                 return;
-            case CacheTag::StringOperation:
-                EmitText(node.field, {node.a, node.extra}, rule);
+            case CacheTag::StringOperation: {
+                const TextKey key = TextKeyOf(m_image, node);
+                AddText(key.keyField, key.bytes, rule);
                 return;
+            }
             case CacheTag::InList: {
                 const image::ListEntry& list = m_image.Lists()[node.a];
                 for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    EmitText(node.field, m_image.Members()[list.firstMember + m], rule);
+                    AddText(node.field, m_image.Members()[list.firstMember + m], rule);
                 return;
             }
             case CacheTag::NumberOperation: {
                 const std::uint32_t field = NumberKeyField(node.field);
-                m_emitted.push_back({KeyHash(field, node.a), node.a, 0, field, rule, 0});
+                Add(Key{KeyHash(field, node.a), node.a, 0, static_cast<std::uint16_t>(field), 0},
+                    rule);
                 return;
             }
             default:
@@ -242,127 +299,146 @@ private:
         }
     }
 
-    void EmitText(std::uint32_t field, image::Run value, std::uint32_t rule) {
-        const std::uint64_t hash = KeyHash(field, image::HashBytes(m_image.Bytes(value)));
-        m_emitted.push_back({hash, value.offset, value.length, field, rule, 0});
+    void AddText(std::uint32_t keyField, image::Run value, std::uint32_t rule) {
+        const std::uint32_t hash = KeyHash(keyField, image::HashBytes(m_image.Bytes(value)));
+        Add(Key{hash, value.offset, static_cast<std::uint16_t>(value.length),
+                static_cast<std::uint16_t>(keyField), 0},
+            rule);
+    }
+
+    bool SameKey(const Key& a, const Key& b) const noexcept {
+        if (a.hash != b.hash || a.field != b.field)
+            return false;
+        if (a.field >= kNumberKeyBase && a.field < kPrefixKeyBase)
+            return a.value == b.value;
+        return m_image.Bytes({a.value, a.length}) == m_image.Bytes({b.value, b.length});
+    }
+
+    // Files the rule under the key, once (an In-list may repeat a value, or two tests of
+    // a key set share one).
+    void Add(const Key& wanted, std::uint32_t rule) {
+        std::vector<Key>& keys = m_index.m_keys;
+        std::vector<std::uint32_t>& slots = m_index.m_slots;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = wanted.hash;; ++at) {
+            std::uint32_t& slot = slots[at & mask];
+            if (slot == 0) {
+                slot = static_cast<std::uint32_t>(keys.size()) + 1;
+                keys.push_back(wanted);
+                m_lastRule.push_back(rule);
+                m_counts.push_back(1);
+                m_pairs.push_back({slot - 1, rule});
+                if (keys.size() * 2 > slots.size())
+                    Grow();
+                return;
+            }
+            const std::uint32_t key = slot - 1;
+            if (!SameKey(keys[key], wanted))
+                continue;
+            if (m_lastRule[key] != rule) {
+                m_lastRule[key] = rule;
+                ++m_counts[key];
+                m_pairs.push_back({key, rule});
+            }
+            return;
+        }
+    }
+
+    void Grow() {
+        std::vector<std::uint32_t>& slots = m_index.m_slots;
+        slots.assign(slots.size() * 2, 0);
+        const std::size_t mask = slots.size() - 1;
+        const std::vector<Key>& keys = m_index.m_keys;
+        for (std::uint32_t k = 0; k < keys.size(); ++k) {
+            for (std::size_t at = keys[k].hash;; ++at) {
+                if (slots[at & mask] == 0) {
+                    slots[at & mask] = k + 1;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Each key's run, filled in rule order, so every run is ascending.
+    void FillPostings() {
+        std::vector<Key>& keys = m_index.m_keys;
+        std::uint32_t next = 0;
+        for (std::uint32_t k = 0; k < keys.size(); ++k) {
+            keys[k].firstPosting = next;
+            next += m_counts[k];
+            m_index.m_keyFields |= std::uint64_t{1} << keys[k].field;
+        }
+        keys.push_back(Key{0, 0, 0, 0, next});
+        keys.shrink_to_fit();
+        std::vector<std::uint32_t>& filled = m_lastRule;
+        for (std::uint32_t k = 0; k + 1 < keys.size(); ++k)
+            filled[k] = keys[k].firstPosting;
+        m_index.m_postings.resize(next);
+        for (const Pair& pair : m_pairs)
+            m_index.m_postings[filled[pair.key]++] = pair.rule;
+        m_index.m_always.shrink_to_fit();
+    }
+
+    void CollectLengths() {
+        const std::vector<Key>& keys = m_index.m_keys;
+        std::array<std::vector<std::uint32_t>, 2 * string_field::Count> lengths;
+        for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
+            if (keys[k].field >= kPrefixKeyBase)
+                lengths[keys[k].field - kPrefixKeyBase].push_back(keys[k].length);
+        }
+        for (std::size_t f = 0; f < lengths.size(); ++f) {
+            std::vector<std::uint32_t>& list = lengths[f];
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            m_index.m_lengthRuns[f] = {static_cast<std::uint32_t>(m_index.m_lengths.size()),
+                                       static_cast<std::uint32_t>(list.size())};
+            m_index.m_lengths.insert(m_index.m_lengths.end(), list.begin(), list.end());
+        }
     }
 
     const CategoryImage& m_image;
     std::span<const Node> m_nodes;
     std::span<const image::Rule> m_rules;
+    ExactValueIndex& m_index;
     std::vector<Choice> m_choices;
     std::vector<std::uint32_t> m_stack;
-    std::vector<Emitted> m_emitted;
+    std::vector<Pair> m_pairs;
+    std::vector<std::uint32_t> m_lastRule;  // per key: the last rule filed under it
+    std::vector<std::uint32_t> m_counts;    // per key: the rules filed under it
 };
-
-std::vector<std::uint32_t> EmptyTable(std::size_t entries) {
-    return std::vector<std::uint32_t>(std::bit_ceil(std::max<std::size_t>(2, entries * 2)), 0);
-}
-
-}  // namespace
-
-std::uint64_t KeyHash(std::uint32_t field, std::uint64_t valueHash) noexcept {
-    return Mix(valueHash ^ (std::uint64_t{field + 1} * 0x9E3779B97F4A7C15ull));
-}
 
 ExactValueIndex ExactValueIndex::Build(const CategoryImage& image) {
     ExactValueIndex index;
-    index.m_image = &image;
-    std::vector<Emitted> emitted = IndexBuilder(image).Walk(index.m_always, index.m_ruleCategory);
-
-    // First pass: the distinct keys, each pair's key, a rule counted once per key (an
-    // In-list may repeat a value, or two tests of a rule's key set share one).
-    std::vector<std::uint32_t> slots = EmptyTable(emitted.size());
-    const std::size_t mask = slots.size() - 1;
-    std::vector<std::uint32_t> lastRule;
-    for (Emitted& pair : emitted) {
-        for (std::uint64_t at = pair.hash;; ++at) {
-            std::uint32_t& slot = slots[at & mask];
-            if (slot == 0) {
-                slot = static_cast<std::uint32_t>(index.m_keys.size()) + 1;
-                index.m_keys.push_back({pair.hash, pair.value, pair.length, pair.field, 0, 0});
-                lastRule.push_back(pair.rule);
-                pair.key = slot - 1;
-                ++index.m_keys.back().postingCount;
-                break;
-            }
-            Key& key = index.m_keys[slot - 1];
-            const bool same =
-                key.hash == pair.hash && key.field == pair.field &&
-                (pair.field >= kNumberKeyBase ? key.value == pair.value
-                                              : image.Bytes({key.value, key.length}) ==
-                                                    image.Bytes({pair.value, pair.length}));
-            if (!same)
-                continue;
-            if (lastRule[slot - 1] == pair.rule) {
-                pair.key = kDropped;
-            } else {
-                lastRule[slot - 1] = pair.rule;
-                pair.key = slot - 1;
-                ++key.postingCount;
-            }
-            break;
-        }
-    }
-
-    // Second pass: each key's run, filled in rule order, so every run is ascending.
-    std::uint32_t next = 0;
-    for (Key& key : index.m_keys) {
-        key.firstPosting = next;
-        next += key.postingCount;
-        key.postingCount = 0;
-        if (key.field < kNumberKeyBase)
-            index.m_stringFields |= 1u << key.field;
-        else
-            index.m_numberFields |= 1u << (key.field - kNumberKeyBase);
-    }
-    index.m_postings.resize(next);
-    for (const Emitted& pair : emitted) {
-        if (pair.key == kDropped)
-            continue;
-        Key& key = index.m_keys[pair.key];
-        index.m_postings[key.firstPosting + key.postingCount++] = pair.rule;
-    }
-
-    // The table again, sized for the distinct keys rather than for every pair.
-    index.m_slots = EmptyTable(index.m_keys.size());
-    const std::size_t keyMask = index.m_slots.size() - 1;
-    for (std::uint32_t k = 0; k < index.m_keys.size(); ++k) {
-        for (std::uint64_t at = index.m_keys[k].hash;; ++at) {
-            std::uint32_t& slot = index.m_slots[at & keyMask];
-            if (slot == 0) {
-                slot = k + 1;
-                break;
-            }
-        }
-    }
-    index.m_keys.shrink_to_fit();
-    index.m_always.shrink_to_fit();
+    IndexBuilder(image, index).Build();
     return index;
 }
 
-std::span<const std::uint32_t> ExactValueIndex::Find(std::uint32_t field, std::uint64_t hash,
+std::span<const std::uint32_t> ExactValueIndex::Find(std::uint32_t keyField, std::uint32_t hash,
                                                      std::string_view text,
                                                      std::uint32_t number) const noexcept {
     if (m_keys.empty())
         return {};
     const std::size_t mask = m_slots.size() - 1;
-    for (std::uint64_t at = hash;; ++at) {
+    for (std::size_t at = hash;; ++at) {
         const std::uint32_t slot = m_slots[at & mask];
         if (slot == 0)
             return {};
         const Key& key = m_keys[slot - 1];
-        if (key.hash != hash || key.field != field)
+        if (key.hash != hash || key.field != keyField)
             continue;
-        if (field >= kNumberKeyBase ? key.value == number
-                                    : m_image->Bytes({key.value, key.length}) == text)
-            return {m_postings.data() + key.firstPosting, key.postingCount};
+        const bool same = keyField >= kNumberKeyBase && keyField < kPrefixKeyBase
+                              ? key.value == number
+                              : m_image->Bytes({key.value, key.length}) == text;
+        if (same)
+            return {m_postings.data() + key.firstPosting,
+                    m_keys[slot].firstPosting - key.firstPosting};
     }
 }
 
-std::span<const std::uint32_t> ExactValueIndex::Lookup(std::uint32_t field, std::string_view value,
+std::span<const std::uint32_t> ExactValueIndex::Lookup(std::uint32_t keyField,
+                                                       std::string_view value,
                                                        std::uint64_t valueHash) const noexcept {
-    return Find(field, KeyHash(field, valueHash), value, 0);
+    return Find(keyField, KeyHash(keyField, valueHash), value, 0);
 }
 
 std::span<const std::uint32_t> ExactValueIndex::LookupNumber(std::uint32_t field,
@@ -371,10 +447,15 @@ std::span<const std::uint32_t> ExactValueIndex::LookupNumber(std::uint32_t field
     return Find(keyField, KeyHash(keyField, value), {}, value);
 }
 
-std::size_t ExactValueIndex::MemoryBytes() const noexcept {
-    return m_keys.capacity() * sizeof(Key) + (m_slots.capacity() + m_postings.capacity() +
-                                              m_always.capacity() + m_ruleCategory.capacity()) *
-                                                 sizeof(std::uint32_t);
+std::span<const std::uint32_t> ExactValueIndex::Lengths(std::uint32_t keyField) const noexcept {
+    const image::Run run = m_lengthRuns[keyField - kPrefixKeyBase];
+    return {m_lengths.data() + run.offset, run.length};
+}
+
+std::size_t ExactValueIndex::UsedBytes() const noexcept {
+    return m_keys.size() * sizeof(Key) + (m_slots.size() + m_postings.size() + m_always.size() +
+                                          m_ruleCategory.size() + m_lengths.size()) *
+                                             sizeof(std::uint32_t);
 }
 
 }  // namespace fc::index

@@ -3,31 +3,37 @@
 // the rules that can hold for the record instead of every rule of the tree.
 //
 // What it holds: for each rule (inclusion and exclusion rules alike) one key set, the
-// values of tests that must pass for the rule to hold: an Equal on a text field, an In-list
-// of a text field or an Equal on a number field, reached from the rule's root through And
-// and AndN only; an Or or OrN whose every operand has a key set gives the union of them
-// (this is how a list of numbers arrives). Of several candidates the cheapest by the
-// field's expected selectivity times the number of values wins (hashes before names before
-// vendors before formats). The rule is posted under every value of its key set: one
-// open-addressed table of (field, value) keys, each with a sorted run of rule indexes in
-// one postings array. Rules without a key set, and every rule of a category holding a
-// test that could fail to evaluate (an unknown operation code or version field, which only
-// a hand-made file holds), are on the always-evaluate list, so such a category is
-// evaluated in full exactly as the plain walk would.
+// values of tests that must pass for the rule to hold, reached from the rule's root
+// through And and AndN only: an Equal on a text field, an In-list of a text field, an
+// Equal on a number field, a BeginsWith (the text's prefix), an EndsWith (its suffix), a
+// Like (the literal text before its first wildcard as a prefix, else the literal text
+// after its last one as a suffix; without wildcards an Equal). An Or or OrN whose every
+// operand has a key set gives the union of them (this is how a list of numbers arrives).
+// Of several candidates the cheapest wins: the field's expected selectivity times the
+// number of values, exact values before prefixes before suffixes (hashes before names
+// before vendors before formats). The rule is posted under every value of its key set:
+// one open-addressed table of (key field, value) keys, each with an ascending run of rule
+// indexes in one postings array. Rules without a key set, and every rule of a category
+// holding a test that could fail to evaluate (an unknown operation code or version field,
+// which only a hand-made file holds), are on the always-evaluate list, so such a category
+// is evaluated in full exactly as the plain walk would.
 //
 // Values are not copied: a key refers to the image's value bytes, which are the folded,
-// canonical form the evaluator compares; a text is found under a key exactly when Equal or
-// the In-list's membership test would accept it.
+// canonical form the evaluator compares (a prefix or suffix key to the start or the end of
+// them); a text is found under a key exactly when the test would compare its bytes equal.
+// Values holding a lone surrogate, which the evaluator compares in UTF-16, are not keys.
 //
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
-// operands before their node), then fills the table and the postings in two passes over
-// the emitted (key, rule) pairs. At match time a caller looks up each indexed field of the
-// record once (Lookup) and evaluates the union of the runs found and the always-list, in
-// rule order (category_evaluation.h).
+// operands before their node), files each chosen value in the table as it goes, and
+// scatters the (key, rule) pairs into the postings. At match time a caller looks up each
+// indexed field of the record once (and once per distinct prefix or suffix length keyed
+// on it), and evaluates the union of the runs found and the always-list, in rule order
+// (category_evaluation.h).
 //
 // What it must never do: change after Build (it is read by every thread), outlive the
 // image it was built from, or leave out a rule that could hold.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -37,9 +43,12 @@
 
 namespace fc::index {
 
-// Number fields take key fields after the text fields.
+// Key fields: the text fields' exact values, the number fields, the text fields'
+// prefixes, the text fields' suffixes.
 inline constexpr std::uint32_t kNumberKeyBase = string_field::Count;
-inline constexpr std::uint32_t kKeyFieldCount = kNumberKeyBase + number_field::Count;
+inline constexpr std::uint32_t kPrefixKeyBase = kNumberKeyBase + number_field::Count;
+inline constexpr std::uint32_t kSuffixKeyBase = kPrefixKeyBase + string_field::Count;
+inline constexpr std::uint32_t kKeyFieldCount = kSuffixKeyBase + string_field::Count;
 
 // The record's value of a number field as the index keys it (every id from 3 on is the
 // domain, as the record reads it).
@@ -54,55 +63,53 @@ public:
 
     static ExactValueIndex Build(const image::CategoryImage& image);
 
-    // The rules posted under the text `value` (canonical form, hashed with image::HashBytes)
-    // of string field `field`, ascending.
-    std::span<const std::uint32_t> Lookup(std::uint32_t field, std::string_view value,
+    // Bit k: some key is on key field k.
+    std::uint64_t KeyFields() const noexcept { return m_keyFields; }
+
+    // The rules posted under the bytes `value` of key field `keyField` (a text field, its
+    // prefix or its suffix field; `valueHash` is image::HashBytes of the bytes), ascending.
+    std::span<const std::uint32_t> Lookup(std::uint32_t keyField, std::string_view value,
                                           std::uint64_t valueHash) const noexcept;
-    // The rules posted under the number `value` of number field `field`, ascending.
+    // The rules posted under the number `value` of number field `field` (0..3), ascending.
     std::span<const std::uint32_t> LookupNumber(std::uint32_t field,
                                                 std::uint32_t value) const noexcept;
-
-    // Bit f: some key is on string field f.
-    std::uint32_t StringFields() const noexcept { return m_stringFields; }
-    // Bit f: some key is on number field f (0..3).
-    std::uint32_t NumberFields() const noexcept { return m_numberFields; }
+    // The distinct lengths of the prefix or suffix keys of a prefix or suffix key field,
+    // ascending.
+    std::span<const std::uint32_t> Lengths(std::uint32_t keyField) const noexcept;
 
     // Rules to evaluate whatever the record holds, ascending.
     std::span<const std::uint32_t> Always() const noexcept { return m_always; }
     // The category of each rule of the image.
     std::uint32_t CategoryOf(std::uint32_t rule) const noexcept { return m_ruleCategory[rule]; }
 
-    std::size_t KeyCount() const noexcept { return m_keys.size(); }
-    std::size_t PostingCount() const noexcept { return m_postings.size(); }
-    // Bytes held by the index's arrays.
-    std::size_t MemoryBytes() const noexcept;
+    std::size_t KeyCount() const noexcept { return m_keys.empty() ? 0 : m_keys.size() - 1; }
+    // Bytes in use by the index's arrays.
+    std::size_t UsedBytes() const noexcept;
 
-    // One distinct (field, value) key.
+    // One distinct (key field, value) key, 16 bytes.
     struct Key {
-        std::uint64_t hash = 0;
+        std::uint32_t hash = 0;
         std::uint32_t value = 0;   // text: offset in the image's bytes; number: the number
-        std::uint32_t length = 0;  // text: length in bytes
-        std::uint32_t field = 0;   // 0..13 text fields, then NumberKeyField
+        std::uint16_t length = 0;  // text: length in bytes
+        std::uint16_t field = 0;   // key field
         std::uint32_t firstPosting = 0;
-        std::uint32_t postingCount = 0;
     };
 
 private:
-    std::span<const std::uint32_t> Find(std::uint32_t field, std::uint64_t hash,
+    friend class IndexBuilder;
+
+    std::span<const std::uint32_t> Find(std::uint32_t keyField, std::uint32_t hash,
                                         std::string_view text, std::uint32_t number) const noexcept;
 
     const image::CategoryImage* m_image = nullptr;
-    std::vector<Key> m_keys;
+    std::vector<Key> m_keys;  // one more at the end, whose firstPosting ends the last run
     std::vector<std::uint32_t> m_slots;  // 0 empty, else 1 + key index; a power of two
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
     std::vector<std::uint32_t> m_ruleCategory;
-    std::uint32_t m_stringFields = 0;
-    std::uint32_t m_numberFields = 0;
+    std::vector<std::uint32_t> m_lengths;
+    std::array<image::Run, 2 * string_field::Count> m_lengthRuns{};  // prefix fields, suffix fields
+    std::uint64_t m_keyFields = 0;
 };
-
-// The hash under which a key of `field` with value hash `valueHash` (image::HashBytes of a
-// text, or the number) is filed.
-std::uint64_t KeyHash(std::uint32_t field, std::uint64_t valueHash) noexcept;
 
 }  // namespace fc::index

@@ -43,16 +43,31 @@ private:
     std::vector<std::uint32_t> m_merged;
 };
 
+// Each indexed field of the record looked up once; each prefix and suffix length keyed
+// on a field once.
 Rules FindCandidates(const index::ExactValueIndex& index, image::ImageEvaluator<>& evaluator,
                      const FileInfoRecord& record, Candidates& candidates) {
-    for (std::uint32_t fields = index.StringFields(); fields != 0; fields &= fields - 1) {
-        const auto field = static_cast<std::uint32_t>(std::countr_zero(fields));
-        candidates.Add(
-            index.Lookup(field, evaluator.CanonicalText(field), evaluator.CanonicalHash(field)));
-    }
-    for (std::uint32_t fields = index.NumberFields(); fields != 0; fields &= fields - 1) {
-        const auto field = static_cast<std::uint32_t>(std::countr_zero(fields));
-        candidates.Add(index.LookupNumber(field, record.NumberField(field)));
+    for (std::uint64_t fields = index.KeyFields(); fields != 0; fields &= fields - 1) {
+        const auto keyField = static_cast<std::uint32_t>(std::countr_zero(fields));
+        if (keyField < index::kNumberKeyBase) {
+            candidates.Add(index.Lookup(keyField, evaluator.CanonicalText(keyField),
+                                        evaluator.CanonicalHash(keyField)));
+        } else if (keyField < index::kPrefixKeyBase) {
+            const std::uint32_t field = keyField - index::kNumberKeyBase;
+            candidates.Add(index.LookupNumber(field, record.NumberField(field)));
+        } else {
+            const bool prefix = keyField < index::kSuffixKeyBase;
+            const std::uint32_t field =
+                keyField - (prefix ? index::kPrefixKeyBase : index::kSuffixKeyBase);
+            const std::string_view text = evaluator.CanonicalText(field);
+            for (const std::uint32_t length : index.Lengths(keyField)) {
+                if (length > text.size())
+                    break;
+                const std::string_view part =
+                    prefix ? text.substr(0, length) : text.substr(text.size() - length);
+                candidates.Add(index.Lookup(keyField, part, image::HashBytes(part)));
+            }
+        }
     }
     return candidates.Sorted();
 }
