@@ -146,12 +146,19 @@ public:
     void Build() {
         m_index.m_image = &m_image;
         m_index.m_ruleCategory.resize(m_rules.size());
-        m_index.m_slots.assign(kMinimumSlots, 0);
-        m_pairs.reserve(m_image.Members().size() + m_rules.size());
+        // Every key is an In-list member or a node: room for all of them up front, so that
+        // nothing grows while the rules are walked; the table is sized again at the end.
+        const std::size_t most = m_image.Members().size() + m_nodes.size() / 2;
+        m_index.m_slots.assign(std::bit_ceil(std::max<std::size_t>(kMinimumSlots, most * 2)), 0);
+        m_pairs.reserve(most);
+        m_index.m_keys.reserve(most + 1);
+        m_lastRule.reserve(most);
+        m_counts.reserve(most);
         const auto categories = m_image.Categories();
         for (std::uint32_t c = 0; c < categories.size(); ++c)
             AddCategory(c, categories[c]);
         FillPostings();
+        Rehash();
         CollectLengths();
     }
 
@@ -345,11 +352,24 @@ private:
     }
 
     void Grow() {
+        m_index.m_slots.assign(m_index.m_slots.size() * 2, 0);
+        Refile(m_index.m_keys.size());
+    }
+
+    // The table at most half full, for the distinct keys.
+    void Rehash() {
+        const std::size_t keyCount = m_index.m_keys.size() - 1;
+        std::vector<std::uint32_t>(
+            std::bit_ceil(std::max<std::size_t>(kMinimumSlots, keyCount * 2)), 0)
+            .swap(m_index.m_slots);
+        Refile(keyCount);
+    }
+
+    void Refile(std::size_t keyCount) {
         std::vector<std::uint32_t>& slots = m_index.m_slots;
-        slots.assign(slots.size() * 2, 0);
         const std::size_t mask = slots.size() - 1;
         const std::vector<Key>& keys = m_index.m_keys;
-        for (std::uint32_t k = 0; k < keys.size(); ++k) {
+        for (std::uint32_t k = 0; k < keyCount; ++k) {
             for (std::size_t at = keys[k].hash;; ++at) {
                 if (slots[at & mask] == 0) {
                     slots[at & mask] = k + 1;
