@@ -135,6 +135,12 @@ std::uint32_t KeyHash(std::uint32_t keyField, std::uint64_t valueHash) noexcept 
 }
 
 constexpr std::uint32_t kMinimumSlots = 64;
+constexpr std::uint32_t kDropped = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNoRule = std::numeric_limits<std::uint32_t>::max();
+// A key is popular when more rules than this are filed under it (at least kPopularPostings,
+// at least one rule in kPopularShare).
+constexpr std::size_t kPopularPostings = 32;
+constexpr std::size_t kPopularShare = 1024;
 
 }  // namespace
 
@@ -157,6 +163,7 @@ public:
         const auto categories = m_image.Categories();
         for (std::uint32_t c = 0; c < categories.size(); ++c)
             AddCategory(c, categories[c]);
+        Rebalance();
         FillPostings();
         Rehash();
         CollectLengths();
@@ -226,14 +233,34 @@ private:
         const Node& node = m_nodes[i];
         const auto costOf = [&](std::uint32_t operand) { return m_choices[operand - root].cost; };
         switch (node.kind) {
-            case CacheTag::StringOperation:
-                return {TextKeyOf(m_image, node).cost};
-            case CacheTag::InList:
-                return {std::uint64_t{m_image.Lists()[node.a].memberCount} * FieldCost(node.field)};
-            case CacheTag::NumberOperation:
-                if (node.operation == static_cast<std::uint32_t>(NumberOperation::Equal))
-                    return {FieldCost(NumberKeyField(node.field))};
-                return {};
+            case CacheTag::StringOperation: {
+                const TextKey key = TextKeyOf(m_image, node);
+                if (!m_weighByPostings || key.cost == kNoKeys)
+                    return {key.cost};
+                return {key.cost * (1 + PostingsOf(TextKeyAt(key.keyField, key.bytes)))};
+            }
+            case CacheTag::InList: {
+                const image::ListEntry& list = m_image.Lists()[node.a];
+                const std::uint64_t cost = FieldCost(node.field);
+                if (!m_weighByPostings)
+                    return {std::uint64_t{list.memberCount} * cost};
+                std::uint64_t sum = 0;
+                for (std::uint32_t m = 0; m < list.memberCount; ++m) {
+                    const image::Run member = m_image.Members()[list.firstMember + m];
+                    sum =
+                        SaturatingAdd(sum, cost * (1 + PostingsOf(TextKeyAt(node.field, member))));
+                }
+                return {sum};
+            }
+            case CacheTag::NumberOperation: {
+                if (node.operation != static_cast<std::uint32_t>(NumberOperation::Equal))
+                    return {};
+                const std::uint32_t field = NumberKeyField(node.field);
+                const std::uint64_t cost = FieldCost(field);
+                if (!m_weighByPostings)
+                    return {cost};
+                return {cost * (1 + PostingsOf(NumberKeyAt(field, node.a)))};
+            }
             case CacheTag::And: {
                 const std::uint32_t left = i + 1;
                 return costOf(node.a) < costOf(left) ? Choice{costOf(node.a), node.a}
@@ -286,31 +313,83 @@ private:
                 return;
             case CacheTag::StringOperation: {
                 const TextKey key = TextKeyOf(m_image, node);
-                AddText(key.keyField, key.bytes, rule);
+                Add(TextKeyAt(key.keyField, key.bytes), rule);
                 return;
             }
             case CacheTag::InList: {
                 const image::ListEntry& list = m_image.Lists()[node.a];
                 for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    AddText(node.field, m_image.Members()[list.firstMember + m], rule);
+                    Add(TextKeyAt(node.field, m_image.Members()[list.firstMember + m]), rule);
                 return;
             }
-            case CacheTag::NumberOperation: {
-                const std::uint32_t field = NumberKeyField(node.field);
-                Add(Key{KeyHash(field, node.a), node.a, 0, static_cast<std::uint16_t>(field), 0},
-                    rule);
+            case CacheTag::NumberOperation:
+                Add(NumberKeyAt(NumberKeyField(node.field), node.a), rule);
                 return;
-            }
             default:
                 return;
         }
     }
 
-    void AddText(std::uint32_t keyField, image::Run value, std::uint32_t rule) {
+    Key TextKeyAt(std::uint32_t keyField, image::Run value) const {
         const std::uint32_t hash = KeyHash(keyField, image::HashBytes(m_image.Bytes(value)));
-        Add(Key{hash, value.offset, static_cast<std::uint16_t>(value.length),
-                static_cast<std::uint16_t>(keyField), 0},
-            rule);
+        return Key{hash, value.offset, static_cast<std::uint16_t>(value.length),
+                   static_cast<std::uint16_t>(keyField), 0};
+    }
+    static Key NumberKeyAt(std::uint32_t keyField, std::uint32_t value) noexcept {
+        return Key{KeyHash(keyField, value), value, 0, static_cast<std::uint16_t>(keyField), 0};
+    }
+
+    // The rules filed under the key so far.
+    std::uint64_t PostingsOf(const Key& wanted) const {
+        const std::vector<std::uint32_t>& slots = m_index.m_slots;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = wanted.hash;; ++at) {
+            const std::uint32_t slot = slots[at & mask];
+            if (slot == 0)
+                return 0;
+            if (SameKey(m_index.m_keys[slot - 1], wanted))
+                return m_counts[slot - 1];
+        }
+    }
+
+    // A value that many rules share (a common file name, "/opt/") makes all of them
+    // candidates for every file that has it. The rules filed under such a key choose again,
+    // each value now weighed by the rules filed under it; a rule that moves is filed under
+    // its new keys after the others, and those keys' runs are sorted again.
+    void Rebalance() {
+        const std::size_t popular =
+            std::max<std::size_t>(kPopularPostings, m_rules.size() / kPopularShare);
+        std::vector<std::uint32_t> moved;
+        const std::size_t walked = m_pairs.size();
+        for (std::size_t p = 0; p < walked; ++p) {
+            const Pair pair = m_pairs[p];
+            if (pair.key == kDropped || m_counts[pair.key] <= popular)
+                continue;
+            if (!moved.empty() && moved.back() == pair.rule)
+                continue;
+            moved.push_back(pair.rule);
+        }
+        if (moved.empty())
+            return;
+        m_weighByPostings = true;
+        std::size_t p = 0;
+        for (const std::uint32_t rule : moved) {
+            // This rule's pairs: the walk filed them in rule order.
+            while (m_pairs[p].rule < rule)
+                ++p;
+            for (std::size_t q = p; q < walked && m_pairs[q].rule == rule; ++q) {
+                --m_counts[m_pairs[q].key];
+                m_lastRule[m_pairs[q].key] = kNoRule;
+                m_pairs[q].key = kDropped;
+            }
+            const std::size_t before = m_pairs.size();
+            AddRule(rule);
+            for (std::size_t q = before; q < m_pairs.size(); ++q)
+                m_resorted.push_back(m_pairs[q].key);
+        }
+        m_weighByPostings = false;
+        std::sort(m_resorted.begin(), m_resorted.end());
+        m_resorted.erase(std::unique(m_resorted.begin(), m_resorted.end()), m_resorted.end());
     }
 
     bool SameKey(const Key& a, const Key& b) const noexcept {
@@ -394,8 +473,14 @@ private:
         for (std::uint32_t k = 0; k + 1 < keys.size(); ++k)
             filled[k] = keys[k].firstPosting;
         m_index.m_postings.resize(next);
-        for (const Pair& pair : m_pairs)
-            m_index.m_postings[filled[pair.key]++] = pair.rule;
+        for (const Pair& pair : m_pairs) {
+            if (pair.key != kDropped)
+                m_index.m_postings[filled[pair.key]++] = pair.rule;
+        }
+        for (const std::uint32_t k : m_resorted) {
+            std::sort(m_index.m_postings.begin() + keys[k].firstPosting,
+                      m_index.m_postings.begin() + keys[k + 1].firstPosting);
+        }
         m_index.m_always.shrink_to_fit();
     }
 
@@ -425,6 +510,8 @@ private:
     std::vector<Pair> m_pairs;
     std::vector<std::uint32_t> m_lastRule;  // per key: the last rule filed under it
     std::vector<std::uint32_t> m_counts;    // per key: the rules filed under it
+    std::vector<std::uint32_t> m_resorted;  // keys whose runs are filled out of rule order
+    bool m_weighByPostings = false;
 };
 
 ExactValueIndex ExactValueIndex::Build(const CategoryImage& image) {
