@@ -214,13 +214,16 @@ void MatchRows(Table& table, const Measures& measures, const std::string& figure
     }
 }
 
-// The growth of the time per match from the smallest to the largest size measured.
+// The growth of the time per match from 1k categories (or the smallest size measured) to
+// the largest.
 void GrowthRow(Table& table, const Measures& measures, const std::string& figure,
                const std::string& which, const std::string& label) {
     const std::set<std::uint64_t> sizes = SizesOf(measures, figure + "/fcat_" + which + "/");
     if (sizes.size() < 2)
         return;
-    const std::uint64_t low = *sizes.begin();
+    const auto from = sizes.lower_bound(1000);
+    const std::uint64_t low =
+        from == sizes.end() || *from == *sizes.rbegin() ? *sizes.begin() : *from;
     const std::uint64_t high = *sizes.rbegin();
     const Measure* first = Find(measures, figure + "/fcat_" + which + "/" + std::to_string(low));
     const Measure* last = Find(measures, figure + "/fcat_" + which + "/" + std::to_string(high));
@@ -296,6 +299,7 @@ int main(int argc, char** argv) try {
     MatchRows(table, measures, "allow", "miss",
               "uncached MatchCategories, allow-list mix, no match");
     GrowthRow(table, measures, "match", "hit", "time per match as N grows, ~1% match");
+    GrowthRow(table, measures, "match", "miss", "time per match as N grows, no match");
     GrowthRow(table, measures, "allow", "hit",
               "time per match as N grows, allow-list mix, ~1% match");
     GrowthRow(table, measures, "allow", "miss",

@@ -166,7 +166,7 @@ public:
         Rebalance();
         FillPostings();
         Rehash();
-        CollectLengths();
+        CollectProbes();
     }
 
 private:
@@ -253,13 +253,16 @@ private:
                 return {sum};
             }
             case CacheTag::NumberOperation: {
-                if (node.operation != static_cast<std::uint32_t>(NumberOperation::Equal))
-                    return {};
-                const std::uint32_t field = NumberKeyField(node.field);
-                const std::uint64_t cost = FieldCost(field);
-                if (!m_weighByPostings)
-                    return {cost};
-                return {cost * (1 + PostingsOf(NumberKeyAt(field, node.a)))};
+                std::uint64_t sum = 0;
+                const bool found =
+                    ForEachNumberKey(node, [&](std::uint32_t keyField, std::uint32_t value) {
+                        const std::uint64_t cost = FieldCost(keyField);
+                        sum = SaturatingAdd(
+                            sum, m_weighByPostings
+                                     ? cost * (1 + PostingsOf(NumberKeyAt(keyField, value)))
+                                     : cost);
+                    });
+                return found ? Choice{sum} : Choice{};
             }
             case CacheTag::And: {
                 const std::uint32_t left = i + 1;
@@ -323,10 +326,33 @@ private:
                 return;
             }
             case CacheTag::NumberOperation:
-                Add(NumberKeyAt(NumberKeyField(node.field), node.a), rule);
+                ForEachNumberKey(node, [&](std::uint32_t keyField, std::uint32_t value) {
+                    Add(NumberKeyAt(keyField, value), rule);
+                });
                 return;
             default:
                 return;
+        }
+    }
+
+    // The keys of a number test: its value for Equal, its mask for FlagSetAll, each bit of
+    // its mask for FlagSetAny (none for a mask of 0, which never holds); false for a test
+    // without keys.
+    template <class Visit>
+    static bool ForEachNumberKey(const Node& node, Visit&& visit) {
+        switch (static_cast<NumberOperation>(node.operation)) {
+            case NumberOperation::Equal:
+                visit(NumberKeyField(node.field), node.a);
+                return true;
+            case NumberOperation::FlagSetAll:
+                visit(FlagKeyField(node.field), node.a);
+                return true;
+            case NumberOperation::FlagSetAny:
+                for (std::uint32_t bits = node.a; bits != 0; bits &= bits - 1)
+                    visit(FlagKeyField(node.field), bits & (~bits + 1));
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -395,7 +421,7 @@ private:
     bool SameKey(const Key& a, const Key& b) const noexcept {
         if (a.hash != b.hash || a.field != b.field)
             return false;
-        if (a.field >= kNumberKeyBase && a.field < kPrefixKeyBase)
+        if (IsNumberKeyField(a.field))
             return a.value == b.value;
         return m_image.Bytes({a.value, a.length}) == m_image.Bytes({b.value, b.length});
     }
@@ -484,20 +510,22 @@ private:
         m_index.m_always.shrink_to_fit();
     }
 
-    void CollectLengths() {
+    void CollectProbes() {
         const std::vector<Key>& keys = m_index.m_keys;
-        std::array<std::vector<std::uint32_t>, 2 * string_field::Count> lengths;
+        std::array<std::vector<std::uint32_t>, kKeyFieldCount - kPrefixKeyBase> probes;
         for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-            if (keys[k].field >= kPrefixKeyBase)
-                lengths[keys[k].field - kPrefixKeyBase].push_back(keys[k].length);
+            if (keys[k].field >= kPrefixKeyBase) {
+                probes[keys[k].field - kPrefixKeyBase].push_back(
+                    keys[k].field >= kFlagKeyBase ? keys[k].value : keys[k].length);
+            }
         }
-        for (std::size_t f = 0; f < lengths.size(); ++f) {
-            std::vector<std::uint32_t>& list = lengths[f];
+        for (std::size_t f = 0; f < probes.size(); ++f) {
+            std::vector<std::uint32_t>& list = probes[f];
             std::sort(list.begin(), list.end());
             list.erase(std::unique(list.begin(), list.end()), list.end());
-            m_index.m_lengthRuns[f] = {static_cast<std::uint32_t>(m_index.m_lengths.size()),
-                                       static_cast<std::uint32_t>(list.size())};
-            m_index.m_lengths.insert(m_index.m_lengths.end(), list.begin(), list.end());
+            m_index.m_probeRuns[f] = {static_cast<std::uint32_t>(m_index.m_probes.size()),
+                                      static_cast<std::uint32_t>(list.size())};
+            m_index.m_probes.insert(m_index.m_probes.end(), list.begin(), list.end());
         }
     }
 
@@ -533,7 +561,7 @@ std::span<const std::uint32_t> ExactValueIndex::Find(std::uint32_t keyField, std
         const Key& key = m_keys[slot - 1];
         if (key.hash != hash || key.field != keyField)
             continue;
-        const bool same = keyField >= kNumberKeyBase && keyField < kPrefixKeyBase
+        const bool same = IsNumberKeyField(keyField)
                               ? key.value == number
                               : m_image->Bytes({key.value, key.length}) == text;
         if (same)
@@ -548,20 +576,19 @@ std::span<const std::uint32_t> ExactValueIndex::Lookup(std::uint32_t keyField,
     return Find(keyField, KeyHash(keyField, valueHash), value, 0);
 }
 
-std::span<const std::uint32_t> ExactValueIndex::LookupNumber(std::uint32_t field,
+std::span<const std::uint32_t> ExactValueIndex::LookupNumber(std::uint32_t keyField,
                                                              std::uint32_t value) const noexcept {
-    const std::uint32_t keyField = NumberKeyField(field);
     return Find(keyField, KeyHash(keyField, value), {}, value);
 }
 
-std::span<const std::uint32_t> ExactValueIndex::Lengths(std::uint32_t keyField) const noexcept {
-    const image::Run run = m_lengthRuns[keyField - kPrefixKeyBase];
-    return {m_lengths.data() + run.offset, run.length};
+std::span<const std::uint32_t> ExactValueIndex::Probes(std::uint32_t keyField) const noexcept {
+    const image::Run run = m_probeRuns[keyField - kPrefixKeyBase];
+    return {m_probes.data() + run.offset, run.length};
 }
 
 std::size_t ExactValueIndex::UsedBytes() const noexcept {
     return m_keys.size() * sizeof(Key) + (m_slots.size() + m_postings.size() + m_always.size() +
-                                          m_ruleCategory.size() + m_lengths.size()) *
+                                          m_ruleCategory.size() + m_probes.size()) *
                                              sizeof(std::uint32_t);
 }
 

@@ -7,7 +7,9 @@
 // through And and AndN only: an Equal on a text field, an In-list of a text field, an
 // Equal on a number field, a BeginsWith (the text's prefix), an EndsWith (its suffix), a
 // Like (the literal text before its first wildcard as a prefix, else the literal text
-// after its last one as a suffix; without wildcards an Equal). An Or or OrN whose every
+// after its last one as a suffix; without wildcards an Equal), a FlagSetAll (its mask,
+// found for every record value that holds all of the mask's bits), a FlagSetAny (each bit
+// of its mask as such a mask). An Or or OrN whose every
 // operand has a key set gives the union of them (this is how a list of numbers arrives).
 // Of several candidates the cheapest wins: the field's expected selectivity times the
 // number of values, exact values before prefixes before suffixes (hashes before names
@@ -26,9 +28,9 @@
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
 // operands before their node), files each chosen value in the table as it goes, and
 // scatters the (key, rule) pairs into the postings. At match time a caller looks up each
-// indexed field of the record once (and once per distinct prefix or suffix length keyed
-// on it), and evaluates the union of the runs found and the always-list, in rule order
-// (category_evaluation.h).
+// indexed field of the record once (and once per distinct prefix or suffix length, or
+// per distinct flag mask the value holds, keyed on it), and evaluates the union of the runs found
+// and the always-list, in rule order (category_evaluation.h).
 //
 // What it must never do: change after Build (it is read by every thread), outlive the
 // image it was built from, or leave out a rule that could hold.
@@ -44,16 +46,25 @@
 namespace fc::index {
 
 // Key fields: the text fields' exact values, the number fields, the text fields'
-// prefixes, the text fields' suffixes.
+// prefixes, the text fields' suffixes, the number fields' flag masks.
 inline constexpr std::uint32_t kNumberKeyBase = string_field::Count;
 inline constexpr std::uint32_t kPrefixKeyBase = kNumberKeyBase + number_field::Count;
 inline constexpr std::uint32_t kSuffixKeyBase = kPrefixKeyBase + string_field::Count;
-inline constexpr std::uint32_t kKeyFieldCount = kSuffixKeyBase + string_field::Count;
+inline constexpr std::uint32_t kFlagKeyBase = kSuffixKeyBase + string_field::Count;
+inline constexpr std::uint32_t kKeyFieldCount = kFlagKeyBase + number_field::Count;
+static_assert(kKeyFieldCount <= 64);
 
 // The record's value of a number field as the index keys it (every id from 3 on is the
 // domain, as the record reads it).
 constexpr std::uint32_t NumberKeyField(std::uint32_t field) noexcept {
     return kNumberKeyBase + (field < number_field::Domain ? field : number_field::Domain);
+}
+constexpr std::uint32_t FlagKeyField(std::uint32_t field) noexcept {
+    return kFlagKeyBase + (field < number_field::Domain ? field : number_field::Domain);
+}
+// Whether a key field's values are numbers (number fields and flag masks).
+constexpr bool IsNumberKeyField(std::uint32_t keyField) noexcept {
+    return (keyField >= kNumberKeyBase && keyField < kPrefixKeyBase) || keyField >= kFlagKeyBase;
 }
 
 class ExactValueIndex {
@@ -70,12 +81,12 @@ public:
     // prefix or its suffix field; `valueHash` is image::HashBytes of the bytes), ascending.
     std::span<const std::uint32_t> Lookup(std::uint32_t keyField, std::string_view value,
                                           std::uint64_t valueHash) const noexcept;
-    // The rules posted under the number `value` of number field `field` (0..3), ascending.
-    std::span<const std::uint32_t> LookupNumber(std::uint32_t field,
+    // The rules posted under the number `value` of a number or flag key field, ascending.
+    std::span<const std::uint32_t> LookupNumber(std::uint32_t keyField,
                                                 std::uint32_t value) const noexcept;
-    // The distinct lengths of the prefix or suffix keys of a prefix or suffix key field,
-    // ascending.
-    std::span<const std::uint32_t> Lengths(std::uint32_t keyField) const noexcept;
+    // What to probe a prefix, suffix or flag key field with: the distinct lengths of its
+    // prefix or suffix keys, or its distinct flag masks, ascending.
+    std::span<const std::uint32_t> Probes(std::uint32_t keyField) const noexcept;
 
     // Rules to evaluate whatever the record holds, ascending.
     std::span<const std::uint32_t> Always() const noexcept { return m_always; }
@@ -107,8 +118,8 @@ private:
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
     std::vector<std::uint32_t> m_ruleCategory;
-    std::vector<std::uint32_t> m_lengths;
-    std::array<image::Run, 2 * string_field::Count> m_lengthRuns{};  // prefix fields, suffix fields
+    std::vector<std::uint32_t> m_probes;
+    std::array<image::Run, kKeyFieldCount - kPrefixKeyBase> m_probeRuns{};  // from kPrefixKeyBase
     std::uint64_t m_keyFields = 0;
 };
 

@@ -43,8 +43,8 @@ private:
     std::vector<std::uint32_t> m_merged;
 };
 
-// Each indexed field of the record looked up once; each prefix and suffix length keyed
-// on a field once.
+// Each indexed field of the record looked up once; each prefix and suffix length, and
+// each flag mask the record's value holds, keyed on a field once.
 Rules FindCandidates(const index::ExactValueIndex& index, image::ImageEvaluator<>& evaluator,
                      const FileInfoRecord& record, Candidates& candidates) {
     for (std::uint64_t fields = index.KeyFields(); fields != 0; fields &= fields - 1) {
@@ -52,15 +52,25 @@ Rules FindCandidates(const index::ExactValueIndex& index, image::ImageEvaluator<
         if (keyField < index::kNumberKeyBase) {
             candidates.Add(index.Lookup(keyField, evaluator.CanonicalText(keyField),
                                         evaluator.CanonicalHash(keyField)));
-        } else if (keyField < index::kPrefixKeyBase) {
-            const std::uint32_t field = keyField - index::kNumberKeyBase;
-            candidates.Add(index.LookupNumber(field, record.NumberField(field)));
+        } else if (index::IsNumberKeyField(keyField)) {
+            const bool flags = keyField >= index::kFlagKeyBase;
+            const std::uint32_t field =
+                keyField - (flags ? index::kFlagKeyBase : index::kNumberKeyBase);
+            const std::uint32_t value = record.NumberField(field);
+            if (!flags) {
+                candidates.Add(index.LookupNumber(keyField, value));
+                continue;
+            }
+            for (const std::uint32_t mask : index.Probes(keyField)) {
+                if ((value & mask) == mask)
+                    candidates.Add(index.LookupNumber(keyField, mask));
+            }
         } else {
             const bool prefix = keyField < index::kSuffixKeyBase;
             const std::uint32_t field =
                 keyField - (prefix ? index::kPrefixKeyBase : index::kSuffixKeyBase);
             const std::string_view text = evaluator.CanonicalText(field);
-            for (const std::uint32_t length : index.Lengths(keyField)) {
+            for (const std::uint32_t length : index.Probes(keyField)) {
                 if (length > text.size())
                     break;
                 const std::string_view part =
