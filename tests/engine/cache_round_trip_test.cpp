@@ -146,6 +146,27 @@ TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
     }
 }
 
+// More than the writer copies into the mapping at once (16 units of 256 KiB): every run
+// lands where it belongs.
+TEST_F(CacheRoundTripTest, AFileLargerThanOneCopyRunReadsBack) {
+    std::vector<Ptr<ICategory>> categories;
+    for (std::uint8_t i = 0; i < 80; ++i) {
+        const std::u16string name(60000, static_cast<char16_t>(u'a' + i % 26));
+        categories.push_back(m_build.Category(
+            Id(i), name, u"", m_build.Rules({m_build.Rule(m_build.Number(0, 0, i), i)})));
+    }
+    Write(categories);  // about 4.8 MB
+    const std::vector<CachedCategoryRecord> records = Read();
+    ASSERT_EQ(records.size(), 80u);
+    for (std::uint8_t i = 0; i < 80; ++i) {
+        SCOPED_TRACE(static_cast<int>(i));
+        EXPECT_EQ(records[i].id, Id(i));
+        EXPECT_EQ(records[i].name, std::u16string(60000, static_cast<char16_t>(u'a' + i % 26)));
+        EXPECT_EQ(support::ExpressionText(records[i].rules.at(0).expression.Get()),
+                  "Num(0,0," + std::to_string(i) + ")");
+    }
+}
+
 TEST_F(CacheRoundTripTest, ZeroCategoriesReadBackAsNone) {
     Write({});
     EXPECT_TRUE(Read().empty());

@@ -20,7 +20,16 @@ void CacheBuffer::WriteBytes(std::span<const std::uint8_t> bytes) {
     Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
-void CacheBuffer::Reserve(std::uint32_t length) {
+void CacheBuffer::Reserve(std::size_t capacity) noexcept {
+    if (capacity <= m_capacity)
+        return;
+    try {
+        Grow(static_cast<std::uint32_t>(std::min(capacity, kLargestFile) - m_size));
+    } catch (...) {
+    }
+}
+
+void CacheBuffer::Grow(std::uint32_t length) {
     if (length > kLargestFile - m_size)
         OQA_CHECK(kFileTooBig);
     const std::size_t capacity =

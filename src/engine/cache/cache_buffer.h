@@ -36,11 +36,15 @@ public:
     // `length` new bytes at the end for the caller to fill; valid until the next write.
     std::uint8_t* Extend(std::uint32_t length) {
         if (length > m_capacity - m_size)
-            Reserve(length);
+            Grow(length);
         std::uint8_t* out = m_bytes.get() + m_size;
         m_size += length;
         return out;
     }
+
+    // Room for `capacity` bytes in all before the buffer has to move: a hint, which is
+    // dropped when that much memory cannot be had.
+    void Reserve(std::size_t capacity) noexcept;
 
     std::uint32_t Position() const noexcept { return static_cast<std::uint32_t>(m_size); }
     std::span<const std::uint8_t> Bytes() const noexcept { return {m_bytes.get(), m_size}; }
@@ -49,7 +53,7 @@ public:
 
 private:
     // Room for `length` more bytes (the capacity at least doubles).
-    void Reserve(std::uint32_t length);
+    void Grow(std::uint32_t length);
     static void Put32(std::uint8_t* at, std::uint32_t value) noexcept {
         at[0] = static_cast<std::uint8_t>(value);
         at[1] = static_cast<std::uint8_t>(value >> 8);

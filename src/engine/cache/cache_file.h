@@ -18,11 +18,12 @@
 //   reader.ValidateHeader(savedContentId);            // restore only
 //   image::CategoryImage image = reader.ReadImage();  // what the categorizer matches on
 //   std::vector<CachedCategoryRecord> categories = reader.ReadCategories(categoryFactory);
-// Both decode the file with the same checks. ReadCategories yields the categories in file order,
-// each rule's expression rebuilt through the factories of `categoryFactory` (category expressions
-// carry a category with only an id). The reader trusts nothing: an offset or length outside the
-// file, a list that does not end, data shared between records, an unknown tag, a field id out of
-// range or nesting deeper than oqa::kMaxExpressionDepth is refused with a level-300 trace.
+// Both decode the file with the same checks. ReadCategories yields the categories in file
+// order, each rule's expression rebuilt through the factories of `categoryFactory` (category
+// expressions carry a category with only an id). The reader trusts nothing: an offset or
+// length outside the file, a list that does not end, data shared between records, an
+// unknown tag, a field id out of range or nesting deeper than oqa::kMaxExpressionDepth is
+// refused with a level-300 trace.
 //
 // Failures throw: oqa::CheckResultFailedException for platform failures (codes of the
 // storage layer: 0x80010102 "File not found", 0x80010104, 0x80000062 "Out of space",

@@ -56,6 +56,8 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     oqa::TraceRecord(tracer, oqa::trace_level::Info)
         << detail::kWriteHeaderTrace << DescribeCacheHeader(header);
     detail::CacheBuffer buffer;
+    // The file is rewritten in place, so its size is a good guess of what it will hold.
+    buffer.Reserve(mapped.FileSize());
     WriteHeader(buffer, header);
     CopyIntoFile(mapped, buffer.Bytes(), 0);
     mapped.Flush();

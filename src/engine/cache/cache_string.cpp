@@ -4,6 +4,7 @@
 
 #include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_format.h"
+#include "engine/case_folding/case_folding.h"
 #include "oqa/exception.h"
 
 namespace fc::detail {
@@ -93,9 +94,23 @@ std::uint8_t* PutUtf8(std::uint8_t* out, std::uint32_t codePoint) noexcept {
     return out;
 }
 
+bool IsAscii(std::u16string_view text) noexcept {
+    char16_t high = 0;
+    for (const char16_t unit : text)
+        high |= unit;
+    return high < 0x80;
+}
+
 }  // namespace
 
 void WriteCacheString(CacheBuffer& cursor, std::u16string_view text) {
+    if (text.size() <= kMaxCacheStringBytes && IsAscii(text)) {
+        cursor.WriteUInt16(static_cast<std::uint16_t>(text.size()));
+        std::uint8_t* out = cursor.Extend(static_cast<std::uint32_t>(text.size()));
+        for (std::size_t i = 0; i < text.size(); ++i)
+            out[i] = static_cast<std::uint8_t>(text[i]);
+        return;
+    }
     const std::size_t length = EncodedLength(text);
     if (length > kMaxCacheStringBytes) {
         OQA_THROW(oqa::ResultCodeException,
@@ -114,6 +129,23 @@ void WriteCacheString(CacheBuffer& cursor, std::u16string_view text) {
             const char16_t next = text[++i];
             out = PutUtf8(out, 0x10000 + ((unit & 0x3FFu) << 10) + (next & 0x3FFu));
         }
+    }
+}
+
+void WriteFoldedCacheString(CacheBuffer& cursor, std::u16string_view text,
+                            std::u16string& scratch) {
+    if (text.size() > kMaxCacheStringBytes || !IsAscii(text)) {
+        FoldCase(text, scratch);
+        WriteCacheString(cursor, scratch);
+        return;
+    }
+    // Case folding maps within ASCII only A to Z, to a to z.
+    cursor.WriteUInt16(static_cast<std::uint16_t>(text.size()));
+    std::uint8_t* out = cursor.Extend(static_cast<std::uint32_t>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        const bool upper = static_cast<char16_t>(unit - u'A') < 26;
+        out[i] = static_cast<std::uint8_t>(unit + (upper ? 0x20 : 0));
     }
 }
 

@@ -19,4 +19,8 @@ std::string EncodeCacheString(std::u16string_view text);
 // oqa::ResultCodeException 0x80000046 before anything is written.
 void WriteCacheString(CacheBuffer& cursor, std::u16string_view text);
 
+// WriteCacheString of the case-folded text; `scratch` holds the folded form of a text
+// outside ASCII (an ASCII text is folded straight into the buffer).
+void WriteFoldedCacheString(CacheBuffer& cursor, std::u16string_view text, std::u16string& scratch);
+
 }  // namespace fc::detail

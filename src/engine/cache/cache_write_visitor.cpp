@@ -6,7 +6,6 @@
 #include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_format.h"
 #include "engine/cache/cache_string.h"
-#include "engine/case_folding/case_folding.h"
 #include "fc/category.h"
 #include "oqa/check.h"
 #include "oqa/errors.h"
@@ -73,8 +72,7 @@ void CacheWriteVisitor::WriteOperationHead(CacheTag tag, EnumHolder operation, E
 }
 
 void CacheWriteVisitor::WriteFolded(std::u16string_view text) {
-    FoldCase(text, m_folded);
-    WriteCacheString(m_cursor, m_folded);
+    WriteFoldedCacheString(m_cursor, text, m_folded);
 }
 
 // The members of one of the module's own lists, read in place: the count goes before
@@ -285,14 +283,12 @@ void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, st
     m_cursor.WriteUInt16(count);
     const std::uint32_t slots = m_cursor.Position();
     m_cursor.Skip(4u * count);
-    std::vector<std::uint32_t> positions;
-    positions.reserve(count);
-    for (IExpression* child : children) {
-        positions.push_back(m_cursor.Position());
-        ApplyChild(child);
+    // Each slot is filled as its operand starts: the bytes of a slot are in the buffer
+    // already, and the file gets them only once the whole list is written.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        m_cursor.WriteUInt32At(slots + 4 * i, m_cursor.Position());
+        ApplyChild(children[i]);
     }
-    for (std::uint32_t i = 0; i < count; ++i)
-        m_cursor.WriteUInt32At(slots + 4 * i, positions[i]);
 }
 
 oqa::result_t CacheWriteVisitor::VisitAndN(IAndNExpression* e) noexcept try {

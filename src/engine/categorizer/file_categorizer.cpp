@@ -172,9 +172,7 @@ oqa::result_t FileCategorizer::MatchAll(const Description& file, oqa::IEnumerato
     CollectedMatches collected = Collect(tree, record);
     if (collected.matches.empty())
         return oqa::sFalse;
-    *out =
-        MakeMatchEnumerator(m_tracer.Get(), tree, OrderByWeightThenId(std::move(collected.matches)))
-            .Detach();
+    *out = MakeMatchEnumerator(m_tracer.Get(), tree, std::move(collected.matches)).Detach();
     return oqa::sOk;
 } catch (...) {
     return oqa::ResultFromCurrentException(m_tracer.Get());

@@ -45,8 +45,11 @@ struct Run {
     std::uint32_t length = 0;
 };
 
-// Node flags.
+// Node flags. String operation: kValueHasLoneSurrogate. In/NotIn-list: the base-2
+// logarithm of the table's slot count, plus kTaggedTable when its slots carry tags.
 inline constexpr std::uint8_t kValueHasLoneSurrogate = 1;
+inline constexpr std::uint8_t kTaggedTable = 0x80;
+inline constexpr std::uint8_t kTableSizeBits = 0x3F;
 
 // One expression node, 16 bytes. `kind` is the cache file's tag.
 struct Node {
@@ -57,6 +60,7 @@ struct Node {
     // String operation: the value's length in bytes (the canonical form is never longer
     // than the stored one, at most 65535). AndN, OrN: the operand count.
     std::uint16_t extra = 0;
+    // In/NotIn-list: the first slot of the list's table (see flags for its size).
     std::uint32_t operation = 0;
     std::uint32_t field = 0;
     // And, Or: the right operand's node (the left one is the next node).
@@ -73,14 +77,26 @@ struct VersionEntry {
     Run text;
 };
 
-// Members [firstMember, firstMember + memberCount) of Members() (runs of Bytes()), in stored order
-// (duplicates kept); the hash table holds slotMask + 1 slots from firstSlot, each 0 (empty)
-// or 1 + the index of a distinct member.
+// An In-list. Members: memberCount texts in stored order (duplicates kept), one after
+// another in Bytes() from bytesStart, member i ending at MemberEnds()[firstMember + i]
+// (see Member). The hash table: slotMask + 1 slots from firstSlot, each 0 (empty) or a
+// distinct member as 1 + its index in the list, with, in a list of fewer than
+// kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8 bits (so that
+// most probes of a text that is no member never read a member).
+inline constexpr std::uint32_t kTaggedListLimit = 1u << 24;
+
+inline std::uint32_t SlotTag(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> 56) << 24;
+}
+
 struct ListEntry {
+    std::uint32_t bytesStart = 0;
     std::uint32_t firstMember = 0;
     std::uint32_t memberCount = 0;
     std::uint32_t firstSlot = 0;
     std::uint32_t slotMask = 0;
+
+    bool Tagged() const noexcept { return memberCount < kTaggedListLimit; }
 };
 
 static_assert(sizeof(Node) == 16);
@@ -90,15 +106,22 @@ struct Rule {
     std::uint32_t root = 0;    // node index
 };
 
+// What a category is found by and shows; its rules are in RuleSpans(), apart, so that
+// matching streams through 12 bytes a category.
 struct Category {
     CategoryId id;
-    Run name;         // UTF-8 bytes in Text()
-    Run description;  // UTF-8 bytes in Text()
-    std::uint32_t firstRule = 0;
-    std::uint32_t ruleCount = 0;  // then exclusionCount exclusion rules follow
-    std::uint32_t exclusionCount = 0;
+    Run name;                        // UTF-8 bytes in Text()
+    Run description;                 // UTF-8 bytes in Text()
     std::uint32_t firstChildId = 0;  // into ChildIds()
     std::uint32_t childCount = 0;
+};
+
+// The rules of the category of the same index: ruleCount inclusion rules from firstRule,
+// then exclusionCount exclusion rules.
+struct RuleSpan {
+    std::uint32_t firstRule = 0;
+    std::uint32_t ruleCount = 0;
+    std::uint32_t exclusionCount = 0;
 };
 
 class CategoryImage {
@@ -109,16 +132,26 @@ public:
     std::span<const std::uint32_t> Operands() const noexcept { return m_operands; }
     std::span<const VersionEntry> Versions() const noexcept { return m_versions; }
     std::span<const ListEntry> Lists() const noexcept { return m_lists; }
-    std::span<const Run> Members() const noexcept { return m_members; }
+    std::span<const std::uint32_t> MemberEnds() const noexcept { return m_memberEnds; }
+    // Member `i` of `list`.
+    std::string_view Member(const ListEntry& list, std::uint32_t i) const noexcept {
+        const std::uint32_t* ends = m_memberEnds.data() + list.firstMember;
+        const std::uint32_t begin = i == 0 ? list.bytesStart : ends[i - 1];
+        return {m_bytes.data() + begin, ends[i] - begin};
+    }
     std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
     std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
     std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
 
+    std::span<const RuleSpan> RuleSpans() const noexcept { return m_ruleSpans; }
+    // `category` must be one of Categories().
     std::span<const Rule> InclusionRules(const Category& category) const noexcept {
-        return {m_rules.data() + category.firstRule, category.ruleCount};
+        const RuleSpan& span = SpanOf(category);
+        return {m_rules.data() + span.firstRule, span.ruleCount};
     }
     std::span<const Rule> ExclusionRules(const Category& category) const noexcept {
-        return {m_rules.data() + category.firstRule + category.ruleCount, category.exclusionCount};
+        const RuleSpan& span = SpanOf(category);
+        return {m_rules.data() + span.firstRule + span.ruleCount, span.exclusionCount};
     }
     std::span<const CategoryId> ChildIdsOf(const Category& category) const noexcept {
         return {m_childIds.data() + category.firstChildId, category.childCount};
@@ -150,13 +183,18 @@ public:
 private:
     friend class ImageBuilder;
 
+    const RuleSpan& SpanOf(const Category& category) const noexcept {
+        return m_ruleSpans[static_cast<std::size_t>(&category - m_categories.data())];
+    }
+
     std::vector<Category> m_categories;
+    std::vector<RuleSpan> m_ruleSpans;
     std::vector<Rule> m_rules;
     std::vector<Node> m_nodes;
     std::vector<std::uint32_t> m_operands;
     std::vector<VersionEntry> m_versions;
     std::vector<ListEntry> m_lists;
-    std::vector<Run> m_members;
+    std::vector<std::uint32_t> m_memberEnds;
     std::vector<std::uint32_t> m_slots;
     std::vector<CategoryId> m_categoryIds;
     std::vector<CategoryId> m_childIds;

@@ -232,12 +232,14 @@ private:
 
         category.name = ReadText(nameOffset, nameLength);
         category.description = ReadText(descriptionOffset, descriptionLength);
-        category.firstRule = static_cast<std::uint32_t>(m_image.m_rules.size());
-        category.ruleCount = ReadRuleList(ruleList);
-        category.exclusionCount = ReadRuleList(exclusionList);
+        RuleSpan rules;
+        rules.firstRule = static_cast<std::uint32_t>(m_image.m_rules.size());
+        rules.ruleCount = ReadRuleList(ruleList);
+        rules.exclusionCount = ReadRuleList(exclusionList);
         category.firstChildId = static_cast<std::uint32_t>(m_image.m_childIds.size());
         category.childCount = ReadChildIds(childList);
         m_image.m_categories.push_back(category);
+        m_image.m_ruleSpans.push_back(rules);
     }
 
     // Names and descriptions stay UTF-8; they are checked to decode now, so that handing
@@ -391,6 +393,14 @@ private:
                 node.field = m_cursor.ReadUInt32();
                 CheckStringField(node.field, offset);
                 node.a = ReadList();
+                {
+                    // The table's place and size in the node, so that a probe reads the
+                    // list entry only when a slot's tag matches.
+                    const ListEntry& list = m_image.m_lists[node.a];
+                    node.operation = list.firstSlot;
+                    node.flags = static_cast<std::uint8_t>(std::countr_one(list.slotMask) |
+                                                           (list.Tagged() ? kTaggedTable : 0));
+                }
                 break;
             case detail::CacheTag::NumberOperation:
                 node.operation = m_cursor.ReadUInt32();
@@ -436,10 +446,13 @@ private:
         if (count > (m_cursor.FileSize() - m_cursor.Position()) / 2)
             m_cursor.Corrupted("string list longer than the file", listOffset);
         ListEntry list;
-        list.firstMember = static_cast<std::uint32_t>(m_image.m_members.size());
+        list.bytesStart = static_cast<std::uint32_t>(m_image.m_bytes.size());
+        list.firstMember = static_cast<std::uint32_t>(m_image.m_memberEnds.size());
         list.memberCount = count;
-        for (std::uint32_t i = 0; i < count; ++i)
-            m_image.m_members.push_back(ReadValue());
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ReadValue();
+            m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
+        }
         BuildTable(list);
         const auto index = static_cast<std::uint32_t>(m_image.m_lists.size());
         m_image.m_lists.push_back(list);
@@ -457,20 +470,20 @@ private:
         std::uint32_t* slots = m_image.m_slots.data() + list.firstSlot;
         // The hashes of the members, so that a probe compares bytes only on equal hashes.
         m_scratchHashes.resize(list.memberCount);
+        const bool tagged = list.Tagged();
+        const std::uint32_t indexMask = tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0};
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
-            const std::uint32_t member = list.firstMember + i;
-            const std::string_view value = m_image.Bytes(m_image.m_members[member]);
+            const std::string_view value = m_image.Member(list, i);
             const std::uint64_t hash = HashBytes(value);
             m_scratchHashes[i] = hash;
             for (std::uint64_t at = hash;; ++at) {
                 std::uint32_t& slot = slots[at & list.slotMask];
                 if (slot == 0) {
-                    slot = member + 1;
+                    slot = (i + 1) | (tagged ? SlotTag(hash) : 0);
                     break;
                 }
-                const std::uint32_t other = slot - 1;
-                if (m_scratchHashes[other - list.firstMember] == hash &&
-                    m_image.Bytes(m_image.m_members[other]) == value)
+                const std::uint32_t other = (slot & indexMask) - 1;
+                if (m_scratchHashes[other] == hash && m_image.Member(list, other) == value)
                     break;
             }
         }
@@ -480,16 +493,17 @@ private:
     // while they fill. Reserved pages that stay untouched cost no memory.
     void Reserve(std::size_t size) {
         m_image.m_categories.reserve(size / 64);
+        m_image.m_ruleSpans.reserve(size / 64);
         m_image.m_rules.reserve(size / 32);
         m_image.m_nodes.reserve(size / 12);
         m_image.m_operands.reserve(size / 32);
         m_image.m_versions.reserve(size / 128);
         m_image.m_lists.reserve(size / 64);
-        m_image.m_members.reserve(size / 16);
+        m_image.m_memberEnds.reserve(size / 16);
         m_image.m_slots.reserve(size / 4);
         m_image.m_categoryIds.reserve(size / 256);
         m_image.m_childIds.reserve(size / 64);
-        m_image.m_bytes.reserve(size / 2);
+        m_image.m_bytes.reserve(size / 4 * 3);
         m_image.m_wide.reserve(size / 64);
         m_image.m_text.reserve(size / 8);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Matching one file information record against a compiled image: a switch over the node
-// kinds, operands reached by index, no virtual call, no reference count, no allocation.
+// kinds, operands reached by index, no virtual call, no reference count, nothing allocated
+// per node (the record's texts in the canonical form share one buffer per evaluator).
 //
 //   ImageEvaluator<> evaluator(image, record);
 //   std::optional<std::uint32_t> weight = evaluator.EvaluateCategory(category);
@@ -157,15 +158,28 @@ private:
     }
 
     bool IsMember(const Node& node) {
-        const ListEntry& list = m_image.Lists()[node.a];
         const std::string_view text = Field(node.field);
-        const std::uint32_t* slots = m_image.Slots().data() + list.firstSlot;
-        const Run* members = m_image.Members().data();
-        for (std::uint64_t at = m_hashes[node.field];; ++at) {
-            const std::uint32_t slot = slots[at & list.slotMask];
+        const std::uint32_t* slots = m_image.Slots().data() + node.operation;
+        const std::uint64_t mask = (std::uint64_t{1} << (node.flags & kTableSizeBits)) - 1;
+        const std::uint64_t hash = m_hashes[node.field];
+        if (node.flags & kTaggedTable) {
+            const std::uint32_t tag = SlotTag(hash);
+            for (std::uint64_t at = hash;; ++at) {
+                const std::uint32_t slot = slots[at & mask];
+                if (slot == 0)
+                    return false;
+                if ((slot & ~(kTaggedListLimit - 1)) == tag &&
+                    m_image.Member(m_image.Lists()[node.a], (slot & (kTaggedListLimit - 1)) - 1) ==
+                        text)
+                    return true;
+            }
+        }
+        const ListEntry& list = m_image.Lists()[node.a];
+        for (std::uint64_t at = hash;; ++at) {
+            const std::uint32_t slot = slots[at & mask];
             if (slot == 0)
                 return false;
-            if (m_image.Bytes(members[slot - 1]) == text)
+            if (m_image.Member(list, slot - 1) == text)
                 return true;
         }
     }

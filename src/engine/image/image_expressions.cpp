@@ -119,8 +119,7 @@ private:
         std::vector<std::u16string> values;
         values.reserve(list.memberCount);
         for (std::uint32_t i = 0; i < list.memberCount; ++i)
-            values.push_back(
-                storage::DecodeUtf8Range(m_image.Bytes(m_image.Members()[list.firstMember + i])));
+            values.push_back(storage::DecodeUtf8Range(m_image.Member(list, i)));
         return values;
     }
 

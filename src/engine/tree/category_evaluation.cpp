@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/image/image_evaluator.h"
+#include "engine/tree/match_order.h"
 
 namespace fc {
 
@@ -165,7 +166,7 @@ CollectedMatches CollectMatches(const CategoryTreePtr& tree, const FileInfoRecor
                                 MatchResultCache& cache, oqa::ITracer* tracer) {
     if (auto cached = cache.Find(tree, record))
         return {std::move(*cached), true};
-    MatchList matches = EvaluateTree(*tree, record, tracer);
+    MatchList matches = OrderByWeightThenId(EvaluateTree(*tree, record, tracer));
     cache.Insert(tree, record, matches);
     return {std::move(matches), false};
 }

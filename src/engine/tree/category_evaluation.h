@@ -24,12 +24,13 @@ MatchList EvaluateTree(const CategoryTree& tree, const FileInfoRecord& record,
 MatchList EvaluateEveryCategory(const CategoryTree& tree, const FileInfoRecord& record);
 
 struct CollectedMatches {
-    MatchList matches;       // in tree order
+    MatchList matches;       // ordered by weight, then id (match_order.h)
     bool fromCache = false;  // answered by the result cache, no rule evaluated
 };
 
-// The matches of the record: from the cache when it holds the record for this tree, else
-// evaluated and then cached (even when empty). A failed evaluation caches nothing. The
+// The matches of the record, in the order MatchCategories hands them out: from the cache
+// when it holds the record for this tree, else evaluated, ordered and then cached (even
+// when empty). A failed evaluation caches nothing. The
 // cache's lock is never held while rules are evaluated, so two requests for the same new
 // record may both evaluate; the first insertion wins.
 CollectedMatches CollectMatches(const CategoryTreePtr& tree, const FileInfoRecord& record,

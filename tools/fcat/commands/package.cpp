@@ -1,6 +1,8 @@
-// fcat compile / lint / pack / unpack: working on the package itself.
+// fcat compile / pack / unpack: working on the package itself.
 
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 
 #include "fcat/category_view.h"
@@ -39,22 +41,6 @@ std::size_t CountCategories(fc::IFileCategorizer5& categorizer) {
     return CollectCategories(categories.Get()).size();
 }
 
-std::size_t CountRules(fc::ICategory& category) {
-    std::size_t count = 0;
-    for (const bool inclusion : {true, false}) {
-        oqa::Ptr<fc::IRuleEnumerator> rules;
-        CheckModule(inclusion ? category.GetInclusionRules(rules.Ref())
-                              : category.GetExclusionRules(rules.Ref()),
-                    "cannot read the rules of a category");
-        if (!rules)
-            continue;
-        CheckModule(rules->Reset(), "cannot read the rules of a category");
-        for (oqa::result_t step; (step = rules->MoveNext()) == oqa::sOk;)
-            ++count;
-    }
-    return count;
-}
-
 std::filesystem::path SwapExtension(const std::filesystem::path& input, const char* extension) {
     std::filesystem::path output = input;
     return output.replace_extension(extension);
@@ -90,74 +76,17 @@ void AddCompileCommand(CLI::App& app, CommandContext& context) {
     });
 }
 
-namespace {
-
-struct LintFinding {
-    std::string file;                  // the broken file, when one file is to blame
-    std::string error;                 // what went wrong, with the module's code
-    std::vector<std::string> details;  // the module's failure traces: element, position
-};
-
-void PrintLintFinding(const LintFinding& finding, bool json) {
-    if (json) {
-        std::cout << nlohmann::json{{"ok", false},
-                                    {"file", finding.file.empty() ? nlohmann::json()
-                                                                  : nlohmann::json(finding.file)},
-                                    {"error", finding.error},
-                                    {"details", finding.details}}
-                         .dump(2)
-                  << '\n';
-        return;
-    }
-    std::cerr << "fcat: " << (finding.file.empty() ? "" : finding.file + ": ") << finding.error
-              << '\n';
-    for (const std::string& line : finding.details)
-        std::cerr << "  " << line << '\n';
-}
-
-}  // namespace
-
-void AddLintCommand(CLI::App& app, CommandContext& context) {
-    CLI::App* command =
-        app.add_subcommand("lint", "Read every category file and report the first error");
-    command->footer(
-        "Reports the broken file, the element and its position, and the module's error\n"
-        "(exit status 2).\nExample: fcat lint --package my-package/index.xml");
-    command->callback([&context] {
-        Session& session = context.GetSession();
-        // Files are read one after the other, so the last one opened is where a reading
-        // failure happened; a missing child is a fault of the package, not of one file.
-        session.Opened().Clear();
-        oqa::Ptr<oqa::IEnumerator> enumerator;
-        const oqa::result_t code = session.Package().GetCategories(enumerator.Ref());
-        if (OQA_FAILED(code)) {
-            const std::string file =
-                code == oqa::eExceptionWithoutResult ? std::string() : session.Opened().Last();
-            PrintLintFinding({file, oqa::FormatResult(code), session.TakeErrorTraces()},
-                             context.options.json);
-            context.exitCode = kExitError;
-            return;
-        }
-        const auto categories = CollectCategories(enumerator.Get());
-        std::size_t rules = 0;
-        for (const auto& category : categories)
-            rules += CountRules(*category);
-        if (context.options.json) {
-            std::cout << nlohmann::json{{"ok", true},
-                                        {"categories", categories.size()},
-                                        {"rules", rules}}
-                             .dump(2)
-                      << '\n';
-        } else {
-            std::cout << session.PackagePath().string() << ": ok, " << categories.size()
-                      << " categories, " << rules << " rules\n";
-        }
-    });
+// The first bytes of a zstd frame, which every .xms file starts with.
+bool IsPacked(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, sizeof magic) && std::memcmp(magic, "\x28\xB5\x2F\xFD", 4) == 0;
 }
 
 void AddPackCommands(CLI::App& app, CommandContext& context) {
     struct Paths {
         std::string input, output;
+        bool force = false;
     };
     const auto add = [&](const char* name, const char* help, const char* example,
                          const char* extension, bool pack) {
@@ -169,10 +98,16 @@ void AddPackCommands(CLI::App& app, CommandContext& context) {
             ->check(CLI::ExistingFile);
         command->add_option("-o,--output", paths->output,
                             std::string("Output file (default: the input with ") + extension + ")");
+        command->add_flag("-f,--force", paths->force, "Replace the output file when it exists");
         command->callback([&context, paths, extension, pack] {
             const std::filesystem::path output = paths->output.empty()
                                                      ? SwapExtension(paths->input, extension)
                                                      : std::filesystem::path(paths->output);
+            if (pack && IsPacked(paths->input))
+                throw Failure(paths->input + " is packed already (unpack it first)");
+            std::error_code error;
+            if (!paths->force && std::filesystem::exists(output, error))
+                throw Failure(output.string() + " exists (use --force to replace it)");
             if (pack) {
                 fc::host::PackFile(paths->input, output);
             } else {
