@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     fcat::AddLocalesCommand(app, context);
     fcat::AddLintCommand(app, context);
     fcat::AddPackCommands(app, context);
+    fcat::AddPolicyCommands(app, context);
+    fcat::AddAgentCommands(app, context);
 
     try {
         app.parse(argc, argv);
