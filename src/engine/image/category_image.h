@@ -175,7 +175,8 @@ public:
         return m_categories.size() * sizeof(Category) + m_rules.size() * sizeof(Rule) +
                m_nodes.size() * sizeof(Node) + m_operands.size() * sizeof(std::uint32_t) +
                m_versions.size() * sizeof(VersionEntry) + m_lists.size() * sizeof(ListEntry) +
-               m_members.size() * sizeof(Run) + m_slots.size() * sizeof(std::uint32_t) +
+               m_ruleSpans.size() * sizeof(RuleSpan) +
+               (m_memberEnds.size() + m_slots.size()) * sizeof(std::uint32_t) +
                (m_categoryIds.size() + m_childIds.size()) * sizeof(CategoryId) + m_bytes.size() +
                m_wide.size() * sizeof(char16_t) + m_text.size();
     }

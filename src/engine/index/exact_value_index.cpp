@@ -154,7 +154,7 @@ public:
         m_index.m_ruleCategory.resize(m_rules.size());
         // Every key is an In-list member or a node: room for all of them up front, so that
         // nothing grows while the rules are walked; the table is sized again at the end.
-        const std::size_t most = m_image.Members().size() + m_nodes.size() / 2;
+        const std::size_t most = m_image.MemberEnds().size() + m_nodes.size() / 2;
         m_index.m_slots.assign(std::bit_ceil(std::max<std::size_t>(kMinimumSlots, most * 2)), 0);
         m_pairs.reserve(most);
         m_index.m_keys.reserve(most + 1);
@@ -162,7 +162,7 @@ public:
         m_counts.reserve(most);
         const auto categories = m_image.Categories();
         for (std::uint32_t c = 0; c < categories.size(); ++c)
-            AddCategory(c, categories[c]);
+            AddCategory(c, m_image.RuleSpans()[c]);
         Rebalance();
         FillPostings();
         Rehash();
@@ -178,7 +178,7 @@ private:
         std::uint32_t rule;
     };
 
-    void AddCategory(std::uint32_t c, const image::Category& category) {
+    void AddCategory(std::uint32_t c, const image::RuleSpan& category) {
         const std::uint32_t first = category.firstRule;
         const std::uint32_t end = first + category.ruleCount + category.exclusionCount;
         std::fill(m_index.m_ruleCategory.begin() + first, m_index.m_ruleCategory.begin() + end, c);
@@ -246,7 +246,7 @@ private:
                     return {std::uint64_t{list.memberCount} * cost};
                 std::uint64_t sum = 0;
                 for (std::uint32_t m = 0; m < list.memberCount; ++m) {
-                    const image::Run member = m_image.Members()[list.firstMember + m];
+                    const image::Run member = MemberRun(list, m);
                     sum =
                         SaturatingAdd(sum, cost * (1 + PostingsOf(TextKeyAt(node.field, member))));
                 }
@@ -322,7 +322,7 @@ private:
             case CacheTag::InList: {
                 const image::ListEntry& list = m_image.Lists()[node.a];
                 for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    Add(TextKeyAt(node.field, m_image.Members()[list.firstMember + m]), rule);
+                    Add(TextKeyAt(node.field, MemberRun(list, m)), rule);
                 return;
             }
             case CacheTag::NumberOperation:
@@ -333,6 +333,13 @@ private:
             default:
                 return;
         }
+    }
+
+    // Member m of the list as a run of the image's bytes.
+    image::Run MemberRun(const image::ListEntry& list, std::uint32_t m) const noexcept {
+        const std::string_view member = m_image.Member(list, m);
+        return {static_cast<std::uint32_t>(member.data() - m_image.Bytes({}).data()),
+                static_cast<std::uint32_t>(member.size())};
     }
 
     // The keys of a number test: its value for Equal, its mask for FlagSetAll, each bit of

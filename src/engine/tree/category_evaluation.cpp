@@ -90,10 +90,11 @@ Rules FindCandidates(const index::ExactValueIndex& index, image::ImageEvaluator<
 std::optional<std::uint32_t> EvaluateSelected(image::ImageEvaluator<>& evaluator,
                                               const image::CategoryImage& image,
                                               const CategoryNode& node, Rules selected) {
-    if (selected.size() == std::size_t{node.ruleCount} + node.exclusionCount)
+    const image::RuleSpan& span = image.RuleSpans()[&node - image.Categories().data()];
+    if (selected.size() == std::size_t{span.ruleCount} + span.exclusionCount)
         return evaluator.EvaluateCategory(node);
     const auto rules = image.Rules();
-    const std::uint32_t firstExclusion = node.firstRule + node.ruleCount;
+    const std::uint32_t firstExclusion = span.firstRule + span.ruleCount;
     std::optional<std::uint32_t> weight;
     std::size_t i = 0;
     for (; i < selected.size() && selected[i] < firstExclusion; ++i) {
