@@ -79,16 +79,21 @@ bool MayFail(const Node& node) noexcept {
 constexpr std::uint32_t kPrefixCostFactor = 64;
 constexpr std::uint32_t kSuffixCostFactor = 128;
 
-struct Choice {
-    std::uint64_t cost = kNoKeys;
-    std::uint32_t operand = 0;  // And, AndN: the operand whose key set is taken
-};
-
 // The keys a text test gives, as a run of its value's bytes and a key field.
 struct TextKey {
     image::Run bytes;
     std::uint32_t keyField = 0;
     std::uint64_t cost = kNoKeys;
+};
+
+struct Choice {
+    Choice() = default;
+    explicit(false) Choice(std::uint64_t c, std::uint32_t o = 0, TextKey t = {}) noexcept
+        : cost(c), operand(o), text(t) {}
+
+    std::uint64_t cost = kNoKeys;
+    std::uint32_t operand = 0;  // And, AndN: the operand whose key set is taken
+    TextKey text;               // string operation: its key
 };
 
 TextKey TextKeyOf(const CategoryImage& image, const Node& node) {
@@ -236,8 +241,8 @@ private:
             case CacheTag::StringOperation: {
                 const TextKey key = TextKeyOf(m_image, node);
                 if (!m_weighByPostings || key.cost == kNoKeys)
-                    return {key.cost};
-                return {key.cost * (1 + PostingsOf(TextKeyAt(key.keyField, key.bytes)))};
+                    return {key.cost, 0, key};
+                return {key.cost * (1 + PostingsOf(TextKeyAt(key.keyField, key.bytes))), 0, key};
             }
             case CacheTag::InList: {
                 const image::ListEntry& list = m_image.Lists()[node.a];
@@ -315,7 +320,7 @@ private:
                     m_stack.push_back(operand);
                 return;
             case CacheTag::StringOperation: {
-                const TextKey key = TextKeyOf(m_image, node);
+                const TextKey& key = m_choices[at - root].text;
                 Add(TextKeyAt(key.keyField, key.bytes), rule);
                 return;
             }
@@ -388,7 +393,7 @@ private:
     // A value that many rules share (a common file name, "/opt/") makes all of them
     // candidates for every file that has it. The rules filed under such a key choose again,
     // each value now weighed by the rules filed under it; a rule that moves is filed under
-    // its new keys after the others, and those keys' runs are sorted again.
+    // its new keys after the others, and those keys' runs are merged.
     void Rebalance() {
         const std::size_t popular =
             std::max<std::size_t>(kPopularPostings, m_rules.size() / kPopularShare);
@@ -405,6 +410,7 @@ private:
         if (moved.empty())
             return;
         m_weighByPostings = true;
+        m_walked = walked;
         std::size_t p = 0;
         for (const std::uint32_t rule : moved) {
             // This rule's pairs: the walk filed them in rule order.
@@ -506,13 +512,26 @@ private:
         for (std::uint32_t k = 0; k + 1 < keys.size(); ++k)
             filled[k] = keys[k].firstPosting;
         m_index.m_postings.resize(next);
-        for (const Pair& pair : m_pairs) {
-            if (pair.key != kDropped)
-                m_index.m_postings[filled[pair.key]++] = pair.rule;
-        }
-        for (const std::uint32_t k : m_resorted) {
-            std::sort(m_index.m_postings.begin() + keys[k].firstPosting,
-                      m_index.m_postings.begin() + keys[k + 1].firstPosting);
+        // The walk's pairs, then those of the rules that chose again: each part ascending,
+        // merged where a key has both.
+        const auto scatter = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                if (m_pairs[p].key != kDropped)
+                    m_index.m_postings[filled[m_pairs[p].key]++] = m_pairs[p].rule;
+            }
+        };
+        const std::size_t walked = m_resorted.empty() ? m_pairs.size() : m_walked;
+        scatter(0, walked);
+        std::vector<std::uint32_t> middles;
+        middles.reserve(m_resorted.size());
+        for (const std::uint32_t k : m_resorted)
+            middles.push_back(filled[k]);
+        scatter(walked, m_pairs.size());
+        const auto postings = m_index.m_postings.begin();
+        for (std::size_t i = 0; i < m_resorted.size(); ++i) {
+            const std::uint32_t k = m_resorted[i];
+            std::inplace_merge(postings + keys[k].firstPosting, postings + middles[i],
+                               postings + keys[k + 1].firstPosting);
         }
         m_index.m_always.shrink_to_fit();
     }
@@ -547,6 +566,7 @@ private:
     std::vector<std::uint32_t> m_counts;    // per key: the rules filed under it
     std::vector<std::uint32_t> m_resorted;  // keys whose runs are filled out of rule order
     bool m_weighByPostings = false;
+    std::size_t m_walked = 0;  // pairs filed by the walk, before any rule chose again
 };
 
 ExactValueIndex ExactValueIndex::Build(const CategoryImage& image) {

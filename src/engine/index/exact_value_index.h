@@ -69,7 +69,7 @@ constexpr bool IsNumberKeyField(std::uint32_t keyField) noexcept {
 
 class ExactValueIndex {
 public:
-    // An index that posts nothing and evaluates every rule.
+    // Empty: it finds no rule and lists none to evaluate; a place holder until Build.
     ExactValueIndex() = default;
 
     static ExactValueIndex Build(const image::CategoryImage& image);
