@@ -105,6 +105,11 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
     const auto format = [&](std::uint32_t v) { return b.Number(kNumberEqual, kFormat, v); };
     const auto path = [&](std::uint32_t op, std::u16string v) { return b.String(op, kPath, v); };
     const auto unkeyed = path(kContains, u"/opt/");
+    const auto version = [&](std::uint32_t op, std::uint32_t major) {
+        VersionValue value;
+        value.components = {major, 0, 0, 0};
+        return b.Version(op, version_field::FileVersion, value);
+    };
     struct Row {
         const char* what;
         Ptr<IExpression> rule;
@@ -126,6 +131,9 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
         {"FlagSetAny, one key per bit", b.Number(4, number_field::SignatureFlags, 0x5), nullptr,
          false, 2},
         {"FlagNotSetAll", b.Number(3, number_field::SignatureFlags, 0x5), nullptr, true, 0},
+        {"version bound", version(7, 2), nullptr, false, 1},
+        {"version range takes one bound", b.And(version(7, 2), version(8, 3)), nullptr, false, 1},
+        {"version Equal", version(0, 2), nullptr, true, 0},
         {"Or with an unkeyed side", b.Or(name(u"a.exe"), unkeyed), nullptr, true, 0},
         {"BeginsWith", path(kBeginsWith, u"/opt/"), nullptr, false, 1},
         {"EndsWith", path(kEndsWith, u".exe"), nullptr, false, 1},

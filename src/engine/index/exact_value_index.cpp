@@ -42,6 +42,10 @@ std::uint64_t FieldCost(std::uint32_t keyField) noexcept {
         case NumberKeyField(number_field::FileFormat):
         case NumberKeyField(number_field::Domain):
             return 1 << 16;
+        case kVersionKeyBase + version_field::ProductVersion:
+        case kVersionKeyBase + version_field::FileVersion:
+        case kVersionKeyBase + version_field::OsVersion:
+            return 1 << 18;
         default:
             return 1 << 20;
     }
@@ -257,6 +261,14 @@ private:
                 }
                 return {sum};
             }
+            case CacheTag::VersionOperation: {
+                if (!IsVersionBound(node))
+                    return {};
+                const std::uint64_t cost = FieldCost(kVersionKeyBase + node.field);
+                if (!m_weighByPostings)
+                    return {cost};
+                return {cost * (1 + PostingsOf(VersionKeyAt(i)))};
+            }
             case CacheTag::NumberOperation: {
                 std::uint64_t sum = 0;
                 const bool found =
@@ -330,6 +342,9 @@ private:
                     Add(TextKeyAt(node.field, MemberRun(list, m)), rule);
                 return;
             }
+            case CacheTag::VersionOperation:
+                Add(VersionKeyAt(at), rule);
+                return;
             case CacheTag::NumberOperation:
                 ForEachNumberKey(node, [&](std::uint32_t keyField, std::uint32_t value) {
                     Add(NumberKeyAt(keyField, value), rule);
@@ -431,9 +446,41 @@ private:
         m_resorted.erase(std::unique(m_resorted.begin(), m_resorted.end()), m_resorted.end());
     }
 
+    static bool IsVersionBound(const Node& node) noexcept {
+        return node.operation >= static_cast<std::uint32_t>(OperationCode::Greater) &&
+               node.operation <= static_cast<std::uint32_t>(OperationCode::LessOrEqual) &&
+               node.field < version_field::Count;
+    }
+
+    // A version bound: the operation and the value's components and tail, which are all
+    // the ordering compares; filed under the first node with that bound.
+    Key VersionKeyAt(std::uint32_t at) const {
+        const Node& node = m_nodes[at];
+        const image::VersionEntry& entry = m_image.Versions()[node.a];
+        std::uint64_t hash =
+            image::HashBytes({reinterpret_cast<const char*>(m_image.Wide(entry.tail).data()),
+                              m_image.Wide(entry.tail).size() * sizeof(char16_t)});
+        for (const std::uint32_t component : entry.components)
+            hash = Mix(hash ^ component);
+        const std::uint32_t field = kVersionKeyBase + node.field;
+        return Key{KeyHash(field, hash ^ node.operation), at, 0, static_cast<std::uint16_t>(field),
+                   0};
+    }
+
+    bool SameVersionBound(std::uint32_t a, std::uint32_t b) const noexcept {
+        const Node& x = m_nodes[a];
+        const Node& y = m_nodes[b];
+        const image::VersionEntry& ex = m_image.Versions()[x.a];
+        const image::VersionEntry& ey = m_image.Versions()[y.a];
+        return x.operation == y.operation && ex.components == ey.components &&
+               m_image.Wide(ex.tail) == m_image.Wide(ey.tail);
+    }
+
     bool SameKey(const Key& a, const Key& b) const noexcept {
         if (a.hash != b.hash || a.field != b.field)
             return false;
+        if (a.field >= kVersionKeyBase)
+            return a.value == b.value || SameVersionBound(a.value, b.value);
         if (IsNumberKeyField(a.field))
             return a.value == b.value;
         return m_image.Bytes({a.value, a.length}) == m_image.Bytes({b.value, b.length});
@@ -542,7 +589,9 @@ private:
         for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
             if (keys[k].field >= kPrefixKeyBase) {
                 probes[keys[k].field - kPrefixKeyBase].push_back(
-                    keys[k].field >= kFlagKeyBase ? keys[k].value : keys[k].length);
+                    keys[k].field >= kVersionKeyBase ? static_cast<std::uint32_t>(k)
+                    : keys[k].field >= kFlagKeyBase  ? keys[k].value
+                                                     : keys[k].length);
             }
         }
         for (std::size_t f = 0; f < probes.size(); ++f) {

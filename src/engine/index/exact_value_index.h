@@ -9,7 +9,8 @@
 // Like (the literal text before its first wildcard as a prefix, else the literal text
 // after its last one as a suffix; without wildcards an Equal), a FlagSetAll (its mask,
 // found for every record value that holds all of the mask's bits), a FlagSetAny (each bit
-// of its mask as such a mask). An Or or OrN whose every
+// of its mask as such a mask), a Greater, GreaterOrEqual, Less or LessOrEqual on a version
+// (the bound, found for every record version that passes it). An Or or OrN whose every
 // operand has a key set gives the union of them (this is how a list of numbers arrives).
 // Of several candidates the cheapest wins: the field's expected selectivity times the
 // number of values, exact values before prefixes before suffixes (hashes before names
@@ -46,12 +47,14 @@
 namespace fc::index {
 
 // Key fields: the text fields' exact values, the number fields, the text fields'
-// prefixes, the text fields' suffixes, the number fields' flag masks.
+// prefixes, the text fields' suffixes, the number fields' flag masks, the version fields'
+// bounds.
 inline constexpr std::uint32_t kNumberKeyBase = string_field::Count;
 inline constexpr std::uint32_t kPrefixKeyBase = kNumberKeyBase + number_field::Count;
 inline constexpr std::uint32_t kSuffixKeyBase = kPrefixKeyBase + string_field::Count;
 inline constexpr std::uint32_t kFlagKeyBase = kSuffixKeyBase + string_field::Count;
-inline constexpr std::uint32_t kKeyFieldCount = kFlagKeyBase + number_field::Count;
+inline constexpr std::uint32_t kVersionKeyBase = kFlagKeyBase + number_field::Count;
+inline constexpr std::uint32_t kKeyFieldCount = kVersionKeyBase + version_field::Count;
 static_assert(kKeyFieldCount <= 64);
 
 // The record's value of a number field as the index keys it (every id from 3 on is the
@@ -62,7 +65,8 @@ constexpr std::uint32_t NumberKeyField(std::uint32_t field) noexcept {
 constexpr std::uint32_t FlagKeyField(std::uint32_t field) noexcept {
     return kFlagKeyBase + (field < number_field::Domain ? field : number_field::Domain);
 }
-// Whether a key field's values are numbers (number fields and flag masks).
+// Whether a key field's values are numbers: number fields, flag masks, and version
+// bounds (whose value is the node of the first test with that bound, found by content).
 constexpr bool IsNumberKeyField(std::uint32_t keyField) noexcept {
     return (keyField >= kNumberKeyBase && keyField < kPrefixKeyBase) || keyField >= kFlagKeyBase;
 }
@@ -84,9 +88,16 @@ public:
     // The rules posted under the number `value` of a number or flag key field, ascending.
     std::span<const std::uint32_t> LookupNumber(std::uint32_t keyField,
                                                 std::uint32_t value) const noexcept;
-    // What to probe a prefix, suffix or flag key field with: the distinct lengths of its
-    // prefix or suffix keys, or its distinct flag masks, ascending.
+    // What to probe a prefix, suffix, flag or version key field with: the distinct lengths
+    // of its prefix or suffix keys, its distinct flag masks (ascending), or its keys (for
+    // version bounds: see BoundNode and Postings).
     std::span<const std::uint32_t> Probes(std::uint32_t keyField) const noexcept;
+    // A version-bound key's test node, and the rules posted under a key, ascending.
+    std::uint32_t BoundNode(std::uint32_t key) const noexcept { return m_keys[key].value; }
+    std::span<const std::uint32_t> Postings(std::uint32_t key) const noexcept {
+        return {m_postings.data() + m_keys[key].firstPosting,
+                m_keys[key + 1].firstPosting - m_keys[key].firstPosting};
+    }
 
     // Rules to evaluate whatever the record holds, ascending.
     std::span<const std::uint32_t> Always() const noexcept { return m_always; }

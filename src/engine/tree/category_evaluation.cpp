@@ -44,15 +44,28 @@ private:
     std::vector<std::uint32_t> m_merged;
 };
 
-// Each indexed field of the record looked up once; each prefix and suffix length, and
-// each flag mask the record's value holds, keyed on a field once.
-Rules FindCandidates(const index::ExactValueIndex& index, image::ImageEvaluator<>& evaluator,
-                     const FileInfoRecord& record, Candidates& candidates) {
+// Each indexed field of the record looked up once; each prefix and suffix length, each
+// flag mask the record's value holds and each version bound its version passes, keyed on
+// a field, once.
+Rules FindCandidates(const index::ExactValueIndex& index, const image::CategoryImage& image,
+                     image::ImageEvaluator<>& evaluator, const FileInfoRecord& record,
+                     Candidates& candidates) {
     for (std::uint64_t fields = index.KeyFields(); fields != 0; fields &= fields - 1) {
         const auto keyField = static_cast<std::uint32_t>(std::countr_zero(fields));
         if (keyField < index::kNumberKeyBase) {
             candidates.Add(index.Lookup(keyField, evaluator.CanonicalText(keyField),
                                         evaluator.CanonicalHash(keyField)));
+        } else if (keyField >= index::kVersionKeyBase) {
+            const std::uint32_t field = keyField - index::kVersionKeyBase;
+            const VersionValue& version = record.VersionField(field);
+            for (const std::uint32_t key : index.Probes(keyField)) {
+                const image::Node& node = image.Nodes()[index.BoundNode(key)];
+                const image::VersionEntry& entry = image.Versions()[node.a];
+                const VersionView value{entry.components, image.Wide(entry.tail),
+                                        image.Wide(entry.text)};
+                if (EvaluateVersionOperation(node.operation, version, value))
+                    candidates.Add(index.Postings(key));
+            }
         } else if (index::IsNumberKeyField(keyField)) {
             const bool flags = keyField >= index::kFlagKeyBase;
             const std::uint32_t field =
@@ -117,7 +130,7 @@ MatchList EvaluateTree(const CategoryTree& tree, const FileInfoRecord& record, o
     const index::ExactValueIndex& index = tree.Index();
     image::ImageEvaluator<> evaluator(tree.Image(), record);
     Candidates candidates;
-    const Rules found = FindCandidates(index, evaluator, record, candidates);
+    const Rules found = FindCandidates(index, tree.Image(), evaluator, record, candidates);
     const Rules always = index.Always();
 
     MatchList matches;
