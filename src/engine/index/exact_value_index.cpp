@@ -82,6 +82,7 @@ bool MayFail(const Node& node) noexcept {
 
 constexpr std::uint32_t kPrefixCostFactor = 64;
 constexpr std::uint32_t kSuffixCostFactor = 128;
+constexpr std::uint32_t kUpperBoundFactor = 4;
 
 // The keys a text test gives, as a run of its value's bytes and a key field.
 struct TextKey {
@@ -264,7 +265,12 @@ private:
             case CacheTag::VersionOperation: {
                 if (!IsVersionBound(node))
                     return {};
-                const std::uint64_t cost = FieldCost(kVersionKeyBase + node.field);
+                // A version the caller does not know is 0.0.0.0, which passes every upper
+                // bound: lower bounds first.
+                const bool upper =
+                    node.operation >= static_cast<std::uint32_t>(OperationCode::Less);
+                const std::uint64_t cost =
+                    FieldCost(kVersionKeyBase + node.field) * (upper ? kUpperBoundFactor : 1);
                 if (!m_weighByPostings)
                     return {cost};
                 return {cost * (1 + PostingsOf(VersionKeyAt(i)))};
