@@ -162,8 +162,9 @@ public:
     void Build() {
         m_index.m_image = &m_image;
         m_index.m_ruleCategory.resize(m_rules.size());
-        // Every key is an In-list member or a node: room for all of them up front, so that
-        // nothing grows while the rules are walked; the table is sized again at the end.
+        // Keys come from In-list members and test nodes, about one each: room for that many
+        // up front, so that little grows while the rules are walked; the table is sized
+        // again for the distinct keys at the end.
         const std::size_t most = m_image.MemberEnds().size() + m_nodes.size() / 2;
         m_index.m_slots.assign(std::bit_ceil(std::max<std::size_t>(kMinimumSlots, most * 2)), 0);
         m_pairs.reserve(most);
