@@ -14,7 +14,8 @@
 // operand has a key set gives the union of them (this is how a list of numbers arrives).
 // Of several candidates the cheapest wins: the field's expected selectivity times the
 // number of values, exact values before prefixes before suffixes (hashes before names
-// before vendors before formats). The rule is posted under every value of its key set:
+// before vendors before formats, then flag masks and version bounds, lower bounds before
+// upper ones). The rule is posted under every value of its key set:
 // one open-addressed table of (key field, value) keys, each with an ascending run of rule
 // indexes in one postings array. Rules without a key set, and every rule of a category
 // holding a test that could fail to evaluate (an unknown operation code or version field,
@@ -27,11 +28,13 @@
 // Values holding a lone surrogate, which the evaluator compares in UTF-16, are not keys.
 //
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
-// operands before their node), files each chosen value in the table as it goes, and
-// scatters the (key, rule) pairs into the postings. At match time a caller looks up each
-// indexed field of the record once (and once per distinct prefix or suffix length, or
-// per distinct flag mask the value holds, keyed on it), and evaluates the union of the runs found
-// and the always-list, in rule order (category_evaluation.h).
+// operands before their node) and files each chosen value in the table as it goes; the
+// rules filed under a value that many rules share are walked again, each value now weighed
+// by the rules filed under it, and may move; then the (key, rule) pairs are scattered
+// into the postings. At match time a caller looks up each indexed field of the record once
+// (and once per distinct prefix or suffix length, flag mask the value holds or version
+// bound it passes), and evaluates the union of the runs found and the always-list, in rule
+// order (category_evaluation.h).
 //
 // What it must never do: change after Build (it is read by every thread), outlive the
 // image it was built from, or leave out a rule that could hold.
