@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fc/category.h"
 #include "fc/rule.h"
 #include "oqa/ptr.h"
+#include "rules/rule_arena.h"
 
 namespace fc::storage {
 
@@ -30,6 +32,9 @@ struct CategoryRecord {
 
 class DataIndex {
 public:
+    // Keeps the arena that the records' rules live in for as long as the index lives.
+    void KeepArena(fc::detail::ArenaRef arena) noexcept { m_arena = std::move(arena); }
+
     // Adds the record and returns it; null (the index unchanged) when the id is present.
     // Records never move: returned pointers stay valid for the life of the index.
     CategoryRecord* Add(CategoryRecord record);
@@ -43,6 +48,8 @@ public:
     const CategoryRecord& At(std::size_t index) const noexcept { return m_records[index]; }
 
 private:
+    // First, so that it goes last: the records' references into it go before it.
+    fc::detail::ArenaRef m_arena;
     std::deque<CategoryRecord> m_records;
     std::unordered_map<CategoryId, std::size_t> m_positions;
 };

@@ -34,6 +34,11 @@ IndexConstructHandler::IndexConstructHandler(oqa::ITracer* tracer,
     : RuleXmlHandlerWithFilterByVersion(tracer, std::move(aliases), ruleFactory, expressionFactory),
       m_index(index) {}
 
+IndexConstructHandler::IndexConstructHandler(oqa::ITracer* tracer,
+                                             std::shared_ptr<const AliasesStorage> aliases,
+                                             RuleBuilder& builder, DataIndex& index)
+    : RuleXmlHandlerWithFilterByVersion(tracer, std::move(aliases), builder), m_index(index) {}
+
 oqa::result_t IndexConstructHandler::StartElement(const char* element,
                                                   const oqa::XmlAttribute* begin,
                                                   const oqa::XmlAttribute* end,
@@ -67,10 +72,15 @@ void IndexConstructHandler::StartCategory(const oqa::XmlAttribute* begin,
                                           const oqa::XmlPosition& position) {
     const XmlAttributes attributes(begin, end);
     CategoryRecord record;
-    if (const char* name = attributes.Find("name"))
-        record.name = oqa::Utf8ToUtf16OrThrow(name);
+    if (const char* name = attributes.Find("name")) {
+        const std::string_view text = name;
+        RefuseOversizedText(text.size());
+        record.name = oqa::Utf8ToUtf16OrThrow(text);
+    }
     if (const char* description = attributes.Find("description")) {
-        record.description = oqa::Utf8ToUtf16OrThrow(description);
+        const std::string_view text = description;
+        RefuseOversizedText(text.size());
+        record.description = oqa::Utf8ToUtf16OrThrow(text);
     }
     record.id = ParseCategoryId(attributes.Get("id"));
 

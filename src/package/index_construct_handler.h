@@ -15,6 +15,9 @@ public:
     IndexConstructHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
                           IRuleFactory* ruleFactory, IExpressionFactory2* expressionFactory,
                           DataIndex& index);
+    // Builds the rules with `builder` (borrowed).
+    IndexConstructHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                          RuleBuilder& builder, DataIndex& index);
     ~IndexConstructHandler() = default;
 
     oqa::result_t StartElement(const char* element, const oqa::XmlAttribute* begin,

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "oqa/check.h"
 #include "oqa/errors.h"
+#include "oqa/exception.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/limits.h"
 #include "oqa/trace.h"
@@ -41,14 +43,61 @@ bool IsNumberList(ExpressionShape shape) noexcept {
     return shape == ExpressionShape::NumberInList || shape == ExpressionShape::NumberNotInList;
 }
 
+bool IsStringList(ExpressionShape shape) noexcept {
+    return shape == ExpressionShape::StringInList || shape == ExpressionShape::StringNotInList;
+}
+
+std::size_t CountTokens(std::string_view value, std::string_view delimiters) {
+    std::size_t count = 0;
+    ForEachValueListToken(value, delimiters, [&](std::string_view) { ++count; });
+    return count;
+}
+
+}  // namespace
+
+void RefuseOversizedText(std::size_t bytes) {
+    if (bytes > oqa::kMaxTextBytes) {
+        OQA_THROW(oqa::ResultCodeException,
+                  "Text too long: " + std::to_string(bytes) + " bytes, at most " +
+                      std::to_string(oqa::kMaxTextBytes),
+                  oqa::eInvalidArgument);
+    }
+}
+
+namespace {
+
+// Counts the members and measures each before anything is converted, so that a hostile
+// list costs no more than its own bytes.
+void RefuseOversizedList(std::string_view value, std::string_view delimiters) {
+    std::size_t count = 0;
+    ForEachValueListToken(value, delimiters, [&](std::string_view token) {
+        RefuseOversizedText(token.size());
+        ++count;
+    });
+    if (count > oqa::kMaxListOperands) {
+        OQA_THROW(oqa::ResultCodeException,
+                  "Too many list members: " + std::to_string(count) + ", at most " +
+                      std::to_string(oqa::kMaxListOperands),
+                  oqa::eInvalidArgument);
+    }
+}
+
 }  // namespace
 
 RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
                                IRuleFactory* ruleFactory, IExpressionFactory2* expressionFactory)
-    : m_tracer(tracer),
-      m_aliases(std::move(aliases)),
-      m_ruleFac(ruleFactory),
-      m_exprFac(expressionFactory) {
+    : RuleXmlHandler(tracer, std::move(aliases),
+                     MakeFactoryRuleBuilder(*ruleFactory, *expressionFactory)) {}
+
+RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                               std::unique_ptr<RuleBuilder> ownBuilder)
+    : RuleXmlHandler(tracer, std::move(aliases), *ownBuilder) {
+    m_ownBuilder = std::move(ownBuilder);
+}
+
+RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                               RuleBuilder& builder)
+    : m_tracer(tracer), m_aliases(std::move(aliases)), m_builder(builder) {
     if (m_aliases) {
         m_aliasLookup = [aliases = m_aliases.get()](std::string_view name) {
             return aliases->Find(name);
@@ -81,20 +130,23 @@ oqa::result_t RuleXmlHandler::HandleOperation(const char* element, const oqa::Xm
     const FieldDescriptor& field = RequireField(attributes.Get("field"));
     const ExpressionPlan plan = PlanExpression(*FindOperation(element), field);
     const std::string_view value = attributes.Get("value");
-    std::optional<std::string_view> delimiter;
-    if (const char* text = attributes.Find("delimiter"))
-        delimiter = text;
+    const char* delimiterText = attributes.Find("delimiter");
+    const std::string_view delimiters = delimiterText ? delimiterText : kDefaultListDelimiters;
 
     // A number list becomes a chain one level deeper per further element; refuse a chain
     // too deep before it is built, since building and releasing it recurse per level.
     std::size_t depth = 0;
     if (IsNumberList(plan.shape)) {
-        depth = SplitValueList(value, delimiter.value_or(kDefaultListDelimiters)).size() - 1;
+        depth = CountTokens(value, delimiters) - 1;
         if (depth > oqa::kMaxExpressionDepth)
             return RefuseDepth(depth, element, position);
+    } else if (IsStringList(plan.shape)) {
+        RefuseOversizedList(value, delimiters);
+    } else {
+        RefuseOversizedText(value.size());
     }
 
-    Push(BuildExpression(*m_exprFac, plan, value, delimiter, m_aliasLookup), depth);
+    Push(m_builder.Operation(plan, value, delimiters, m_aliasLookup), depth);
     if (!m_operandCounters.empty())
         ++m_operandCounters.back().count;
     return oqa::sOk;
@@ -134,15 +186,7 @@ oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
 
     const StackEntry later = Pop();
     const StackEntry earlier = Pop();
-    oqa::Ptr<IExpression> combined;
-    if (isAnd) {
-        OQA_CHECK(m_exprFac->CreateAndExpression(later.expression.Get(), earlier.expression.Get(),
-                                                 combined.Ref()));
-    } else {
-        OQA_CHECK(m_exprFac->CreateOrExpression(later.expression.Get(), earlier.expression.Get(),
-                                                combined.Ref()));
-    }
-    Push(std::move(combined), depth);
+    Push(m_builder.Binary(isAnd, later.expression, earlier.expression), depth);
     return oqa::sOk;
 }
 
@@ -157,9 +201,7 @@ oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlPosition
         return RefuseDepth(depth, element, position);
 
     const StackEntry child = Pop();
-    oqa::Ptr<IExpression> negated;
-    OQA_CHECK(m_exprFac->CreateNotExpression(child.expression.Get(), negated.Ref()));
-    Push(std::move(negated), depth);
+    Push(m_builder.Not(child.expression), depth);
     return oqa::sOk;
 }
 
@@ -191,22 +233,17 @@ oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
     if (depth > oqa::kMaxExpressionDepth)
         return RefuseDepth(depth, element, position);
 
-    std::vector<oqa::Ptr<IExpression>> children;
-    children.reserve(group.count);
-    for (std::uint32_t i = 0; i < group.count; ++i)
-        children.push_back(Pop().expression);
-
-    oqa::Ptr<IExpression> combined;
-    if (isAnd) {
-        oqa::Ptr<IAndNExpression> andN;
-        OQA_CHECK(m_exprFac->CreateAndNExpression(children, andN.Ref()));
-        combined = std::move(andN);
-    } else {
-        oqa::Ptr<IOrNExpression> orN;
-        OQA_CHECK(m_exprFac->CreateOrNExpression(children, orN.Ref()));
-        combined = std::move(orN);
+    if (group.count > oqa::kMaxListOperands) {
+        OQA_THROW(oqa::ResultCodeException,
+                  "Too many operands: " + std::to_string(group.count) + ", at most " +
+                      std::to_string(oqa::kMaxListOperands),
+                  oqa::eInvalidArgument);
     }
-    Push(std::move(combined), depth);
+
+    m_operands.clear();
+    for (std::uint32_t i = 0; i < group.count; ++i)
+        m_operands.push_back(Pop().expression);
+    Push(m_builder.Group(isAnd, m_operands), depth);
     m_operandCounters.pop_back();
     if (!m_operandCounters.empty())
         ++m_operandCounters.back().count;
@@ -228,7 +265,7 @@ oqa::result_t RuleXmlHandler::FinishRule() {
     const StackEntry expr = Pop();
     m_currentRule = nullptr;
     const oqa::result_t rc =
-        m_ruleFac->CreateRule(expr.expression.Get(), m_currentRuleWeight, m_currentRule.Ref());
+        m_builder.MakeRule(expr.expression, m_currentRuleWeight, m_currentRule);
     if (OQA_FAILED(rc)) {
         oqa::TraceCheckFailure(m_tracer, origin::kRuleXmlHandler, __LINE__,
                                "m_ruleFac->CreateRule(expr, m_currentRuleWeight, "
@@ -246,12 +283,12 @@ oqa::result_t RuleXmlHandler::GetRule(oqa::Ptr<IRule>& rule) const noexcept {
     return oqa::sOk;
 }
 
-void RuleXmlHandler::Push(oqa::Ptr<IExpression> expression, std::size_t depth) {
-    m_expressionStack.push_back({std::move(expression), depth});
+void RuleXmlHandler::Push(IExpression* expression, std::size_t depth) {
+    m_expressionStack.push_back({expression, depth});
 }
 
 RuleXmlHandler::StackEntry RuleXmlHandler::Pop() {
-    StackEntry top = std::move(m_expressionStack.back());
+    const StackEntry top = m_expressionStack.back();
     m_expressionStack.pop_back();
     return top;
 }

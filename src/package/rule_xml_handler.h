@@ -18,15 +18,19 @@
 #include "oqa/tracer.h"
 #include "oqa/xml_parser.h"
 #include "package/aliases_storage.h"
+#include "rules/rule_builder.h"
 #include "rules/value_parsing.h"
 
 namespace fc::storage {
 
 class RuleXmlHandler : public oqa::EmbeddedObject<RuleXmlHandler, oqa::IXmlHandler> {
 public:
-    // All pointers are borrowed and must outlive the handler.
+    // All pointers are borrowed and must outlive the handler. Builds through the factories.
     RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
                    IRuleFactory* ruleFactory, IExpressionFactory2* expressionFactory);
+    // Builds with `builder` (borrowed).
+    RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                   RuleBuilder& builder);
 
     // A failure (traced at level 300) is returned and stops the parser; a failing factory
     // call while an element closes throws CheckResultFailedException.
@@ -42,12 +46,17 @@ public:
 protected:
     ~RuleXmlHandler() = default;
 
+private:
+    RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                   std::unique_ptr<RuleBuilder> ownBuilder);
+
+protected:
     oqa::ITracer* Tracer() const noexcept { return m_tracer; }
 
 private:
     struct StackEntry {
-        oqa::Ptr<IExpression> expression;
-        std::size_t depth;  // levels of logical nodes on the deepest path below and at it
+        IExpression* expression;  // the builder's, valid until the rule is made
+        std::size_t depth;        // levels of logical nodes on the deepest path below and at it
     };
     // One open AndN or OrN: the operands counted so far and the stack height at its start.
     struct OperandGroup {
@@ -62,7 +71,7 @@ private:
     oqa::result_t EndGroup(bool isAnd, const char* element, const oqa::XmlPosition& position);
     oqa::result_t FinishRule();
 
-    void Push(oqa::Ptr<IExpression> expression, std::size_t depth);
+    void Push(IExpression* expression, std::size_t depth);
     StackEntry Pop();
     oqa::result_t RefuseDepth(std::size_t depth, const char* element,
                               const oqa::XmlPosition& position);
@@ -73,10 +82,14 @@ private:
     std::vector<StackEntry> m_expressionStack;
     std::shared_ptr<const AliasesStorage> m_aliases;
     AliasLookup m_aliasLookup;
-    IRuleFactory* m_ruleFac;
-    IExpressionFactory2* m_exprFac;
+    std::unique_ptr<RuleBuilder> m_ownBuilder;
+    RuleBuilder& m_builder;
     std::vector<OperandGroup> m_operandCounters;
+    std::vector<IExpression*> m_operands;  // reused by EndGroup
 };
+
+// Refuses (ResultCodeException 0x80000046) a text longer than the cache file can hold.
+void RefuseOversizedText(std::size_t bytes);
 
 // Skips every Criteria whose Version is above the supported format version 1, with all its
 // content (up to the first Criteria end tag met).
