@@ -39,21 +39,21 @@ IndexConstructHandler::IndexConstructHandler(oqa::ITracer* tracer,
                                              RuleBuilder& builder, DataIndex& index)
     : RuleXmlHandlerWithFilterByVersion(tracer, std::move(aliases), builder), m_index(index) {}
 
-oqa::result_t IndexConstructHandler::StartElement(const char* element,
-                                                  const oqa::XmlAttribute* begin,
-                                                  const oqa::XmlAttribute* end,
-                                                  const oqa::XmlPosition& position) {
+oqa::result_t IndexConstructHandler::StartElementAt(const char* element,
+                                                    const oqa::XmlAttribute* begin,
+                                                    const oqa::XmlAttribute* end,
+                                                    const oqa::XmlLocation& position) {
     // Categories and child links count even inside a Criteria the version filter skips.
     if (Is(element, "Category") || Is(element, "ChildCategory")) {
         return HandleCategoryElement(element, begin, end, position);
     }
-    return RuleXmlHandlerWithFilterByVersion::StartElement(element, begin, end, position);
+    return RuleXmlHandlerWithFilterByVersion::StartElementAt(element, begin, end, position);
 }
 
 oqa::result_t IndexConstructHandler::HandleCategoryElement(const char* element,
                                                            const oqa::XmlAttribute* begin,
                                                            const oqa::XmlAttribute* end,
-                                                           const oqa::XmlPosition& position) try {
+                                                           const oqa::XmlLocation& position) try {
     if (Is(element, "Category")) {
         StartCategory(begin, end, position);
     } else {
@@ -63,13 +63,13 @@ oqa::result_t IndexConstructHandler::HandleCategoryElement(const char* element,
 } catch (...) {
     oqa::TraceRecord(Tracer(), oqa::trace_level::Error)
         << "Category index handler -> Failed to process XML node: "
-        << oqa::DescribeElement(element, position.first, position.second);
+        << oqa::DescribeElement(element, position.Offset(), position.Line());
     return oqa::ResultFromCurrentException(Tracer());
 }
 
 void IndexConstructHandler::StartCategory(const oqa::XmlAttribute* begin,
                                           const oqa::XmlAttribute* end,
-                                          const oqa::XmlPosition& position) {
+                                          const oqa::XmlLocation& position) {
     const XmlAttributes attributes(begin, end);
     CategoryRecord record;
     if (const char* name = attributes.Find("name")) {
@@ -89,31 +89,32 @@ void IndexConstructHandler::StartCategory(const oqa::XmlAttribute* begin,
     if (!m_currentCategory) {
         oqa::TraceRecord(Tracer(), oqa::trace_level::Warning)
             << "Skipped unexpected duplicate of category Category ID = " << FormatCategoryId(id)
-            << " at offset: " << position.first;
+            << " at offset: " << position.Offset();
     }
 }
 
 void IndexConstructHandler::AddChildLink(const oqa::XmlAttribute* begin,
                                          const oqa::XmlAttribute* end,
-                                         const oqa::XmlPosition& position) {
+                                         const oqa::XmlLocation& position) {
     const CategoryId child = ParseCategoryId(XmlAttributes(begin, end).Get("id"));
     if (!m_currentCategory) {
         oqa::TraceRecord(Tracer(), oqa::trace_level::Warning)
             << "Skipped child category link, because current category context is empty."
-            << "Child category id: " << FormatCategoryId(child) << " at offset: " << position.first;
+            << "Child category id: " << FormatCategoryId(child)
+            << " at offset: " << position.Offset();
         return;
     }
     m_currentCategory->childIds.push_back(child);
 }
 
-oqa::result_t IndexConstructHandler::EndElement(const char* element,
-                                                const oqa::XmlPosition& position) {
+oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
+                                                  const oqa::XmlLocation& position) {
     if (!Is(element, "Criteria")) {
-        return RuleXmlHandlerWithFilterByVersion::EndElement(element, position);
+        return RuleXmlHandlerWithFilterByVersion::EndElementAt(element, position);
     }
 
     const bool wasSkipping = IsSkipping();
-    const oqa::result_t rc = RuleXmlHandlerWithFilterByVersion::EndElement(element, position);
+    const oqa::result_t rc = RuleXmlHandlerWithFilterByVersion::EndElementAt(element, position);
     if (OQA_FAILED(rc)) {
         oqa::TraceCheckFailure(
             Tracer(), origin::kIndexConstructHandler, kEndCriteriaCheckLine,

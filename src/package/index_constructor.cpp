@@ -101,7 +101,8 @@ oqa::result_t IndexConstructor::ReadCategoryFile(
         oqa::CheckResult(OQA_FAILED(created) ? created : oqa::eUnexpected,
                          origin::kIndexConstructor, __LINE__);
     }
-    const oqa::result_t fed = FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get());
+    const oqa::result_t fed =
+        FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get(), reader->Sizes().front());
     if (OQA_FAILED(fed))
         oqa::CheckResult(fed, origin::kIndexConstructor, __LINE__);
     return oqa::sOk;

@@ -105,9 +105,9 @@ RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const Alias
     }
 }
 
-oqa::result_t RuleXmlHandler::StartElement(const char* element, const oqa::XmlAttribute* begin,
-                                           const oqa::XmlAttribute* end,
-                                           const oqa::XmlPosition& position) try {
+oqa::result_t RuleXmlHandler::StartElementAt(const char* element, const oqa::XmlAttribute* begin,
+                                             const oqa::XmlAttribute* end,
+                                             const oqa::XmlLocation& position) try {
     if (Is(element, "Criteria")) {
         m_currentRuleWeight = ReadWeight(XmlAttributes(begin, end).Find("weight"));
     } else if (Is(element, "AndN") || Is(element, "OrN")) {
@@ -119,13 +119,13 @@ oqa::result_t RuleXmlHandler::StartElement(const char* element, const oqa::XmlAt
 } catch (...) {
     oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
         << "Rule handler -> Failed to process xml mode: "
-        << oqa::DescribeElement(element, position.first, position.second);
+        << oqa::DescribeElement(element, position.Offset(), position.Line());
     return oqa::ResultFromCurrentException(m_tracer);
 }
 
 oqa::result_t RuleXmlHandler::HandleOperation(const char* element, const oqa::XmlAttribute* begin,
                                               const oqa::XmlAttribute* end,
-                                              const oqa::XmlPosition& position) {
+                                              const oqa::XmlLocation& position) {
     const XmlAttributes attributes(begin, end);
     const FieldDescriptor& field = RequireField(attributes.Get("field"));
     const ExpressionPlan plan = PlanExpression(*FindOperation(element), field);
@@ -152,7 +152,7 @@ oqa::result_t RuleXmlHandler::HandleOperation(const char* element, const oqa::Xm
     return oqa::sOk;
 }
 
-oqa::result_t RuleXmlHandler::EndElement(const char* element, const oqa::XmlPosition& position) {
+oqa::result_t RuleXmlHandler::EndElementAt(const char* element, const oqa::XmlLocation& position) {
     if (Is(element, "Criteria"))
         return FinishRule();
     if (Is(element, "And"))
@@ -173,7 +173,7 @@ oqa::result_t RuleXmlHandler::Characters(const char*, std::size_t) {
 }
 
 oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
-                                        const oqa::XmlPosition& position) {
+                                        const oqa::XmlLocation& position) {
     if (m_expressionStack.size() < 2) {
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
             << "Unexpected size of stack: " << static_cast<std::uint64_t>(m_expressionStack.size());
@@ -190,7 +190,7 @@ oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
     return oqa::sOk;
 }
 
-oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlPosition& position) {
+oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlLocation& position) {
     if (m_expressionStack.empty()) {
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
             << "Unexpected size of stack: " << static_cast<std::uint64_t>(0);
@@ -206,7 +206,7 @@ oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlPosition
 }
 
 oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
-                                       const oqa::XmlPosition& position) {
+                                       const oqa::XmlLocation& position) {
     if (m_operandCounters.empty() || m_operandCounters.back().count == 0) {
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
             << "Logical expression rule count should not be 0";
@@ -294,17 +294,17 @@ RuleXmlHandler::StackEntry RuleXmlHandler::Pop() {
 }
 
 oqa::result_t RuleXmlHandler::RefuseDepth(std::size_t depth, const char* element,
-                                          const oqa::XmlPosition& position) {
+                                          const oqa::XmlLocation& position) {
     oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
         << "Rule handler -> Expression nested too deeply (" << static_cast<std::uint64_t>(depth)
         << " levels, at most " << static_cast<std::uint64_t>(oqa::kMaxExpressionDepth)
-        << "): " << oqa::DescribeElement(element, position.first, position.second);
+        << "): " << oqa::DescribeElement(element, position.Offset(), position.Line());
     return oqa::eOutOfRange;
 }
 
-oqa::result_t RuleXmlHandlerWithFilterByVersion::StartElement(
+oqa::result_t RuleXmlHandlerWithFilterByVersion::StartElementAt(
     const char* element, const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
-    const oqa::XmlPosition& position) try {
+    const oqa::XmlLocation& position) try {
     if (m_skipping)
         return oqa::sOk;
     if (Is(element, "Criteria")) {
@@ -313,26 +313,26 @@ oqa::result_t RuleXmlHandlerWithFilterByVersion::StartElement(
             if (version > kSupportedCriteriaVersion) {
                 oqa::TraceRecord(Tracer(), oqa::trace_level::Info)
                     << "Skip unsupported xml-node: "
-                    << oqa::DescribeElement(element, position.first, position.second)
+                    << oqa::DescribeElement(element, position.Offset(), position.Line())
                     << " with version: " << version;
                 m_skipping = true;
                 return oqa::sOk;
             }
         }
     }
-    return RuleXmlHandler::StartElement(element, begin, end, position);
+    return RuleXmlHandler::StartElementAt(element, begin, end, position);
 } catch (...) {
     return oqa::ResultFromCurrentException(Tracer());
 }
 
-oqa::result_t RuleXmlHandlerWithFilterByVersion::EndElement(const char* element,
-                                                            const oqa::XmlPosition& position) {
+oqa::result_t RuleXmlHandlerWithFilterByVersion::EndElementAt(const char* element,
+                                                              const oqa::XmlLocation& position) {
     if (!m_skipping)
-        return RuleXmlHandler::EndElement(element, position);
+        return RuleXmlHandler::EndElementAt(element, position);
     if (Is(element, "Criteria")) {
         oqa::TraceRecord(Tracer(), oqa::trace_level::Info)
             << "End of unsupported xml-node: "
-            << oqa::DescribeElement(element, position.first, position.second);
+            << oqa::DescribeElement(element, position.Offset(), position.Line());
         m_skipping = false;
     }
     return oqa::sOk;

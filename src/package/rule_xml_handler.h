@@ -23,7 +23,7 @@
 
 namespace fc::storage {
 
-class RuleXmlHandler : public oqa::EmbeddedObject<RuleXmlHandler, oqa::IXmlHandler> {
+class RuleXmlHandler : public oqa::EmbeddedObject<RuleXmlHandler, oqa::IXmlHandler2> {
 public:
     // All pointers are borrowed and must outlive the handler. Builds through the factories.
     RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
@@ -34,11 +34,21 @@ public:
 
     // A failure (traced at level 300) is returned and stops the parser; a failing factory
     // call while an element closes throws CheckResultFailedException.
+    oqa::result_t StartElementAt(const char* element, const oqa::XmlAttribute* begin,
+                                 const oqa::XmlAttribute* end,
+                                 const oqa::XmlLocation& position) override;
+    oqa::result_t EndElementAt(const char* element, const oqa::XmlLocation& position) override;
+    oqa::result_t Characters(const char* text, std::size_t length) override;
+
+    // For parsers that give positions: the same, at a location with a known line.
     oqa::result_t StartElement(const char* element, const oqa::XmlAttribute* begin,
                                const oqa::XmlAttribute* end,
-                               const oqa::XmlPosition& position) override;
-    oqa::result_t EndElement(const char* element, const oqa::XmlPosition& position) override;
-    oqa::result_t Characters(const char* text, std::size_t length) override;
+                               const oqa::XmlPosition& position) final {
+        return StartElementAt(element, begin, end, oqa::XmlLocation(position));
+    }
+    oqa::result_t EndElement(const char* element, const oqa::XmlPosition& position) final {
+        return EndElementAt(element, oqa::XmlLocation(position));
+    }
 
     // The rule of the last completed Criteria (one reference): 0, or 1 when there is none.
     oqa::result_t GetRule(oqa::Ptr<IRule>& rule) const noexcept;
@@ -65,16 +75,16 @@ private:
     };
 
     oqa::result_t HandleOperation(const char* element, const oqa::XmlAttribute* begin,
-                                  const oqa::XmlAttribute* end, const oqa::XmlPosition& position);
-    oqa::result_t EndBinary(bool isAnd, const char* element, const oqa::XmlPosition& position);
-    oqa::result_t EndNot(const char* element, const oqa::XmlPosition& position);
-    oqa::result_t EndGroup(bool isAnd, const char* element, const oqa::XmlPosition& position);
+                                  const oqa::XmlAttribute* end, const oqa::XmlLocation& position);
+    oqa::result_t EndBinary(bool isAnd, const char* element, const oqa::XmlLocation& position);
+    oqa::result_t EndNot(const char* element, const oqa::XmlLocation& position);
+    oqa::result_t EndGroup(bool isAnd, const char* element, const oqa::XmlLocation& position);
     oqa::result_t FinishRule();
 
     void Push(IExpression* expression, std::size_t depth);
     StackEntry Pop();
     oqa::result_t RefuseDepth(std::size_t depth, const char* element,
-                              const oqa::XmlPosition& position);
+                              const oqa::XmlLocation& position);
 
     oqa::ITracer* m_tracer;
     oqa::Ptr<IRule> m_currentRule;
@@ -97,10 +107,10 @@ class RuleXmlHandlerWithFilterByVersion : public RuleXmlHandler {
 public:
     using RuleXmlHandler::RuleXmlHandler;
 
-    oqa::result_t StartElement(const char* element, const oqa::XmlAttribute* begin,
-                               const oqa::XmlAttribute* end,
-                               const oqa::XmlPosition& position) override;
-    oqa::result_t EndElement(const char* element, const oqa::XmlPosition& position) override;
+    oqa::result_t StartElementAt(const char* element, const oqa::XmlAttribute* begin,
+                                 const oqa::XmlAttribute* end,
+                                 const oqa::XmlLocation& position) override;
+    oqa::result_t EndElementAt(const char* element, const oqa::XmlLocation& position) override;
 
     bool IsSkipping() const noexcept { return m_skipping; }
 
