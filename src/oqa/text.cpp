@@ -1,6 +1,7 @@
 #include "oqa/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "oqa/exception.h"
 
@@ -82,7 +83,17 @@ void EncodeUtf8(char32_t c, std::string& out) {
 std::optional<std::size_t> Utf8ToUtf16Into(std::string_view text, char16_t* out) noexcept {
     char16_t* const start = out;
     for (std::size_t i = 0; i < text.size();) {
-        // ASCII, the common case, a unit at a time without decoding.
+        // ASCII, the common case, eight bytes at a time while none has its high bit set.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[k] = static_cast<char16_t>(static_cast<unsigned char>(text[i + k]));
+            out += 8;
+            i += 8;
+        }
         while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
             *out++ = static_cast<char16_t>(text[i++]);
         if (i == text.size())

@@ -2,12 +2,16 @@
 // The in-memory category index of one package: its category records in the order of first
 // definition, with unique lookup by id. Built once by one thread (under the storage
 // object's lock), never changed afterwards, then read by any number of threads.
+//
+// The records' texts live in the index's own text store and their rules, when the
+// category factory offers one, in an arena the index keeps (rules/rule_arena.h), so that
+// releasing the index frees a few blocks rather than every value one by one.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
-#include <memory>
-#include <string>
-#include <unordered_map>
+#include <memory_resource>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,18 +26,27 @@ using RuleVector = std::vector<oqa::Ptr<IRule>>;
 
 struct CategoryRecord {
     CategoryId id;
-    std::u16string name;
-    std::u16string description;
+    std::u16string_view name;           // in the index's text store (or static)
+    std::u16string_view description;    // likewise
     std::vector<CategoryId> childIds;   // one per ChildCategory element, repetitions kept
     std::vector<CategoryId> parentIds;  // one per child link naming this record
-    // The category's rules in document order; absent until the first rule is added.
-    std::shared_ptr<RuleVector> rules;
+    // The category's rules in document order; the category has a rule list once the first
+    // rule is added, that is when this is not empty.
+    RuleVector rules;
 };
 
 class DataIndex {
 public:
+    DataIndex() = default;
+    DataIndex(const DataIndex&) = delete;
+    DataIndex& operator=(const DataIndex&) = delete;
+
     // Keeps the arena that the records' rules live in for as long as the index lives.
     void KeepArena(fc::detail::ArenaRef arena) noexcept { m_arena = std::move(arena); }
+
+    // The UTF-8 text converted into the text store, for a record's name or description;
+    // invalid UTF-8 throws CheckResultFailedException 0x80000046.
+    std::u16string_view StoreText(std::string_view utf8);
 
     // Adds the record and returns it; null (the index unchanged) when the id is present.
     // Records never move: returned pointers stay valid for the life of the index.
@@ -48,10 +61,17 @@ public:
     const CategoryRecord& At(std::size_t index) const noexcept { return m_records[index]; }
 
 private:
+    // The slot of the id in the table: its record's position + 1, or the empty slot (0)
+    // where it would go.
+    std::size_t SlotOf(const CategoryId& id) const noexcept;
+    void Grow();
+
     // First, so that it goes last: the records' references into it go before it.
     fc::detail::ArenaRef m_arena;
+    std::pmr::monotonic_buffer_resource m_texts;
     std::deque<CategoryRecord> m_records;
-    std::unordered_map<CategoryId, std::size_t> m_positions;
+    // Open addressing over the records' positions (+1; 0 is empty), at most half full.
+    std::vector<std::uint32_t> m_slots;
 };
 
 }  // namespace fc::storage

@@ -75,12 +75,12 @@ void IndexConstructHandler::StartCategory(const oqa::XmlAttribute* begin,
     if (const char* name = attributes.Find("name")) {
         const std::string_view text = name;
         RefuseOversizedText(text.size());
-        record.name = oqa::Utf8ToUtf16OrThrow(text);
+        record.name = m_index.StoreText(text);
     }
     if (const char* description = attributes.Find("description")) {
         const std::string_view text = description;
         RefuseOversizedText(text.size());
-        record.description = oqa::Utf8ToUtf16OrThrow(text);
+        record.description = m_index.StoreText(text);
     }
     record.id = ParseCategoryId(attributes.Get("id"));
 
@@ -132,9 +132,7 @@ oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
                                "GetRule(rule.Ref())", oqa::condition::IsOk, found);
         return found;
     }
-    if (!m_currentCategory->rules)
-        m_currentCategory->rules = std::make_shared<RuleVector>();
-    m_currentCategory->rules->push_back(std::move(rule));
+    m_currentCategory->rules.push_back(std::move(rule));
     return rc;
 }
 

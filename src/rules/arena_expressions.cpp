@@ -424,21 +424,23 @@ IOrNExpression* NewOrN(RuleArena& arena, std::span<IExpression* const> children)
 }
 
 IExpression* NewStringList(RuleArena& arena, bool negated, FieldId field, std::string_view value,
-                           std::string_view delimiters) {
-    std::size_t count = 0;
-    ForEachValueListToken(value, delimiters, [&](std::string_view) { ++count; });
-    TextSet values(arena, count);
-    // Every token is converted into one block sized for the whole value: a UTF-16 text
-    // never has more units than its UTF-8 form has bytes.
+                           std::string_view delimiters, std::vector<std::u16string_view>& scratch) {
+    // Every token is converted once, into one block sized for the whole value (a UTF-16
+    // text never has more units than its UTF-8 form has bytes); the set is made after, when
+    // the number of members is known.
     char16_t* next = arena.NewArray<char16_t>(value.size());
+    scratch.clear();
     ForEachValueListToken(value, delimiters, [&](std::string_view token) {
         const std::optional<std::size_t> units = oqa::Utf8ToUtf16Into(token, next);
         if (!units) {
             OQA_THROW(oqa::CheckResultFailedException, oqa::eInvalidArgument, "Invalid UTF-8 text");
         }
-        values.Insert({next, *units});
+        scratch.emplace_back(next, *units);
         next += *units;
     });
+    TextSet values(arena, scratch.size());
+    for (const std::u16string_view text : scratch)
+        values.Insert(text);
     if (negated)
         return arena.New<NotInList>(arena, field, values);
     return arena.New<InList>(arena, field, values);

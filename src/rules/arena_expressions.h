@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "fc/expression.h"
 #include "fc/rule.h"
@@ -37,9 +38,10 @@ IOrNExpression* NewOrN(RuleArena& arena, std::span<IExpression* const> children)
 
 // A string In-list (or NotIn-list) of the tokens of a UTF-8 list value, converted once and
 // straight into the arena; duplicates collapse, GetValues gives the members in the order
-// of their first appearance. Invalid UTF-8 throws as ConvertText does.
+// of their first appearance. Invalid UTF-8 throws as ConvertText does. `scratch` is the
+// caller's, reused from call to call.
 IExpression* NewStringList(RuleArena& arena, bool negated, FieldId field, std::string_view value,
-                           std::string_view delimiters);
+                           std::string_view delimiters, std::vector<std::u16string_view>& scratch);
 
 IRule* NewRule(RuleArena& arena, IExpression* expression, std::int32_t weight);
 

@@ -34,11 +34,11 @@ void RuleArena::Release() noexcept {
 
 void RuleArena::AddBlock(std::size_t atLeast) {
     const std::size_t size = std::max(atLeast, m_nextBlockSize);
-    m_blocks.reserve(m_blocks.size() + 1);
     Block block{std::make_unique_for_overwrite<std::byte[]>(size), size};
-    m_next = block.memory.get();
-    m_end = m_next + size;
+    std::byte* const start = block.memory.get();
     m_blocks.push_back(std::move(block));
+    m_next = start;
+    m_end = start + size;
     m_nextBlockSize = std::min(m_nextBlockSize * 2, kLargestBlockBytes);
 }
 

@@ -52,11 +52,16 @@ public:
     template <class T, class... Args>
     T* New(Args&&... args) {
         void* memory = Allocate(sizeof(T), alignof(T));
-        if constexpr (!std::is_trivially_destructible_v<T>)
-            m_destructors.reserve(m_destructors.size() + 1);
         T* object = ::new (memory) T(std::forward<Args>(args)...);
-        if constexpr (!std::is_trivially_destructible_v<T>)
-            m_destructors.push_back({object, [](void* p) noexcept { static_cast<T*>(p)->~T(); }});
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            try {
+                m_destructors.push_back(
+                    {object, [](void* p) noexcept { static_cast<T*>(p)->~T(); }});
+            } catch (...) {
+                object->~T();
+                throw;
+            }
+        }
         return object;
     }
 

@@ -88,7 +88,7 @@ public:
             case ExpressionShape::StringInList:
             case ExpressionShape::StringNotInList:
                 return detail::NewStringList(arena, plan.shape == ExpressionShape::StringNotInList,
-                                             plan.field, value, delimiters);
+                                             plan.field, value, delimiters, m_listScratch);
             case ExpressionShape::NumberInList:
             case ExpressionShape::NumberNotInList:
                 break;
@@ -135,6 +135,7 @@ private:
     }
 
     detail::ArenaRef m_arena;
+    std::vector<std::u16string_view> m_listScratch;
 };
 
 }  // namespace

@@ -49,9 +49,9 @@ inline std::unique_ptr<BuiltIndex> BuildIndex(
 
 inline std::string RulesText(const fc::storage::CategoryRecord& record) {
     std::string text;
-    if (!record.rules)
+    if (record.rules.empty())
         return "-";
-    for (const auto& rule : *record.rules) {
+    for (const auto& rule : record.rules) {
         std::int32_t weight = 0;
         rule->GetWeight(&weight);
         if (!text.empty())
