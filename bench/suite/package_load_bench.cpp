@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,26 @@ void LoadWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackag
     state.counters["bytes"] = static_cast<double>(package.xmlBytes);
 }
 
+// Only the release: open, GetCategories and the walk run untimed, then dropping the last
+// references (the enumerator and the storage object) is timed.
+void ReleaseWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackage& package) {
+    const std::u16string index = WidePath(package.paths.indexFile);
+    for (auto _ : state) {
+        oqa::Ptr<ICategorySource2> storage;
+        Check(host.StorageFactory().OpenPackageFromFileSystem(index, storage.Ref()),
+              "OpenPackageFromFileSystem");
+        oqa::Ptr<oqa::IEnumerator> categories;
+        Check(storage->GetCategories(categories.Ref()), "GetCategories");
+        benchmark::DoNotOptimize(WalkCategories(*categories));
+        const auto start = std::chrono::steady_clock::now();
+        categories = nullptr;
+        storage = nullptr;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["bytes"] = static_cast<double>(package.xmlBytes);
+}
+
 void ReadWhole(const std::filesystem::path& file, std::vector<char>& buffer) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
@@ -108,6 +129,12 @@ void RegisterPackageLoad(BenchHost& host, const PreparedPackage& package) {
     Slow(benchmark::RegisterBenchmark(
              ("load/fcat/" + n).c_str(),
              [&host, &package](auto& state) { LoadWithFcat(state, host, package); })
+             ->Unit(benchmark::kMillisecond),
+         package.paths.categoryCount);
+    Slow(benchmark::RegisterBenchmark(
+             ("release/fcat/" + n).c_str(),
+             [&host, &package](auto& state) { ReleaseWithFcat(state, host, package); })
+             ->UseManualTime()
              ->Unit(benchmark::kMillisecond),
          package.paths.categoryCount);
     Slow(benchmark::RegisterBenchmark(("load/expat/" + n).c_str(),

@@ -234,10 +234,11 @@ oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
         return RefuseDepth(depth, element, position);
 
     if (group.count > oqa::kMaxListOperands) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Too many operands: " + std::to_string(group.count) + ", at most " +
-                      std::to_string(oqa::kMaxListOperands),
-                  oqa::eInvalidArgument);
+        oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
+            << "Rule handler -> Too many operands: " << static_cast<std::uint64_t>(group.count)
+            << ", at most " << static_cast<std::uint64_t>(oqa::kMaxListOperands) << ": "
+            << oqa::DescribeElement(element, position.Offset(), position.Line());
+        return oqa::eInvalidArgument;
     }
 
     m_operands.clear();
