@@ -326,9 +326,9 @@ TEST_F(RuleXmlHandlerTest, TextsAndListsTheCacheCannotHoldAreRefused) {
 
     for (const char* attribute : {"name", "description"}) {
         host.Tracer().Clear();
-        const auto built = BuildIndex(
-            host, {{"long.xml", "<Category id=\"" + Id('a') + "\" " + attribute + "=\"" +
-                                    std::string(limit + 1, 'n') + "\"/>"}});
+        const auto built =
+            BuildIndex(host, {{"long.xml", "<Category id=\"" + Id('a') + "\" " + attribute + "=\"" +
+                                               std::string(limit + 1, 'n') + "\"/>"}});
         EXPECT_EQ(built->result, oqa::eInvalidArgument) << attribute;
         EXPECT_TRUE(host.Tracer().Contains(300, "Text too long: 65536 bytes")) << attribute;
     }
