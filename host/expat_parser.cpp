@@ -55,9 +55,10 @@ ExpatParser::ExpatParser(oqa::IXmlHandler* handler, oqa::Ptr<oqa::ITracer> trace
         m_locatingHandler = static_cast<oqa::IXmlHandler2*>(locating);
         // Borrowed like the handler itself: give back what the lookup may have counted.
         m_locatingHandler->Release();
+    } else {
+        XML_SetCharacterDataHandler(parser, &OnCharacters);
     }
     XML_SetElementHandler(parser, &OnStartElement, &OnEndElement);
-    XML_SetCharacterDataHandler(parser, &OnCharacters);
 }
 
 template <class Call>

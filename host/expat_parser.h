@@ -5,8 +5,8 @@
 // loaded; expat's protections against entity expansion stay on. Used by one thread.
 //
 // A handler that answers IXmlHandler2 receives locations whose line is found only when
-// asked. The parser also lends its input buffer (IXmlBufferParser), so that a feeder reads
-// into expat's own buffer instead of handing over a copy.
+// asked, and no character data. The parser also lends its input buffer (IXmlBufferParser), so that
+// a feeder reads into expat's own buffer instead of handing over a copy.
 //
 // A handler's failure code stops the parser and becomes the result of the Parse or
 // Finish that ran it. An exception thrown by a handler never unwinds through expat's C

@@ -66,9 +66,10 @@ private:
     const void* m_context;
 };
 
-// A handler that takes locations (an id of our own). A parser that finds it by
-// QueryInterface calls these slots instead of slots 3 and 4, with the same elements and
-// attributes; Position() of the location is the position slots 3 and 4 would receive.
+// A handler that takes locations and no character data (an id of our own). A parser that
+// finds it by QueryInterface calls these slots instead of slots 3 and 4, with the same
+// elements and attributes, and never slot 5; Position() of the location is the position
+// slots 3 and 4 would receive.
 struct IXmlHandler2 : IXmlHandler {
     static constexpr InterfaceId Id = 0x1C6F30A9;
     using Extends = IXmlHandler;

@@ -52,6 +52,9 @@ oqa::Ptr<IRuleEnumerator> CategoryCreator::MakeEmptyRules() {
 
 oqa::Ptr<oqa::IEnumerator> CategoryCreator::MakeRelativesEnumerator(
     const std::vector<CategoryId>& ids) {
+    // Most categories have no children and many no parents: those share one empty list.
+    if (ids.empty())
+        return MakeEnumerator(m_noRecords);
     auto records = std::make_shared<std::vector<const CategoryRecord*>>();
     records->reserve(ids.size());
     for (const CategoryId& id : ids) {

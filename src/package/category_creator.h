@@ -47,6 +47,8 @@ private:
     oqa::Ptr<ICategoryFactory> m_categoryFactory;
     oqa::Ptr<ICategoryFactory2> m_categoryFactory2;
     oqa::Ptr<IRuleFactory> m_ruleFactory;
+    const std::shared_ptr<const std::vector<const CategoryRecord*>> m_noRecords =
+        std::make_shared<const std::vector<const CategoryRecord*>>();
 };
 
 }  // namespace fc::storage

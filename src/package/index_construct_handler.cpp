@@ -10,6 +10,7 @@
 #include "oqa/text.h"
 #include "oqa/trace.h"
 #include "package/category_id_text.h"
+#include "package/element_names.h"
 #include "package/trace_origins.h"
 #include "package/xml_attributes.h"
 
@@ -17,12 +18,11 @@ namespace fc::storage {
 
 namespace {
 
+// Categories have a few rules and children: room for them in one allocation.
+constexpr std::size_t kFirstListCapacity = 4;
+
 // The line that hosts see in the failed-check trace of a rule that could not be finished.
 constexpr int kEndCriteriaCheckLine = 96;
-
-bool Is(const char* element, const char* name) noexcept {
-    return std::strcmp(element, name) == 0;
-}
 
 }  // namespace
 
@@ -44,7 +44,8 @@ oqa::result_t IndexConstructHandler::StartElementAt(const char* element,
                                                     const oqa::XmlAttribute* end,
                                                     const oqa::XmlLocation& position) {
     // Categories and child links count even inside a Criteria the version filter skips.
-    if (Is(element, "Category") || Is(element, "ChildCategory")) {
+    const PackageElement kind = ClassifyElement(element);
+    if (kind == PackageElement::Category || kind == PackageElement::ChildCategory) {
         return HandleCategoryElement(element, begin, end, position);
     }
     return RuleXmlHandlerWithFilterByVersion::StartElementAt(element, begin, end, position);
@@ -54,7 +55,7 @@ oqa::result_t IndexConstructHandler::HandleCategoryElement(const char* element,
                                                            const oqa::XmlAttribute* begin,
                                                            const oqa::XmlAttribute* end,
                                                            const oqa::XmlLocation& position) try {
-    if (Is(element, "Category")) {
+    if (ClassifyElement(element) == PackageElement::Category) {
         StartCategory(begin, end, position);
     } else {
         AddChildLink(begin, end, position);
@@ -104,12 +105,15 @@ void IndexConstructHandler::AddChildLink(const oqa::XmlAttribute* begin,
             << " at offset: " << position.Offset();
         return;
     }
-    m_currentCategory->childIds.push_back(child);
+    std::vector<CategoryId>& children = m_currentCategory->childIds;
+    if (children.empty())
+        children.reserve(kFirstListCapacity);
+    children.push_back(child);
 }
 
 oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
                                                   const oqa::XmlLocation& position) {
-    if (!Is(element, "Criteria")) {
+    if (ClassifyElement(element) != PackageElement::Criteria) {
         return RuleXmlHandlerWithFilterByVersion::EndElementAt(element, position);
     }
 
@@ -132,7 +136,10 @@ oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
                                "GetRule(rule.Ref())", oqa::condition::IsOk, found);
         return found;
     }
-    m_currentCategory->rules.push_back(std::move(rule));
+    RuleVector& rules = m_currentCategory->rules;
+    if (rules.empty())
+        rules.reserve(kFirstListCapacity);
+    rules.push_back(std::move(rule));
     return rc;
 }
 

@@ -13,6 +13,7 @@
 #include "oqa/interface_lookup.h"
 #include "oqa/limits.h"
 #include "oqa/trace.h"
+#include "package/element_names.h"
 #include "package/scan_int.h"
 #include "package/trace_origins.h"
 #include "package/xml_attributes.h"
@@ -26,10 +27,6 @@ namespace {
 
 // The rule format version this reader understands; newer Criteria are skipped.
 constexpr std::uint32_t kSupportedCriteriaVersion = 1;
-
-bool Is(const char* element, const char* name) noexcept {
-    return std::strcmp(element, name) == 0;
-}
 
 // "%d" of the weight attribute; anything but one number gives 0.
 std::int32_t ReadWeight(const char* text) noexcept {
@@ -108,12 +105,15 @@ RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const Alias
 oqa::result_t RuleXmlHandler::StartElementAt(const char* element, const oqa::XmlAttribute* begin,
                                              const oqa::XmlAttribute* end,
                                              const oqa::XmlLocation& position) try {
-    if (Is(element, "Criteria")) {
+    const PackageElement kind = ClassifyElement(element);
+    if (kind == PackageElement::Criteria) {
         m_currentRuleWeight = ReadWeight(XmlAttributes(begin, end).Find("weight"));
-    } else if (Is(element, "AndN") || Is(element, "OrN")) {
+    } else if (kind == PackageElement::AndN || kind == PackageElement::OrN) {
         m_operandCounters.push_back({0, m_expressionStack.size()});
-    } else if (FindOperation(element)) {
-        return HandleOperation(element, begin, end, position);
+    } else if (kind != PackageElement::Other) {
+        return oqa::sOk;
+    } else if (const OperationDescriptor* operation = FindOperation(element)) {
+        return HandleOperation(*operation, element, begin, end, position);
     }
     return oqa::sOk;
 } catch (...) {
@@ -123,12 +123,13 @@ oqa::result_t RuleXmlHandler::StartElementAt(const char* element, const oqa::Xml
     return oqa::ResultFromCurrentException(m_tracer);
 }
 
-oqa::result_t RuleXmlHandler::HandleOperation(const char* element, const oqa::XmlAttribute* begin,
+oqa::result_t RuleXmlHandler::HandleOperation(const OperationDescriptor& operation,
+                                              const char* element, const oqa::XmlAttribute* begin,
                                               const oqa::XmlAttribute* end,
                                               const oqa::XmlLocation& position) {
     const XmlAttributes attributes(begin, end);
     const FieldDescriptor& field = RequireField(attributes.Get("field"));
-    const ExpressionPlan plan = PlanExpression(*FindOperation(element), field);
+    const ExpressionPlan plan = PlanExpression(operation, field);
     const std::string_view value = attributes.Get("value");
     const char* delimiterText = attributes.Find("delimiter");
     const std::string_view delimiters = delimiterText ? delimiterText : kDefaultListDelimiters;
@@ -153,19 +154,22 @@ oqa::result_t RuleXmlHandler::HandleOperation(const char* element, const oqa::Xm
 }
 
 oqa::result_t RuleXmlHandler::EndElementAt(const char* element, const oqa::XmlLocation& position) {
-    if (Is(element, "Criteria"))
-        return FinishRule();
-    if (Is(element, "And"))
-        return EndBinary(true, element, position);
-    if (Is(element, "Or"))
-        return EndBinary(false, element, position);
-    if (Is(element, "Not"))
-        return EndNot(element, position);
-    if (Is(element, "AndN"))
-        return EndGroup(true, element, position);
-    if (Is(element, "OrN"))
-        return EndGroup(false, element, position);
-    return oqa::sOk;
+    switch (ClassifyElement(element)) {
+        case PackageElement::Criteria:
+            return FinishRule();
+        case PackageElement::And:
+            return EndBinary(true, element, position);
+        case PackageElement::Or:
+            return EndBinary(false, element, position);
+        case PackageElement::Not:
+            return EndNot(element, position);
+        case PackageElement::AndN:
+            return EndGroup(true, element, position);
+        case PackageElement::OrN:
+            return EndGroup(false, element, position);
+        default:
+            return oqa::sOk;
+    }
 }
 
 oqa::result_t RuleXmlHandler::Characters(const char*, std::size_t) {
@@ -308,7 +312,7 @@ oqa::result_t RuleXmlHandlerWithFilterByVersion::StartElementAt(
     const oqa::XmlLocation& position) try {
     if (m_skipping)
         return oqa::sOk;
-    if (Is(element, "Criteria")) {
+    if (ClassifyElement(element) == PackageElement::Criteria) {
         if (const char* versionText = XmlAttributes(begin, end).Find("Version")) {
             const std::uint32_t version = LexicalCastToUInt32(versionText);
             if (version > kSupportedCriteriaVersion) {
@@ -330,7 +334,7 @@ oqa::result_t RuleXmlHandlerWithFilterByVersion::EndElementAt(const char* elemen
                                                               const oqa::XmlLocation& position) {
     if (!m_skipping)
         return RuleXmlHandler::EndElementAt(element, position);
-    if (Is(element, "Criteria")) {
+    if (ClassifyElement(element) == PackageElement::Criteria) {
         oqa::TraceRecord(Tracer(), oqa::trace_level::Info)
             << "End of unsupported xml-node: "
             << oqa::DescribeElement(element, position.Offset(), position.Line());

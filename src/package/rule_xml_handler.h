@@ -18,6 +18,7 @@
 #include "oqa/tracer.h"
 #include "oqa/xml_parser.h"
 #include "package/aliases_storage.h"
+#include "rules/fields.h"
 #include "rules/rule_builder.h"
 #include "rules/value_parsing.h"
 
@@ -74,8 +75,9 @@ private:
         std::size_t stackBase;
     };
 
-    oqa::result_t HandleOperation(const char* element, const oqa::XmlAttribute* begin,
-                                  const oqa::XmlAttribute* end, const oqa::XmlLocation& position);
+    oqa::result_t HandleOperation(const OperationDescriptor& operation, const char* element,
+                                  const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
+                                  const oqa::XmlLocation& position);
     oqa::result_t EndBinary(bool isAnd, const char* element, const oqa::XmlLocation& position);
     oqa::result_t EndNot(const char* element, const oqa::XmlLocation& position);
     oqa::result_t EndGroup(bool isAnd, const char* element, const oqa::XmlLocation& position);

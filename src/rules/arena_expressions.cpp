@@ -256,7 +256,8 @@ public:
                 return;
             slot = (slot + 1) & m_mask;
         }
-        m_members[m_size] = {text.data(), text.size(), hash};
+        m_members[m_size] = {text.data(), static_cast<std::uint32_t>(text.size()),
+                             static_cast<std::uint32_t>(hash)};
         m_slots[slot] = static_cast<std::uint32_t>(++m_size);
     }
 
@@ -279,10 +280,11 @@ public:
     std::size_t Size() const noexcept { return m_size; }
 
 private:
+    // Sizes fit 32 bits: a member holds at most oqa::kMaxTextBytes units.
     struct Member {
         const char16_t* data;
-        std::size_t size;
-        std::size_t hash;
+        std::uint32_t size;
+        std::uint32_t hash;  // the low half of the text's hash
     };
 
     static std::size_t SlotCount(std::size_t capacity) noexcept {
@@ -295,7 +297,7 @@ private:
         return std::hash<std::u16string_view>{}(text);
     }
     static bool Equal(const Member& member, std::size_t hash, std::u16string_view text) noexcept {
-        return member.hash == hash && member.size == text.size() &&
+        return member.hash == static_cast<std::uint32_t>(hash) && member.size == text.size() &&
                std::equal(text.begin(), text.end(), member.data);
     }
 
