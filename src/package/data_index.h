@@ -70,8 +70,13 @@ private:
     fc::detail::ArenaRef m_arena;
     std::pmr::monotonic_buffer_resource m_texts;
     std::deque<CategoryRecord> m_records;
-    // Open addressing over the records' positions (+1; 0 is empty), at most half full.
-    std::vector<std::uint32_t> m_slots;
+    // Open addressing, at most half full: a record's position (+1; 0 is empty) and the high
+    // half of its id's hash, so that probing reads a record only when the hashes agree.
+    struct Slot {
+        std::uint32_t position;
+        std::uint32_t tag;
+    };
+    std::vector<Slot> m_slots;
 };
 
 }  // namespace fc::storage

@@ -142,7 +142,12 @@ oqa::result_t RuleXmlHandler::HandleOperation(const OperationDescriptor& operati
         if (depth > oqa::kMaxExpressionDepth)
             return RefuseDepth(depth, element, position);
     } else if (IsStringList(plan.shape)) {
-        RefuseOversizedList(value, delimiters);
+        // A value no longer than the text limit can neither hold a longer member nor more
+        // members than the limit (they need a delimiter between each two): only a longer
+        // value is walked.
+        static_assert(oqa::kMaxTextBytes <= oqa::kMaxListOperands);
+        if (value.size() > oqa::kMaxTextBytes)
+            RefuseOversizedList(value, delimiters);
     } else {
         RefuseOversizedText(value.size());
     }
