@@ -71,9 +71,9 @@ oqa::Ptr<oqa::IEnumerator> CategoryCreator::MakeEnumerator(
 
 oqa::Ptr<ICategory> CategoryCreator::MakeCategory(const CategoryRecord& record) {
     const oqa::Ptr<IRuleEnumerator> inclusion =
-        !record.rules.empty()
-            ? MakeSharedRuleEnumerator(SharedRules(m_index, &record.rules))  // keeps the index
-            : MakeEmptyRules();
+        !record.rules.empty() ? MakeSharedRuleEnumerator(
+                                    SharedRulePointers(m_index, &record.rules))  // keeps the index
+                              : MakeEmptyRules();
     const oqa::Ptr<IRuleEnumerator> exclusion = MakeEmptyRules();
 
     oqa::Ptr<ICategory> category;

@@ -22,7 +22,9 @@
 
 namespace fc::storage {
 
-using RuleVector = std::vector<oqa::Ptr<IRule>>;
+// Borrowed: a rule lives as long as the index, kept alive by one of the index's arenas or
+// by a reference the index holds (HoldRule).
+using RuleVector = std::vector<IRule*>;
 
 struct CategoryRecord {
     CategoryId id;
@@ -41,8 +43,10 @@ public:
     DataIndex(const DataIndex&) = delete;
     DataIndex& operator=(const DataIndex&) = delete;
 
-    // Keeps the arena that the records' rules live in for as long as the index lives.
-    void KeepArena(fc::detail::ArenaRef arena) noexcept { m_arena = std::move(arena); }
+    // Keeps an arena that records' rules live in for as long as the index lives.
+    void KeepArena(fc::detail::ArenaRef arena) { m_arenas.push_back(std::move(arena)); }
+    // Keeps a rule that no arena of the index keeps alive.
+    void HoldRule(oqa::Ptr<IRule> rule) { m_heldRules.push_back(std::move(rule)); }
 
     // The UTF-8 text converted into the text store, for a record's name or description;
     // invalid UTF-8 throws CheckResultFailedException 0x80000046.
@@ -66,8 +70,9 @@ private:
     std::size_t SlotOf(const CategoryId& id) const noexcept;
     void Grow();
 
-    // First, so that it goes last: the records' references into it go before it.
-    fc::detail::ArenaRef m_arena;
+    // First, so that they go last: what the records point into goes after them.
+    std::vector<fc::detail::ArenaRef> m_arenas;
+    std::vector<oqa::Ptr<IRule>> m_heldRules;
     std::pmr::monotonic_buffer_resource m_texts;
     std::deque<CategoryRecord> m_records;
     // Open addressing, at most half full: a record's position (+1; 0 is empty) and the high

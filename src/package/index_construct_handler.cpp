@@ -136,10 +136,13 @@ oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
                                "GetRule(rule.Ref())", oqa::condition::IsOk, found);
         return found;
     }
+    IRule* const kept = rule.Get();
+    if (!Builder().RulesLiveInArena())
+        m_index.HoldRule(std::move(rule));
     RuleVector& rules = m_currentCategory->rules;
     if (rules.empty())
         rules.reserve(kFirstListCapacity);
-    rules.push_back(std::move(rule));
+    rules.push_back(kept);
     return rc;
 }
 

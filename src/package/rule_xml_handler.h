@@ -63,6 +63,7 @@ private:
 
 protected:
     oqa::ITracer* Tracer() const noexcept { return m_tracer; }
+    const RuleBuilder& Builder() const noexcept { return m_builder; }
 
 private:
     struct StackEntry {

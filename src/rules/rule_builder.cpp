@@ -57,6 +57,8 @@ public:
         return rc;
     }
 
+    bool RulesLiveInArena() const noexcept override { return false; }
+
 private:
     IExpression* Keep(oqa::Ptr<IExpression> expression) {
         m_kept.push_back(std::move(expression));
@@ -110,6 +112,7 @@ public:
         rule = oqa::Ptr<IRule>(detail::NewRule(*m_arena.Get(), expression, weight));
         return oqa::sOk;
     }
+    bool RulesLiveInArena() const noexcept override { return true; }
 
 private:
     // A left-deep chain in document order, as BuildExpression makes it.

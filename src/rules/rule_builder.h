@@ -37,6 +37,8 @@ public:
     // The rule factory's CreateRule: its code, and on success the rule (one reference).
     virtual oqa::result_t MakeRule(IExpression* expression, std::int32_t weight,
                                    oqa::Ptr<IRule>& rule) = 0;
+    // Do the rules live on without a reference for as long as the builder's arena does?
+    virtual bool RulesLiveInArena() const noexcept = 0;
 };
 
 // Through the factories (borrowed: they must outlive the builder).

@@ -23,6 +23,9 @@ oqa::Ptr<IRuleList> MakeRuleList(oqa::ITracer* tracer);
 // 0x8000005E. A rule added to the vector later is enumerated too.
 using SharedRules = std::shared_ptr<const std::vector<oqa::Ptr<IRule>>>;
 oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRules rules);
+// The same over rules the vector does not count, kept alive by whatever owns the vector.
+using SharedRulePointers = std::shared_ptr<const std::vector<IRule*>>;
+oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRulePointers rules);
 
 struct CategoryMembers {
     CategoryId id;

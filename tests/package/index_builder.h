@@ -94,7 +94,7 @@ inline std::string RulesText(const fc::storage::CategoryRecord& record) {
         rule->GetWeight(&weight);
         if (!text.empty())
             text += " ";
-        text += std::to_string(weight) + ":" + support::RuleExpressionText(rule.Get());
+        text += std::to_string(weight) + ":" + support::RuleExpressionText(rule);
     }
     return text;
 }
