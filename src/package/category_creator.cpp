@@ -51,7 +51,7 @@ oqa::Ptr<IRuleEnumerator> CategoryCreator::MakeEmptyRules() {
 }
 
 oqa::Ptr<oqa::IEnumerator> CategoryCreator::MakeRelativesEnumerator(
-    const std::vector<CategoryId>& ids) {
+    std::span<const CategoryId> ids) {
     // Most categories have no children and many no parents: those share one empty list.
     if (ids.empty())
         return MakeEnumerator(m_noRecords);

@@ -7,6 +7,7 @@
 // keeps the index alive. Immutable after construction, so any thread may use it.
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "fc/category_factory.h"
@@ -39,7 +40,7 @@ public:
 
 private:
     oqa::Ptr<IRuleEnumerator> MakeEmptyRules();
-    oqa::Ptr<oqa::IEnumerator> MakeRelativesEnumerator(const std::vector<CategoryId>& ids);
+    oqa::Ptr<oqa::IEnumerator> MakeRelativesEnumerator(std::span<const CategoryId> ids);
 
     oqa::Ptr<oqa::IServiceLocator> m_locator;
     oqa::Ptr<oqa::ITracer> m_tracer;

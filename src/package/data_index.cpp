@@ -8,8 +8,8 @@
 namespace fc::storage {
 
 std::u16string_view DataIndex::StoreText(std::string_view utf8) {
-    auto* units =
-        static_cast<char16_t*>(m_texts.allocate(utf8.size() * sizeof(char16_t), alignof(char16_t)));
+    auto* units = static_cast<char16_t*>(
+        m_memory.allocate(utf8.size() * sizeof(char16_t), alignof(char16_t)));
     const std::optional<std::size_t> converted = oqa::Utf8ToUtf16Into(utf8, units);
     if (!converted)
         OQA_THROW(oqa::CheckResultFailedException, oqa::eInvalidArgument, "Invalid UTF-8 text");

@@ -105,7 +105,7 @@ void IndexConstructHandler::AddChildLink(const oqa::XmlAttribute* begin,
             << " at offset: " << position.Offset();
         return;
     }
-    std::vector<CategoryId>& children = m_currentCategory->childIds;
+    auto& children = m_currentCategory->childIds;
     if (children.empty())
         children.reserve(kFirstListCapacity);
     children.push_back(child);

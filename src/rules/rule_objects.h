@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ oqa::Ptr<IRuleList> MakeRuleList(oqa::ITracer* tracer);
 using SharedRules = std::shared_ptr<const std::vector<oqa::Ptr<IRule>>>;
 oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRules rules);
 // The same over rules the vector does not count, kept alive by whatever owns the vector.
-using SharedRulePointers = std::shared_ptr<const std::vector<IRule*>>;
+using SharedRulePointers = std::shared_ptr<const std::pmr::vector<IRule*>>;
 oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRulePointers rules);
 
 struct CategoryMembers {

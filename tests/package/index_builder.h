@@ -3,6 +3,7 @@
 // writes an index as text for comparisons.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,7 +100,7 @@ inline std::string RulesText(const fc::storage::CategoryRecord& record) {
     return text;
 }
 
-inline std::string IdsText(const std::vector<fc::CategoryId>& ids) {
+inline std::string IdsText(std::span<const fc::CategoryId> ids) {
     std::string text;
     for (const fc::CategoryId& id : ids) {
         if (!text.empty())
