@@ -131,12 +131,17 @@ void RegisterPackageLoad(BenchHost& host, const PreparedPackage& package) {
              [&host, &package](auto& state) { LoadWithFcat(state, host, package); })
              ->Unit(benchmark::kMillisecond),
          package.paths.categoryCount);
-    Slow(benchmark::RegisterBenchmark(
-             ("release/fcat/" + n).c_str(),
-             [&host, &package](auto& state) { ReleaseWithFcat(state, host, package); })
-             ->UseManualTime()
-             ->Unit(benchmark::kMillisecond),
-         package.paths.categoryCount);
+    // A release is short beside the untimed load each iteration needs: a fixed number of
+    // iterations, not a minimum time.
+    const bool large = package.paths.categoryCount >= 100000;
+    benchmark::RegisterBenchmark(
+        ("release/fcat/" + n).c_str(),
+        [&host, &package](auto& state) { ReleaseWithFcat(state, host, package); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest)
+        ->Repetitions(large ? 3 : 8)
+        ->Iterations(large ? 1 : 10);
     Slow(benchmark::RegisterBenchmark(("load/expat/" + n).c_str(),
                                       [&package](auto& state) { LoadWithExpat(state, package); })
              ->Unit(benchmark::kMillisecond),
