@@ -7,6 +7,7 @@
 #include "fcat/commands/command_context.h"
 #include "fcat/failure.h"
 #include "fcat/option_values.h"
+#include "fcat/version.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     app.fallthrough();
     fcat::CommandContext context;
     AddGlobalOptions(app, context.options);
+    fcat::AddVersionFlag(app);
     fcat::AddCompileCommand(app, context);
     fcat::AddMatchCommand(app, context);
     fcat::AddScanCommand(app, context);
