@@ -13,6 +13,7 @@
 #include "oqa/exception.h"
 #include "oqa/out_param.h"
 #include "oqa/text.h"
+#include "rules/expression_data.h"
 #include "rules/value_parsing.h"
 
 namespace fc::detail {
@@ -20,6 +21,10 @@ namespace {
 
 template <class Derived, class Interface>
 using Base = ArenaObject<Derived, Interface>;
+// The kinds that hold values also answer the cache writer's in-place access, as the heap
+// forms do.
+template <class Derived, class Interface>
+using DataBase = ArenaObject<Derived, Interface, ExpressionData>;
 
 // As the heap expressions hand out a child: null "Not initialized", else as IExpression.
 oqa::result_t HandOutChild(IExpression* child, IExpression** out) noexcept {
@@ -30,7 +35,7 @@ oqa::result_t HandOutChild(IExpression* child, IExpression** out) noexcept {
     return child->QueryInterface(IExpression::Id, reinterpret_cast<void**>(out));
 }
 
-class StringOperation final : public Base<StringOperation, IStringOperationExpression> {
+class StringOperation final : public DataBase<StringOperation, IStringOperationExpression> {
 public:
     StringOperation(RuleArena& arena, std::uint32_t operation, FieldId field,
                     std::u16string_view value)
@@ -50,9 +55,7 @@ public:
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
-    oqa::result_t GetValueView(std::u16string_view* value) noexcept override {
-        return oqa::StoreOut(value, m_value);
-    }
+    std::optional<std::u16string_view> StringValue() noexcept override { return m_value; }
 
 private:
     const FieldId m_field;
@@ -60,7 +63,7 @@ private:
     const std::u16string_view m_value;
 };
 
-class VersionOperation final : public Base<VersionOperation, IVersionOperationExpression> {
+class VersionOperation final : public DataBase<VersionOperation, IVersionOperationExpression> {
 public:
     VersionOperation(RuleArena& arena, std::uint32_t operation, FieldId field, VersionValue value)
         : ArenaObject(arena), m_field(field), m_operation(operation), m_value(std::move(value)) {}
@@ -79,9 +82,7 @@ public:
     oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
         return oqa::StoreOut(operation, EnumHolder(m_operation));
     }
-    oqa::result_t GetValueView(const VersionValue** value) noexcept override {
-        return oqa::StoreOut(value, &m_value);
-    }
+    const VersionValue* Version() noexcept override { return &m_value; }
 
 private:
     const FieldId m_field;
@@ -165,8 +166,8 @@ private:
 // AndN and OrN: the primary IExpression2 (also answering IExpression) and the node's own
 // interface, which the visitor always receives; the table of the heap form.
 template <class Derived, class NodeInterface>
-class Nary : public ArenaObject<Derived, IExpression2, NodeInterface> {
-    using Object = ArenaObject<Derived, IExpression2, NodeInterface>;
+class Nary : public ArenaObject<Derived, IExpression2, NodeInterface, ExpressionData> {
+    using Object = ArenaObject<Derived, IExpression2, NodeInterface, ExpressionData>;
 
 public:
     static constexpr oqa::InterfaceId Id = NodeInterface::Id;
@@ -186,6 +187,8 @@ public:
                 return primary;
             case NodeInterface::Id:
                 return static_cast<NodeInterface*>(this);
+            case IExpressionData::Id:
+                return static_cast<IExpressionData*>(this);
             default:
                 return nullptr;
         }
@@ -207,12 +210,7 @@ public:
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
-    oqa::result_t GetExpressionsView(std::span<IExpression* const>* children) noexcept override {
-        if (!children)
-            return oqa::eInvalidArgument;
-        *children = m_children;
-        return oqa::sOk;
-    }
+    std::span<IExpression* const> Operands() noexcept override { return m_children; }
 
 protected:
     NodeInterface* Node() noexcept { return this; }
@@ -308,10 +306,10 @@ private:
 };
 
 template <class Derived, class Interface>
-class StringList : public Base<Derived, Interface> {
+class StringList : public DataBase<Derived, Interface> {
 public:
     StringList(RuleArena& arena, FieldId field, const TextSet& values)
-        : Base<Derived, Interface>(arena), m_field(field), m_values(values) {}
+        : DataBase<Derived, Interface>(arena), m_field(field), m_values(values) {}
 
     oqa::result_t GetField(EnumHolder* field) noexcept override {
         return oqa::StoreOut(field, EnumHolder(m_field));
@@ -327,6 +325,9 @@ public:
     }
     oqa::result_t Contains(std::u16string_view value) noexcept override {
         return m_values.Contains(value) ? oqa::sOk : oqa::sFalse;
+    }
+    void VisitMembers(void (*visit)(void*, std::u16string_view), void* context) noexcept override {
+        m_values.ForEach([&](std::u16string_view member) { visit(context, member); });
     }
 
 private:
