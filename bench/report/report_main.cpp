@@ -282,6 +282,15 @@ int main(int argc, char** argv) try {
     table.Header();
     ThroughputRows(table, measures, "load", "package load (open, GetCategories, walk rules)",
                    "expat", "expat, empty handlers:");
+    for (const std::uint64_t n : SizesOf(measures, "release/fcat/")) {
+        const Measure* release = Find(measures, "release/fcat/" + std::to_string(n));
+        const Measure* load = Find(measures, "load/fcat/" + std::to_string(n));
+        if (release && load) {
+            table.Row("package release (last references dropped)", Count(n), Time(release->seconds),
+                      "its package load " + Time(load->seconds),
+                      Ratio(release->seconds / load->seconds));
+        }
+    }
     ThroughputRows(table, measures, "set_categories", "SetCategories (write, read back, tree)",
                    "mmap", "mmap + msync of as many bytes:");
     for (const std::uint64_t n : SizesOf(measures, "restore/fcat/")) {

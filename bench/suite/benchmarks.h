@@ -35,7 +35,7 @@ inline benchmark::internal::Benchmark* Slow(benchmark::internal::Benchmark* fami
 }
 
 // Package load (open + GetCategories + walking every rule) against expat alone over the
-// same files.
+// same files, and the release of a loaded package alone.
 void RegisterPackageLoad(BenchHost& host, const PreparedPackage& package);
 // SetCategories against writing as many bytes through a writable mapping and msync.
 void RegisterSetCategories(BenchHost& host, const PreparedPackage& package);
