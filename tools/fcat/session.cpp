@@ -9,6 +9,7 @@
 #include "fcat/failure.h"
 #include "fcat/paths.h"
 #include "host/atomic_file_writer.h"
+#include "oqa/trace.h"
 
 namespace fcat {
 namespace {
@@ -119,6 +120,9 @@ fc::ICategorySource2& Session::Package() {
     const std::filesystem::path path = PackagePath();
     if (!std::filesystem::is_regular_file(path))
         throw Failure("no package index file at " + path.string());
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) == 0 && !error)
+        throw Failure("the package index file " + path.string() + " is empty");
     CheckModule(StorageFactory().OpenPackageFromFileSystem(Utf16(path.string()), m_package.Ref()),
                 "cannot open the package " + path.string());
     return *m_package;
@@ -163,7 +167,8 @@ bool Session::TryRestore(fc::IFileCategorizer5& categorizer) {
     if (!StateIsCurrent())
         return false;
     const std::vector<std::uint8_t> state = ReadBytes(StatePath());
-    if (OQA_FAILED(categorizer.RestoreState(state))) {
+    m_restoreResult = categorizer.RestoreState(state);
+    if (OQA_FAILED(m_restoreResult)) {
         TakeErrorTraces();  // a stale or foreign state is no error: the package serves
         return false;
     }
@@ -198,6 +203,14 @@ oqa::Ptr<fc::IFileCategorizer5> Session::Categorizer(bool forceCompile) {
     if (!forceCompile && TryRestore(*categorizer)) {
         m_source = CategoriesSource::Restored;
     } else {
+        if (!forceCompile && m_restoreResult == oqa::eBasesCorrupted) {
+            const std::string damaged = "the cache file " + CachePath().string() + " is damaged (" +
+                                        oqa::FormatResult(m_restoreResult) + ")";
+            if (!std::filesystem::is_regular_file(PackagePath()))
+                throw Failure(damaged + " and there is no package at " + PackagePath().string() +
+                              " to compile it again from");
+            std::cerr << "fcat: " << damaged << "; compiling it again from the package\n";
+        }
         Compile(*categorizer);
         m_source = CategoriesSource::Compiled;
     }

@@ -89,6 +89,7 @@ private:
     oqa::Ptr<fc::ICategorySource2> m_package;
     oqa::Ptr<fc::ICategoryLocalizator> m_localizator;
     CategoriesSource m_source = CategoriesSource::Compiled;
+    oqa::result_t m_restoreResult = oqa::sOk;  // of the last RestoreState tried
     std::once_flag m_providerOnce;
     std::unique_ptr<fc::host::FileInfoProvider> m_provider;
 };

@@ -3,6 +3,7 @@
 #include "engine/cache/cache_cursor.h"
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
+#include "engine/cache/cache_integrity.h"
 #include "engine/cache/cache_record_enumerator.h"
 #include "engine/cache/category_record_reader.h"
 #include "engine/categorizer/trace_origins.h"
@@ -71,6 +72,7 @@ std::vector<CachedCategoryRecord> CacheFileReader::ReadCategories(
     ICategoryFactory* categoryFactory) {
     if (!categoryFactory)
         OQA_CHECK(oqa::eInvalidArgument);
+    detail::VerifyCacheFile(*m_storage, m_tracer);
     const std::uint64_t fileSize = m_storage->FileSize();
     detail::CacheCursor cursor(*m_storage, m_tracer,
                                fileSize > kCacheHeaderSize ? fileSize - kCacheHeaderSize : 0);

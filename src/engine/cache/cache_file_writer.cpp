@@ -2,6 +2,7 @@
 
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
+#include "engine/cache/cache_integrity.h"
 #include "engine/cache/categories_writer.h"
 #include "engine/storage/memory_data.h"
 #include "engine/storage/memory_mapped_storage.h"
@@ -38,6 +39,7 @@ CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* catego
 
     oqa::TraceRecord(tracer, oqa::trace_level::Info) << detail::kWriteCategoriesTrace;
     detail::CategoriesWriter(*categories, detail::WriteCategory, cursor);
+    detail::SealCacheFile(mapped, cursor.Position());
     mapped.Flush();
     return header.contentId;
 }

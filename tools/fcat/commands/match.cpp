@@ -1,5 +1,6 @@
 // fcat match: describe a file and print its categories in the module's order.
 
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -100,6 +101,9 @@ int RunBatch(Matcher& matcher, Session& session, const MatchOptions& options) {
             status = kExitError;
         }
     }
+    // A read error ends the loop as the end of input does; only the stream state tells.
+    if (std::cin.bad() || std::ferror(stdin))
+        throw Failure("cannot read the descriptions from stdin: the input stopped early");
     return status;
 }
 
