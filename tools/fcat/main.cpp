@@ -104,7 +104,7 @@ int Run(int argc, char** argv) {
         PrintFixed(kOutOfMemory);
         return fcat::kExitError;
     } catch (const std::exception& e) {
-        PrintFailure(e.what(), context);
+        PrintFailure(fcat::DescribeFailure(e), context);
         return fcat::kExitError;
     }
     reserve.Refill();

@@ -93,8 +93,8 @@ int RunBatch(Matcher& matcher, Session& session, const MatchOptions& options) {
             const auto description = DescriptionOptions::FromJson(nlohmann::json::parse(line));
             std::cout << MatchJson(Match(matcher, session, options, description)).dump() << '\n';
         } catch (const std::exception& e) {
-            std::cout << nlohmann::json{{"error",
-                                         "line " + std::to_string(number) + ": " + e.what()}}
+            std::cout << nlohmann::json{{"error", "line " + std::to_string(number) + ": " +
+                                                      DescribeFailure(e)}}
                              .dump()
                       << '\n';
             session.TakeErrorTraces();
