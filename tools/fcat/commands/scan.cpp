@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -107,16 +108,31 @@ std::vector<ScannedFile> ScanAll(const std::vector<std::filesystem::path>& files
     std::vector<ScannedFile> results(files.size());
     std::atomic<std::size_t> next{0};
     Progress progress(files.size());
+    // A failure outside ScanOne's own (out of memory while reporting one) must not end a
+    // worker thread, which would end the program: the first one is rethrown here.
+    std::mutex failureMutex;
+    std::exception_ptr failure;
     const auto work = [&] {
-        for (std::size_t i; (i = next++) < files.size();) {
-            results[i] = ScanOne(files[i], session, matcher);
-            progress.Step();
+        try {
+            for (std::size_t i; (i = next++) < files.size();) {
+                results[i] = ScanOne(files[i], session, matcher);
+                progress.Step();
+            }
+        } catch (...) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+            next = files.size();
         }
     };
-    std::vector<std::jthread> workers;
-    for (unsigned j = 1; j < std::min<std::size_t>(jobs, files.size()); ++j)
-        workers.emplace_back(work);
-    work();
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned j = 1; j < std::min<std::size_t>(jobs, files.size()); ++j)
+            workers.emplace_back(work);
+        work();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     return results;
 }
 
