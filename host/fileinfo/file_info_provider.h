@@ -19,7 +19,19 @@ inline constexpr std::uint32_t ChecksumRecorded = 0x2;  // the package recorded 
 inline constexpr std::uint32_t ChecksumMatches = 0x4;   // the content has that MD5
 }  // namespace signature_flags
 
-// UTF-8 texts; empty when unknown. Versions are texts, parsed by the caller.
+// Which facts a description computes. The package database answers without reading the
+// file; each digest costs a pass over its content.
+struct DescribeRequest {
+    bool md5 = true;     // File.Md5Hash and Hash
+    bool sha256 = true;  // File.Sha256Hash
+    // ChecksumMatches in Signature.Flags: the MD5 of a file with a recorded checksum is
+    // computed for it even when `md5` is off.
+    bool checksumState = true;
+};
+
+// Texts are bytes as the file system and the package database give them (normally
+// UTF-8, but a file name may be any bytes); empty when unknown or not computed.
+// Versions are texts, parsed by the caller.
 struct FileFacts {
     std::string name;    // File.Name: the base name of the path as given
     std::string path;    // File.Path: absolute, lexically normal, links not resolved
@@ -38,13 +50,13 @@ public:
     explicit FileInfoProvider(std::shared_ptr<const DpkgDatabase> packages);
     FileInfoProvider();  // the system's /var/lib/dpkg
 
-    // Reads the file (following symbolic links for its content). Throws
-    // std::filesystem::filesystem_error when the file cannot be opened or read, or is not a
-    // regular file. Thread-safe.
-    FileFacts Describe(const std::filesystem::path& file) const;
-
-private:
-    void AddOwnership(const std::filesystem::path& absolute, FileFacts& facts) const;
+    // Reads the file. A symbolic link is described by the file it finally leads to,
+    // except for its own name and path: content, format, hashes, owning package, version
+    // and checksum state are all the target's, so that they always speak of one file.
+    // Throws std::filesystem::filesystem_error when the file cannot be opened or read, or
+    // is not a regular file. Thread-safe.
+    FileFacts Describe(const std::filesystem::path& file,
+                       const DescribeRequest& request = {}) const;
 
     std::shared_ptr<const DpkgDatabase> m_packages;
 };

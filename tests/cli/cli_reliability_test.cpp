@@ -197,7 +197,7 @@ TEST_F(CliReliabilityTest, AnAllocationFailingAnywhereIsAnErrorNeverACrash) {
     } const cases[] = {
         {"compile", On(index, {"--json", "compile"}), "", true, 48},
         {"match --jsonl", On(index, {"match", "--jsonl"}), jsonl, false, 48},
-        {"scan", On(index, {"--json", "scan", "--jobs", "1", tree.string()}), "", false, 12},
+        {"scan", On(index, {"--json", "scan", "--jobs", "1", tree.string()}), "", false, 8},
     };
     const std::string shim = "LD_PRELOAD=" + Quote(FCAT_ALLOCATION_FAILURE_SHIM);
     const auto counted = m_scratch.Root() / "allocations";

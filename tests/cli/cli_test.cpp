@@ -204,7 +204,7 @@ TEST_F(CliTest, ScanDescribesFilesFromDiskAndSurvivesLinkLoops) {
 
     const RunResult result = m_fcat.Run(
         {"--package", index.string(), "--json", "scan", "--summary", "--jobs", "2", tree.string()});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 2) << result.err;  // the broken link, after every result
     const nlohmann::json scan = result.Json();
     std::map<std::string, std::string> best;
     for (const auto& file : scan.at("files"))

@@ -27,13 +27,17 @@ RunResult FcatRunner::Run(const std::vector<std::string>& arguments,
                                 err = m_cacheHome / "stderr";
     std::filesystem::create_directories(m_cacheHome);
     WriteFile(in, input);
-    std::string command =
-        "XDG_CACHE_HOME=" + Quote(m_cacheHome.string()) + " " + Quote(FCAT_CLI_PATH);
+    std::string command = m_environment + "XDG_CACHE_HOME=" + Quote(m_cacheHome.string()) + " " +
+                          m_wrapper + " " + Quote(FCAT_CLI_PATH);
     for (const std::string& argument : arguments)
         command += " " + Quote(argument);
     command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+}
+
+void FcatRunner::SetEnvironment(const std::string& name, const std::string& value) {
+    m_environment += name + "=" + Quote(value) + " ";
 }
 
 std::filesystem::path ExamplePackage() {

@@ -22,9 +22,16 @@ public:
     // Caches and states go under `cacheHome` (XDG_CACHE_HOME of the runs).
     explicit FcatRunner(std::filesystem::path cacheHome);
     RunResult Run(const std::vector<std::string>& arguments, const std::string& input = {}) const;
+    // Sets a variable in the environment of every later run.
+    void SetEnvironment(const std::string& name, const std::string& value);
+    // Shell words that every later run starts the program through, which gets the
+    // program and its arguments appended ("unshare -rm sh -c '...; exec \"$0\" \"$@\"'").
+    void SetWrapper(std::string wrapper) { m_wrapper = std::move(wrapper); }
 
 private:
     std::filesystem::path m_cacheHome;
+    std::string m_environment;  // "NAME='value' " for each variable set
+    std::string m_wrapper;
 };
 
 std::filesystem::path ExamplePackage();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "fc/category_id_text.h"
+#include "fcat/file_names.h"
 #include "fcat/text.h"
 #include "rules/value_parsing.h"
 
@@ -114,16 +115,18 @@ DescriptionOptions DescriptionOptions::FromJson(const nlohmann::json& object) {
     return options;
 }
 
+// Facts are bytes from the disk: a name that is not UTF-8 is matched with U+FFFD for
+// its undecodable bytes.
 fc::FileInfo5 DescribeFacts(const fc::host::FileFacts& facts) {
     fc::FileInfo5 info;
-    info.fileName = Utf16(facts.name);
-    info.filePath = Utf16(facts.path);
-    info.hash = Utf16(facts.md5);
+    info.fileName = Utf16Lossy(facts.name);
+    info.filePath = Utf16Lossy(facts.path);
+    info.hash = Utf16Lossy(facts.md5);
     info.md5Hash = info.hash;
-    info.sha256Hash = Utf16(facts.sha256);
+    info.sha256Hash = Utf16Lossy(facts.sha256);
     info.fileFormat = static_cast<std::uint32_t>(facts.format);
-    info.packageName = Utf16(facts.packageName);
-    info.productName = Utf16(facts.productName);
+    info.packageName = Utf16Lossy(facts.packageName);
+    info.productName = Utf16Lossy(facts.productName);
     if (!facts.productVersion.empty())
         info.productVersion = fc::ParseVersion(facts.productVersion);
     info.signatureFlags = facts.signatureFlags;

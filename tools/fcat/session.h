@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,29 +55,44 @@ public:
     oqa::Ptr<oqa::IEnumerator> PackageCategories();
 
     // A categorizer holding the package's categories: restored from the saved state when
-    // that is possible and not older than the package, else compiled from the package
-    // (and the state saved). `forceCompile` always compiles.
+    // that is possible and the package's files have the content they had when it was
+    // saved, else compiled from the package (and the state saved). `forceCompile` always
+    // compiles. While another process writes the cache file (or reads it while this one
+    // must write it) this waits, a bounded time with a message on stderr, then goes on
+    // with a private temporary cache; so it does when the cache cannot be written.
     oqa::Ptr<fc::IFileCategorizer5> Categorizer(bool forceCompile = false);
     CategoriesSource LastCategoriesSource() const noexcept { return m_source; }
 
-    // Localized names for a locale, or nullopt when the locale has no entry for the id.
+    // Localized names for a locale, or nullopt when the locale has no entry for the id or
+    // the package has no localization for the locale at all (then a warning goes to
+    // stderr, once per locale, and callers use the package's own names).
     std::optional<std::pair<std::u16string, std::u16string>> Localize(const std::string& locale,
                                                                       const fc::CategoryId& id);
+    // Whether Localize found no localization for the locale (and said so).
+    bool LocaleIsMissing(const std::string& locale) const {
+        return m_missingLocales.count(locale) != 0;
+    }
     oqa::Ptr<fc::IVersionLocales> VersionLocales(const std::filesystem::path& file);
 
     // The description of a file on disk (the package database is read on first use).
     // Thread-safe. Throws std::filesystem::filesystem_error.
-    fc::host::FileFacts Describe(const std::filesystem::path& file);
+    fc::host::FileFacts Describe(const std::filesystem::path& file,
+                                 const fc::host::DescribeRequest& request = {});
 
     // The module's level-300 trace lines since the last call: the "where" of a failure.
     std::vector<std::string> TakeErrorTraces();
 
 private:
+    enum class Outcome { Done, NotCurrent, Busy };
+
     oqa::Ptr<fc::IFileCategorizer5> NewCategorizer();
-    bool TryRestore(fc::IFileCategorizer5& categorizer);
-    void Compile(fc::IFileCategorizer5& categorizer);
+    Outcome TryRestore(fc::IFileCategorizer5& categorizer);
+    Outcome Compile(fc::IFileCategorizer5& categorizer);
+    void ReportDamagedCache();
     void SaveState(fc::IFileCategorizer5& categorizer);
     bool StateIsCurrent() const;
+    bool CacheIsWritable() const;
+    void UsePrivateCache(const std::string& reason);
 
     GlobalOptions m_options;
     // Declared before the host: the host's tracer writes here until it is gone.
@@ -90,6 +106,10 @@ private:
     oqa::Ptr<fc::ICategoryLocalizator> m_localizator;
     CategoriesSource m_source = CategoriesSource::Compiled;
     oqa::result_t m_restoreResult = oqa::sOk;  // of the last RestoreState tried
+    // Set when the configured cache could not serve: cache and state live here instead,
+    // removed with the session.
+    std::filesystem::path m_privateCacheDirectory;
+    std::set<std::string> m_missingLocales;
     std::once_flag m_providerOnce;
     std::unique_ptr<fc::host::FileInfoProvider> m_provider;
 };

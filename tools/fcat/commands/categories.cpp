@@ -76,6 +76,15 @@ void PrintTable(const std::vector<CategoryView>& views) {
     table.Print(std::cout);
 }
 
+// The name and description the package itself gives a category.
+std::optional<std::pair<std::string, std::string>> PackageNames(Session& session,
+                                                                const fc::CategoryId& id) {
+    for (const auto& view : PackageCategoryViews(session, std::nullopt))
+        if (view.id == id)
+            return std::pair{view.name, view.description};
+    return std::nullopt;
+}
+
 }  // namespace
 
 void AddCategoriesCommand(CLI::App& app, CommandContext& context) {
@@ -112,22 +121,31 @@ void AddLocalizeCommand(CLI::App& app, CommandContext& context) {
         const auto categoryId = fc::TryParseCategoryId(*id);
         if (!categoryId)
             throw Failure("not a category id: \"" + *id + "\"");
-        const auto localized = context.GetSession().Localize(*locale, *categoryId);
+        Session& session = context.GetSession();
+        std::optional<std::pair<std::string, std::string>> names;
+        if (const auto localized = session.Localize(*locale, *categoryId)) {
+            names = {Utf8(localized->first), Utf8(localized->second)};
+        } else if (const auto own = PackageNames(session, *categoryId)) {
+            if (!session.LocaleIsMissing(*locale))
+                std::cerr << "fcat: warning: no '" << *locale << "' name for " << *id
+                          << "; the package's own name follows\n";
+            names = own;
+        }
+        if (!names) {
+            std::cerr << "fcat: the package has no category " << *id << '\n';
+            context.exitCode = kExitNoMatch;
+        }
         if (context.options.json) {
-            std::cout << (localized ? nlohmann::json{{"id", fc::FormatCategoryId(*categoryId)},
-                                                     {"locale", *locale},
-                                                     {"name", Utf8(localized->first)},
-                                                     {"description", Utf8(localized->second)}}
-                                    : nlohmann::json(nullptr))
+            std::cout << (names ? nlohmann::json{{"id", fc::FormatCategoryId(*categoryId)},
+                                                 {"locale", *locale},
+                                                 {"name", names->first},
+                                                 {"description", names->second}}
+                                : nlohmann::json(nullptr))
                              .dump(2)
                       << '\n';
-        } else if (localized) {
-            std::cout << Utf8(localized->first) << '\n' << Utf8(localized->second) << '\n';
-        } else {
-            std::cerr << "fcat: the '" << *locale << "' localization has no entry for " << *id
-                      << '\n';
+        } else if (names) {
+            std::cout << names->first << '\n' << names->second << '\n';
         }
-        context.exitCode = localized ? kExitSuccess : kExitNoMatch;
     });
 }
 
@@ -144,6 +162,8 @@ void AddLocalesCommand(CLI::App& app, CommandContext& context) {
         const auto locales = context.GetSession().VersionLocales(*file);
         std::span<const std::u16string> list;
         CheckModule(locales->GetVersionLocales(&list), "cannot read the version locales");
+        if (list.empty())
+            throw Failure(*file + " holds no version locales (is it a version locales file?)");
         nlohmann::json json = nlohmann::json::array();
         for (const auto& locale : list) {
             json.push_back(Utf8(locale));

@@ -4,6 +4,7 @@
 
 #include "fcat/commands/command_context.h"
 #include "fcat/description.h"
+#include "fcat/file_names.h"
 #include "fcat/table.h"
 
 namespace fcat {
@@ -90,6 +91,8 @@ void AddFileInfoCommand(CLI::App& app, CommandContext& context) {
         "fileinfo",
         "Print the description fcat derives from files, every field by its package field name.");
     command->footer(
+        "A path that cannot be described is reported (on stderr, or as {\"path\", \"error\"} in\n"
+        "JSON) and the others follow; the exit status is then 2.\n"
         "Example: fcat fileinfo /usr/bin/ssh\n         fcat fileinfo --json /usr/bin/* | jq "
         "'.[][\"Package.Name\"]'");
     command->add_option("paths", *paths, "Files")->required();
@@ -98,8 +101,22 @@ void AddFileInfoCommand(CLI::App& app, CommandContext& context) {
         nlohmann::json documents = nlohmann::json::array();
         bool first = true;
         for (const std::string& path : *paths) {
-            const fc::FileInfo5 info = DescribeFacts(session.Describe(path));
-            const std::vector<Field> fields = Fields(info);
+            std::vector<Field> fields;
+            try {
+                const fc::host::FileFacts facts = session.Describe(path);
+                fields = Fields(DescribeFacts(facts));
+                // Shown in the written form, which gives back the name's bytes.
+                fields[0].value = fields[0].shown = EscapeFileName(facts.name);
+                fields[1].value = fields[1].shown = EscapeFileName(facts.path);
+            } catch (const std::filesystem::filesystem_error& e) {
+                const std::string error = FileErrorText(e);
+                context.exitCode = kExitError;
+                if (context.options.json)
+                    documents.push_back({{"path", EscapeFileName(path)}, {"error", error}});
+                else
+                    std::cerr << "fcat: " << EscapeFileName(path) << ": " << error << '\n';
+                continue;
+            }
             if (context.options.json) {
                 nlohmann::json object = nlohmann::json::object();
                 for (const Field& field : fields)
@@ -116,7 +133,8 @@ void AddFileInfoCommand(CLI::App& app, CommandContext& context) {
             table.Print(std::cout);
         }
         if (context.options.json)
-            std::cout << documents.dump(2) << '\n';
+            std::cout << documents.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << '\n';
     });
 }
 

@@ -1,6 +1,8 @@
 // fcat compile / lint / pack / unpack: working on the package itself.
 
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 
 #include "fcat/category_view.h"
@@ -155,9 +157,17 @@ void AddLintCommand(CLI::App& app, CommandContext& context) {
     });
 }
 
+// The first bytes of a zstd frame, which every .xms file starts with.
+bool IsPacked(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, sizeof magic) && std::memcmp(magic, "\x28\xB5\x2F\xFD", 4) == 0;
+}
+
 void AddPackCommands(CLI::App& app, CommandContext& context) {
     struct Paths {
         std::string input, output;
+        bool force = false;
     };
     const auto add = [&](const char* name, const char* help, const char* example,
                          const char* extension, bool pack) {
@@ -169,10 +179,16 @@ void AddPackCommands(CLI::App& app, CommandContext& context) {
             ->check(CLI::ExistingFile);
         command->add_option("-o,--output", paths->output,
                             std::string("Output file (default: the input with ") + extension + ")");
+        command->add_flag("-f,--force", paths->force, "Replace the output file when it exists");
         command->callback([&context, paths, extension, pack] {
             const std::filesystem::path output = paths->output.empty()
                                                      ? SwapExtension(paths->input, extension)
                                                      : std::filesystem::path(paths->output);
+            if (pack && IsPacked(paths->input))
+                throw Failure(paths->input + " is packed already (unpack it first)");
+            std::error_code error;
+            if (!paths->force && std::filesystem::exists(output, error))
+                throw Failure(output.string() + " exists (use --force to replace it)");
             if (pack) {
                 fc::host::PackFile(paths->input, output);
             } else {
