@@ -144,7 +144,7 @@ TEST_F(CliReliabilityTest, FailuresOfInputAndOutputAreErrors) {
         {"stdin that cannot be read", On(index, {"match", "--jsonl"}), "</",
          "cannot read the descriptions from stdin"},
         {"a view size of 0", On(index, {"--view-size", "0", "compile"}), ">/dev/null",
-         "--view-size: the view size must be at least 1 byte"},
+         "--view-size: '0' is not a whole number from 1 to 4294967295"},
         {"an empty index file", {"--package", "EMPTY", "compile"}, ">/dev/null", "is empty"},
     };
     const auto empty = m_scratch.Root() / "empty.xml";

@@ -264,8 +264,8 @@ TEST_F(CliTest, CategoriesListsPackageOrderWithLinksAndLocalizedNames) {
     const RunResult result = m_fcat.Run(OnExample({"--json", "categories", "--locale", "de-DE"}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const nlohmann::json categories = result.Json();
-    const RunResult lint = m_fcat.Run(OnExample({"--json", "lint"}));
-    ASSERT_EQ(categories.size(), lint.Json().at("categories").get<std::size_t>());
+    const RunResult compile = m_fcat.Run(OnExample({"--json", "compile"}));
+    ASSERT_EQ(categories.size(), compile.Json().at("categories").get<std::size_t>());
     EXPECT_EQ(categories[0].at("id"), kDevelopment);
     EXPECT_EQ(categories[0].at("name"), "Entwicklung");
     EXPECT_EQ(categories[0].at("children").size(), 5u);
@@ -294,18 +294,20 @@ TEST_F(CliTest, LintNamesTheBrokenFileAndElement) {
     <Criteria><Like field="No.Such.Field" value="x"/></Criteria></Category>)");
     const RunResult result = m_fcat.Run({"--package", index.string(), "lint"});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("cats.xml"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("name: 'Like', position: ["), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("cats.xml:8:21: error: Like field=\"No.Such.Field\": unknown field"),
+              std::string::npos)
+        << result.out;
 
     const auto missingChild =
         WriteSmallPackage(R"(<Category id="55555555-5555-5555-5555-555555555555" name="Parent">
     <ChildCategory id="66666666-6666-6666-6666-666666666666"/></Category>)");
     const RunResult link = m_fcat.Run({"--package", missingChild.string(), "--json", "lint"});
     EXPECT_EQ(link.exitCode, 2);
-    EXPECT_EQ(link.Json().at("ok"), false);
+    ASSERT_EQ(link.Json().size(), 1u) << link.out;
+    EXPECT_EQ(link.Json()[0].at("element"), "ChildCategory");
 
     const RunResult ok = m_fcat.Run(OnExample({"lint"}));
-    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
 }
 
 TEST_F(CliTest, PackAndUnpackRoundTripAndPackedFilesLoad) {

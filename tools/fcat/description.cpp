@@ -5,6 +5,7 @@
 #include "fc/category_id_text.h"
 #include "fcat/file_names.h"
 #include "fcat/text.h"
+#include "fcat/value_text.h"
 #include "rules/value_parsing.h"
 
 namespace fcat {
@@ -15,9 +16,35 @@ void SetText(std::u16string& member, const std::optional<std::string>& value) {
         member = Utf16(*value);
 }
 
-void SetVersion(fc::VersionValue& member, const std::optional<std::string>& value) {
-    if (value)
-        member = fc::ParseVersion(*value);
+void SetVersion(fc::VersionValue& member, const std::optional<std::string>& value,
+                const char* key) {
+    if (!value)
+        return;
+    CheckVersionOption(std::string("\"") + key + "\"", *value);
+    member = fc::ParseVersion(*value);
+}
+
+// Checks a version option's text before it is stored.
+CLI::Validator VersionText() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return ReadVersionText(text).hasNumber ? std::string()
+                                                   : "'" + text + "' is not " + kVersionForm;
+        },
+        "VERSION");
+}
+
+// Rewrites a number option's text as decimal (CLI11 reads leading zeros otherwise).
+CLI::Validator NumberText() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const NumberReading reading = ReadNumber(text);
+            if (!reading.value)
+                return "'" + text + "' is not " + kNumberForm;
+            text = std::to_string(*reading.value);
+            return {};
+        },
+        "NUMBER");
 }
 
 template <class T>
@@ -115,6 +142,39 @@ DescriptionOptions DescriptionOptions::FromJson(const nlohmann::json& object) {
     return options;
 }
 
+void AddDescriptionOptions(CLI::App& command, DescriptionOptions& d) {
+    command.add_option("--vendor", d.vendor, "Vendor.Name");
+    command.add_option("--product", d.product, "Product.Name");
+    command.add_option("--name", d.name, "File.Name");
+    command.add_option("--path", d.path, "File.Path");
+    command.add_option("--file-version", d.fileVersion, "File.Version, as text (1.2.3.4)")
+        ->check(VersionText());
+    command.add_option("--product-version", d.productVersion, "Product.Version, as text")
+        ->check(VersionText());
+    command.add_option("--os-version", d.osVersion, "Os.Version, as text")->check(VersionText());
+    command.add_option("--hash", d.hash, "Hash (the MD5 field)");
+    command.add_option("--cert-thumbprint", d.certThumbprint, "Certificate.Thumbprint");
+    command.add_option("--cert-public-key", d.certPublicKey, "Certificate.PublicKey");
+    command.add_option("--cert-issuer", d.certIssuer, "Certificate.Issuer");
+    command.add_option("--cert-serial", d.certSerial, "Certificate.Serial");
+    command.add_option("--cert-subject", d.certSubject, "Certificate.Subject");
+    command.add_option("--package-name", d.packageName, "Package.Name");
+    command.add_option("--market-category", d.marketCategory, "MarketCategory");
+    command.add_option("--signature-flags", d.signatureFlags, "Signature.Flags (number, 0x1)")
+        ->transform(NumberText());
+    command.add_option("--rep-status", d.repStatus, "File.RepStatus (number)")
+        ->transform(NumberText());
+    command.add_option("--file-format", d.fileFormat, "File.Format (number)")
+        ->transform(NumberText());
+    command.add_option("--md5", d.md5, "File.Md5Hash");
+    command.add_option("--sha256", d.sha256, "File.Sha256Hash");
+    command.add_option("--domain", d.domain, "Domain (number)")->transform(NumberText());
+    command.add_option("--category-id", d.categoryIds,
+                       "A category the file belongs to (repeatable, in order)");
+    command.add_flag("--file-flag", d.fileFlag, "Set the file flag");
+    command.add_option("--file", d.file, "Start from the description of this file on disk");
+}
+
 // Facts are bytes from the disk: a name that is not UTF-8 is matched with U+FFFD for
 // its undecodable bytes.
 fc::FileInfo5 DescribeFacts(const fc::host::FileFacts& facts) {
@@ -140,9 +200,9 @@ fc::FileInfo5 BuildDescription(const DescriptionOptions& options,
     SetText(info.productName, options.product);
     SetText(info.fileName, options.name);
     SetText(info.filePath, options.path);
-    SetVersion(info.fileVersion, options.fileVersion);
-    SetVersion(info.productVersion, options.productVersion);
-    SetVersion(info.osVersion, options.osVersion);
+    SetVersion(info.fileVersion, options.fileVersion, "file-version");
+    SetVersion(info.productVersion, options.productVersion, "product-version");
+    SetVersion(info.osVersion, options.osVersion, "os-version");
     SetText(info.hash, options.hash);
     SetText(info.certificateThumbprint, options.certThumbprint);
     SetText(info.certificatePublicKey, options.certPublicKey);
@@ -162,7 +222,9 @@ fc::FileInfo5 BuildDescription(const DescriptionOptions& options,
     for (const std::string& text : options.categoryIds) {
         const auto id = fc::TryParseCategoryId(text);
         if (!id)
-            throw std::invalid_argument("not a category id: \"" + text + "\"");
+            throw std::invalid_argument("not a category id: \"" + text +
+                                        "\" (expected 36 characters, 8-4-4-4-12 hexadecimal "
+                                        "digits, like 0b518ee5-6a21-5afd-9b90-b63ffea36958)");
         info.categoryIds.push_back(*id);
     }
     return info;

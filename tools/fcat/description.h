@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "fc/file_info.h"
@@ -31,9 +32,15 @@ struct DescriptionOptions {
     static DescriptionOptions FromJson(const nlohmann::json& object);
 };
 
+// One option per member (--name, --product-version, --signature-flags, ...). Version
+// options refuse a text without any number, number options anything but a number from 0
+// to 4294967295 (decimal, 0x hexadecimal, 0 octal, as packages write numbers); both name
+// the expected form.
+void AddDescriptionOptions(CLI::App& command, DescriptionOptions& options);
+
 // The description: the facts of `file` (when given), then every option that is set.
-// Throws std::invalid_argument for a malformed category id, Failure for text that is not
-// UTF-8.
+// Throws std::invalid_argument for a malformed category id or a version without any
+// number, Failure for text that is not UTF-8.
 fc::FileInfo5 BuildDescription(const DescriptionOptions& options,
                                const fc::host::FileFacts* fileFacts);
 

@@ -12,6 +12,7 @@
 #include "fcat/commands/command_context.h"
 #include "fcat/failure.h"
 #include "fcat/memory_reserve.h"
+#include "fcat/option_values.h"
 
 namespace {
 
@@ -31,16 +32,11 @@ void AddGlobalOptions(CLI::App& app, fcat::GlobalOptions& options) {
     app.add_option("--feature", options.features,
                    "Switch a module feature on (repeatable; also FCAT_FEATURES=a,b)");
     app.add_option("--view-size", options.viewSize, "Bytes of the cache file mapped at once")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                if (text.find_first_not_of('0') == std::string::npos)
-                    return "the view size must be at least 1 byte";
-                return {};
-            },
-            "BYTES"));
+        ->check(fcat::WholeNumberIn(1, 0xFFFFFFFFu));
     app.add_option("-v,--trace-level", options.traceLevel,
                    "Write module traces up to this level to stderr (300, 500, 700, 800)")
-        ->check(CLI::IsMember({300, 500, 700, 800}));
+        ->check(fcat::OneOf(
+            {{300, "failures"}, {500, "skipped input"}, {700, "lifecycle"}, {800, "every match"}}));
     app.add_flag("--json", options.json, "Write one JSON document to stdout");
 }
 
@@ -94,6 +90,8 @@ int Run(int argc, char** argv) {
     fcat::AddLocalesCommand(app, context);
     fcat::AddLintCommand(app, context);
     fcat::AddPackCommands(app, context);
+    fcat::AddPolicyCommands(app, context);
+    fcat::AddAgentCommands(app, context);
 
     try {
         app.parse(argc, argv);

@@ -41,6 +41,7 @@ public:
 
     const GlobalOptions& Options() const noexcept { return m_options; }
     oqa::IServiceLocator& Locator() const noexcept { return *m_host->Locator(); }
+    fc::host::Host& GetHost() const noexcept { return *m_host; }
     fc::IStorageFactory& StorageFactory();
     // The files the module opened through the host, in order.
     OpenedFiles& Opened() noexcept { return m_opened; }

@@ -40,5 +40,7 @@ void AddLocalizeCommand(CLI::App& app, CommandContext& context);
 void AddLocalesCommand(CLI::App& app, CommandContext& context);
 void AddLintCommand(CLI::App& app, CommandContext& context);
 void AddPackCommands(CLI::App& app, CommandContext& context);
+void AddPolicyCommands(CLI::App& app, CommandContext& context);
+void AddAgentCommands(CLI::App& app, CommandContext& context);
 
 }  // namespace fcat

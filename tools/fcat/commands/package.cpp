@@ -1,4 +1,4 @@
-// fcat compile / lint / pack / unpack: working on the package itself.
+// fcat compile / pack / unpack: working on the package itself.
 
 #include <cstring>
 #include <ctime>
@@ -41,22 +41,6 @@ std::size_t CountCategories(fc::IFileCategorizer5& categorizer) {
     return CollectCategories(categories.Get()).size();
 }
 
-std::size_t CountRules(fc::ICategory& category) {
-    std::size_t count = 0;
-    for (const bool inclusion : {true, false}) {
-        oqa::Ptr<fc::IRuleEnumerator> rules;
-        CheckModule(inclusion ? category.GetInclusionRules(rules.Ref())
-                              : category.GetExclusionRules(rules.Ref()),
-                    "cannot read the rules of a category");
-        if (!rules)
-            continue;
-        CheckModule(rules->Reset(), "cannot read the rules of a category");
-        for (oqa::result_t step; (step = rules->MoveNext()) == oqa::sOk;)
-            ++count;
-    }
-    return count;
-}
-
 std::filesystem::path SwapExtension(const std::filesystem::path& input, const char* extension) {
     std::filesystem::path output = input;
     return output.replace_extension(extension);
@@ -89,71 +73,6 @@ void AddCompileCommand(CLI::App& app, CommandContext& context) {
                   << "Bases version: " << (release ? FormatReleaseDate(*release) : "none") << '\n'
                   << "Cache:         " << session.CachePath().string() << '\n'
                   << "State:         " << session.StatePath().string() << '\n';
-    });
-}
-
-namespace {
-
-struct LintFinding {
-    std::string file;                  // the broken file, when one file is to blame
-    std::string error;                 // what went wrong, with the module's code
-    std::vector<std::string> details;  // the module's failure traces: element, position
-};
-
-void PrintLintFinding(const LintFinding& finding, bool json) {
-    if (json) {
-        std::cout << nlohmann::json{{"ok", false},
-                                    {"file", finding.file.empty() ? nlohmann::json()
-                                                                  : nlohmann::json(finding.file)},
-                                    {"error", finding.error},
-                                    {"details", finding.details}}
-                         .dump(2)
-                  << '\n';
-        return;
-    }
-    std::cerr << "fcat: " << (finding.file.empty() ? "" : finding.file + ": ") << finding.error
-              << '\n';
-    for (const std::string& line : finding.details)
-        std::cerr << "  " << line << '\n';
-}
-
-}  // namespace
-
-void AddLintCommand(CLI::App& app, CommandContext& context) {
-    CLI::App* command =
-        app.add_subcommand("lint", "Read every category file and report the first error");
-    command->footer(
-        "Reports the broken file, the element and its position, and the module's error\n"
-        "(exit status 2).\nExample: fcat lint --package my-package/index.xml");
-    command->callback([&context] {
-        Session& session = context.GetSession();
-        // Files are read one after the other, so the last one opened is where a reading
-        // failure happened; a missing child is a fault of the package, not of one file.
-        session.Opened().Clear();
-        oqa::Ptr<oqa::IEnumerator> enumerator;
-        const oqa::result_t code = session.Package().GetCategories(enumerator.Ref());
-        if (OQA_FAILED(code)) {
-            const std::string file =
-                code == oqa::eExceptionWithoutResult ? std::string() : session.Opened().Last();
-            PrintLintFinding({file, oqa::FormatResult(code), session.TakeErrorTraces()},
-                             context.options.json);
-            context.exitCode = kExitError;
-            return;
-        }
-        const auto categories = CollectCategories(enumerator.Get());
-        std::size_t rules = 0;
-        for (const auto& category : categories)
-            rules += CountRules(*category);
-        if (context.options.json) {
-            std::cout << nlohmann::json{{"ok", true},
-                                        {"categories", categories.size()},
-                                        {"rules", rules}}
-                             .dump(2)
-                      << '\n';
-        } else {
-            std::cout << session.PackagePath().string() << ": ok, " << categories.size()
-                      << " categories, " << rules << " rules\n";
-        }
     });
 }
 
