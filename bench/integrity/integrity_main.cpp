@@ -1,78 +1,65 @@
-// The cost of the cache file's integrity check: VerifyCacheFile over a sealed file of the
-// size of a 100k-category cache, against its anchor, the same reads through the mapping's
-// guarded copies without hashing.
+// The cost of the cache file's integrity check: VerifyCacheFile over the bytes of a sealed
+// file of the size of a 100k-category cache (the reader holds them in memory before it
+// decodes), against its anchor, one memcpy of the same bytes.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "engine/cache/cache_integrity.h"
 #include "engine/storage/memory_data.h"
 #include "engine/storage/memory_mapped_storage.h"
 #include "platform/file.h"
-#include "platform/mapping_fault_guard.h"
 
 namespace {
 
 constexpr std::uint32_t kDataBytes = 48u << 20;
-constexpr std::uint32_t kViewSize = 1u << 20;
 
-struct SealedFile {
-    std::filesystem::path path;
-    std::uint32_t length = 0;
-};
-
-SealedFile MakeSealedFile() {
-    SealedFile file{std::filesystem::temp_directory_path() / "fcat-integrity-bench.cache"};
-    std::filesystem::remove(file.path);
-    fc::storage::MemoryMappedStorage storage(
-        std::make_shared<fc::storage::File>(
-            fc::storage::File::OpenForWriting(file.path.u16string())),
-        0, false);
-    fc::storage::MemoryData cursor(storage);
+// The whole file, as the reader copies it out of the mapping.
+std::vector<std::uint8_t> MakeSealedFile() {
+    const auto path = std::filesystem::temp_directory_path() / "fcat-integrity-bench.cache";
+    std::filesystem::remove(path);
+    std::vector<std::uint8_t> data(kDataBytes);
     std::mt19937 random(1);
-    std::vector<std::uint8_t> chunk(1 << 16);
-    for (std::uint8_t& byte : chunk)
+    for (std::uint8_t& byte : data)
         byte = static_cast<std::uint8_t>(random());
-    for (std::uint32_t i = 0; i < kDataBytes / chunk.size(); ++i)
-        cursor.WriteBytes(chunk);
-    file.length = cursor.Position();
-    fc::detail::SealCacheFile(storage, file.length);
-    storage.Flush();
+    {
+        fc::storage::MemoryMappedStorage storage(
+            std::make_shared<fc::storage::File>(
+                fc::storage::File::OpenForWriting(path.u16string())),
+            0, false);
+        fc::storage::MemoryData cursor(storage);
+        cursor.WriteBytes(data);
+        fc::detail::SealCacheFile(storage, data);
+        storage.Flush();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(path);
     return file;
 }
 
-fc::storage::MemoryMappedStorage OpenForReading(const SealedFile& file) {
-    return fc::storage::MemoryMappedStorage(
-        std::make_shared<fc::storage::File>(
-            fc::storage::File::OpenForReading(file.path.u16string())),
-        kViewSize, true);
-}
-
-void Verify(benchmark::State& state, const SealedFile& file) {
-    auto storage = OpenForReading(file);
+void Verify(benchmark::State& state, const std::vector<std::uint8_t>& file) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(fc::detail::VerifyCacheFile(storage, nullptr));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * file.length);
+        benchmark::DoNotOptimize(fc::detail::VerifyCacheFile(file, nullptr));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
-void CopyAnchor(benchmark::State& state, const SealedFile& file) {
-    auto storage = OpenForReading(file);
-    std::vector<std::uint8_t> buffer(storage.Unit());
+void CopyAnchor(benchmark::State& state, const std::vector<std::uint8_t>& file) {
+    std::vector<std::uint8_t> copy(file.size());
     for (auto _ : state) {
-        for (std::uint32_t offset = 0; offset < file.length; offset += storage.Unit()) {
-            const std::uint32_t size = std::min(storage.Unit(), file.length - offset);
-            fc::storage::CopyFromMappedMemory(buffer.data(), storage.GetPointer(offset, size),
-                                              size);
-            benchmark::DoNotOptimize(buffer.data());
-        }
+        std::memcpy(copy.data(), file.data(), file.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * file.length);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
 double Fastest(const std::vector<double>& values) {
@@ -82,15 +69,14 @@ double Fastest(const std::vector<double>& values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const SealedFile file = MakeSealedFile();
+    const std::vector<std::uint8_t> file = MakeSealedFile();
     for (auto* family :
          {benchmark::RegisterBenchmark("integrity/verify/48MiB",
                                        [&](auto& state) { Verify(state, file); }),
-          benchmark::RegisterBenchmark("integrity/copy-anchor/48MiB",
+          benchmark::RegisterBenchmark("integrity/memcpy-anchor/48MiB",
                                        [&](auto& state) { CopyAnchor(state, file); })})
         family->Unit(benchmark::kMillisecond)->Repetitions(10)->ComputeStatistics("min", Fastest);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::filesystem::remove(file.path);
     return 0;
 }

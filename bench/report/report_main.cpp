@@ -3,7 +3,8 @@
 //   fcat_bench_report BENCH_JSON MEMORY_JSONL PLOT_DATA
 //
 // BENCH_JSON is fcat_bench's --benchmark_out (JSON; of repeated benchmarks the fastest
-// repetition is taken), MEMORY_JSONL the lines of fcat_bench_memory. Prints the table in Markdown
+// repetition gives the times, and every ratio is given for the fastest and for the median
+// repetitions), MEMORY_JSONL the lines of fcat_bench_memory. Prints the table in Markdown
 // and writes PLOT_DATA for bench/match_vs_n.gp: N and the time per request of fcat and
 // YARA, hit and miss descriptions.
 //
@@ -33,6 +34,7 @@ using nlohmann::json;
 struct Measure {
     double seconds = 0;
     double bytes = 0;
+    double medianSeconds = 0;  // of the median repetition; `seconds` without repetitions
 
     double BytesPerSecond() const noexcept { return bytes / seconds; }
     double PerSecond() const noexcept { return 1 / seconds; }
@@ -64,7 +66,7 @@ std::string KeyOf(const std::string& runName) {
 }
 
 Measures ReadMeasures(const json& document) {
-    Measures fastest, singles;
+    Measures fastest, singles, medians;
     for (const json& run : document.at("benchmarks")) {
         if (run.contains("error_occurred") && run["error_occurred"].get<bool>())
             throw std::runtime_error("benchmark failed: " + run.value("name", std::string()));
@@ -73,12 +75,18 @@ Measures ReadMeasures(const json& document) {
         if (run.value("run_type", "") == "aggregate") {
             if (run.value("aggregate_name", "") == "min")
                 fastest[key] = measure;
+            else if (run.value("aggregate_name", "") == "median")
+                medians[key] = measure;
         } else {
             singles.emplace(key, measure);
         }
     }
     for (const auto& [key, measure] : singles)
         fastest.emplace(key, measure);  // benchmarks run without repetitions
+    for (auto& [key, measure] : fastest) {
+        const auto median = medians.find(key);
+        measure.medianSeconds = median == medians.end() ? measure.seconds : median->second.seconds;
+    }
     return fastest;
 }
 
@@ -140,6 +148,12 @@ std::string Ratio(double ratio) {
     return ratio >= 10 ? Format("%.0f×", ratio) : Format("%.2f×", ratio);
 }
 
+// fcat's time over its anchor's: "fastest (median m)".
+std::string TimeRatio(const Measure& fcat, const Measure& anchor) {
+    return Ratio(fcat.seconds / anchor.seconds) + " (median " +
+           Ratio(fcat.medianSeconds / anchor.medianSeconds) + ")";
+}
+
 class Table {
 public:
     void Row(const std::string& figure, const std::string& n, const std::string& fcat,
@@ -178,7 +192,7 @@ void ThroughputRows(Table& table, const Measures& measures, const std::string& f
         table.Row(
             label, Count(n), Rate(fcat->BytesPerSecond()) + " (" + Time(fcat->seconds) + ")",
             anchorLabel + " " + Rate(anchor->BytesPerSecond()) + " (" + Time(anchor->seconds) + ")",
-            Ratio(fcat->seconds / anchor->seconds));
+            TimeRatio(*fcat, *anchor));
     }
 }
 
@@ -195,7 +209,7 @@ void MatchRows(Table& table, const Measures& measures, const std::string& which,
                   Time(fcat->seconds) + " (" + Time(fcat->seconds * perCategory) + "/category)",
                   "YARA scan " + Time(yara->seconds) + " (" + Time(yara->seconds * perCategory) +
                       "/category)",
-                  Ratio(fcat->seconds / yara->seconds));
+                  TimeRatio(*fcat, *yara));
     }
 }
 
@@ -239,8 +253,10 @@ int main(int argc, char** argv) try {
               << ContextText(context, "mhz_per_cpu") << " MHz), " << ContextText(context, "date")
               << "; YARA " << ContextText(context, "yara_version") << ".\n\n";
 
-    std::cout << "Ratio: fcat's time (or memory) over its anchor's, both from this run; above 1 "
-                 "fcat is behind. Each time is the fastest of its repetitions.\n\n";
+    std::cout
+        << "Ratio: fcat's time (or memory) over its anchor's, both from this run; above 1 "
+           "fcat is behind. Each time is the fastest of its repetitions; each ratio is that of the "
+           "fastest repetitions, then that of the median ones.\n\n";
     Table table;
     table.Header();
     ThroughputRows(table, measures, "load", "package load (open, GetCategories, walk rules)",
@@ -252,8 +268,7 @@ int main(int argc, char** argv) try {
         const Measure* yara = Find(measures, "restore/yara/" + std::to_string(n));
         if (fcat && yara) {
             table.Row("RestoreState (new categorizer)", Count(n), Time(fcat->seconds),
-                      "yr_rules_load + destroy " + Time(yara->seconds),
-                      Ratio(fcat->seconds / yara->seconds));
+                      "yr_rules_load + destroy " + Time(yara->seconds), TimeRatio(*fcat, *yara));
         }
     }
     MatchRows(table, measures, "hit", "uncached MatchCategories, ASCII, ~1% match");
@@ -264,16 +279,17 @@ int main(int argc, char** argv) try {
         if (other && ascii) {
             table.Row("uncached MatchCategories, non-ASCII, no match", Count(n),
                       Time(other->seconds), "fcat, ASCII, no match " + Time(ascii->seconds),
-                      Ratio(other->seconds / ascii->seconds));
+                      TimeRatio(*other, *ascii));
         }
     }
     for (const std::uint64_t n : SizesOf(measures, "cache/hit/")) {
         const Measure* hit = Find(measures, "cache/hit/" + std::to_string(n));
         const Measure* uncached = Find(measures, "match/fcat_hit/" + std::to_string(n));
         if (hit && uncached) {
-            table.Row("result-cache hit", Count(n), Time(hit->seconds),
+            table.Row("result-cache hit", Count(n),
+                      Time(hit->seconds) + " (median " + Time(hit->medianSeconds) + ")",
                       "uncached match of the same file " + Time(uncached->seconds),
-                      Ratio(hit->seconds / uncached->seconds));
+                      TimeRatio(*hit, *uncached));
         }
     }
     for (const auto& [key, measure] : measures) {
@@ -288,8 +304,9 @@ int main(int argc, char** argv) try {
         table.Row("MatchCategories from " + threads + " threads, one categorizer",
                   Count(std::stoull(n)), Format("%.0f matches/s", measure.PerSecond()),
                   "1 thread " + Format("%.0f matches/s", one->PerSecond()),
-                  "speed-up " + Ratio(measure.PerSecond() / one->PerSecond()) + " (ideal " +
-                      threads + ")");
+                  "speed-up " + Ratio(measure.PerSecond() / one->PerSecond()) + " (median " +
+                      Ratio(one->medianSeconds / measure.medianSeconds) + "; ideal " + threads +
+                      ")");
     }
     for (const auto& [key, line] : memory) {
         const std::string side = key.substr(0, key.find('/'));
@@ -313,7 +330,7 @@ int main(int argc, char** argv) try {
             table.Row(std::string("case folding of a path, ") +
                           (text == std::string("ascii") ? "ASCII" : "non-ASCII"),
                       "-", Time(fold->seconds), "plain copy " + Time(copy->seconds),
-                      Ratio(fold->seconds / copy->seconds));
+                      TimeRatio(*fold, *copy));
         }
     }
     for (const std::uint64_t n : SizesOf(measures, "restore/fcat/")) {

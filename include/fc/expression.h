@@ -164,9 +164,6 @@ struct IStringOperationExpression : IExpression {
     virtual oqa::result_t GetField(EnumHolder* field) noexcept = 0;          // slot 4
     virtual oqa::result_t GetOperation(EnumHolder* operation) noexcept = 0;  // slot 5
     virtual oqa::result_t GetValue(std::u16string* value) noexcept = 0;      // slot 6
-    // Borrowed view of the expression's own value, valid while the expression lives.
-    // Allocates nothing.
-    virtual oqa::result_t GetValueView(std::u16string_view* value) noexcept = 0;  // slot 7
 
 protected:
     ~IStringOperationExpression() = default;
@@ -179,8 +176,6 @@ struct IVersionOperationExpression : IExpression {
     virtual oqa::result_t GetField(EnumHolder* field) noexcept = 0;          // slot 4
     virtual oqa::result_t GetValue(VersionValue* value) noexcept = 0;        // slot 5
     virtual oqa::result_t GetOperation(EnumHolder* operation) noexcept = 0;  // slot 6
-    // Borrowed pointer to the expression's own value, valid while the expression lives.
-    virtual oqa::result_t GetValueView(const VersionValue** value) noexcept = 0;  // slot 7
 
 protected:
     ~IVersionOperationExpression() = default;
@@ -290,10 +285,6 @@ struct IAndNExpression : IExpression {
     // Replaces *children with the children in creation order, each with a reference.
     virtual oqa::result_t GetExpressions(
         std::vector<oqa::Ptr<IExpression>>* children) noexcept = 0;  // slot 4
-    // Borrowed view of the children (null entries possible), valid while the expression
-    // lives. Allocates and counts nothing.
-    virtual oqa::result_t GetExpressionsView(
-        std::span<IExpression* const>* children) noexcept = 0;  // slot 5
 
 protected:
     ~IAndNExpression() = default;
@@ -304,8 +295,6 @@ struct IOrNExpression : IExpression {
     static constexpr oqa::InterfaceId Id = 0x4D6AC810;
     virtual oqa::result_t GetExpressions(
         std::vector<oqa::Ptr<IExpression>>* children) noexcept = 0;  // slot 4
-    virtual oqa::result_t GetExpressionsView(
-        std::span<IExpression* const>* children) noexcept = 0;  // slot 5
 
 protected:
     ~IOrNExpression() = default;

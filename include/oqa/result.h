@@ -62,7 +62,9 @@ inline constexpr result_t eSymbolNotFound = Code(0x80010107);
 inline constexpr result_t eMemoryMappingFailed = Code(0x80010115);
 
 // The message of a code ("Unknown result code" for codes outside the table). Never fails;
-// the text is static.
-std::string_view GetResultCodeMessage(result_t code) noexcept;
+// the text is static. Defined inline in oqa/result_messages.h, so it needs no library.
+inline std::string_view GetResultCodeMessage(result_t code) noexcept;
 
 }  // namespace oqa
+
+#include "oqa/result_messages.h"

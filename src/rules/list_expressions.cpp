@@ -9,6 +9,7 @@
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
 #include "oqa/out_param.h"
+#include "rules/expression_data.h"
 #include "rules/expressions.h"
 
 namespace fc {
@@ -26,7 +27,7 @@ using WideStringSet = std::unordered_set<std::u16string, WideStringHash, std::eq
 
 // In and NotIn share everything but their interface and visitor slot.
 template <class Derived, class Interface>
-class StringListExpression : public oqa::Object<Derived, Interface> {
+class StringListExpression : public oqa::Object<Derived, Interface, detail::ExpressionData> {
 public:
     StringListExpression(oqa::ITracer* tracer, FieldId field,
                          const std::vector<std::u16string>& values)
@@ -45,6 +46,11 @@ public:
     }
     oqa::result_t Contains(std::u16string_view value) noexcept override {
         return m_values.find(value) != m_values.end() ? oqa::sOk : oqa::sFalse;
+    }
+    void VisitMembers(void (*visit)(void*, const std::u16string&),
+                      void* context) noexcept override {
+        for (const std::u16string& member : m_values)
+            visit(context, member);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
+#include "rules/expression_data.h"
 #include "rules/expressions.h"
 
 namespace fc {
@@ -71,7 +72,8 @@ private:
 // AndN and OrN: two interface pointers, the primary IExpression2 (also answering
 // IExpression) and the node's own interface, which the visitor always receives.
 template <class Derived, class NodeInterface>
-class NaryExpression : public oqa::Object<Derived, IExpression2, NodeInterface> {
+class NaryExpression
+    : public oqa::Object<Derived, IExpression2, NodeInterface, detail::ExpressionData> {
 public:
     // Ptr<> of the concrete class needs one unambiguous id.
     static constexpr oqa::InterfaceId Id = NodeInterface::Id;
@@ -99,6 +101,8 @@ public:
                 return primary;
             case NodeInterface::Id:
                 return static_cast<NodeInterface*>(this);
+            case detail::IExpressionData::Id:
+                return static_cast<detail::IExpressionData*>(this);
             default:
                 return nullptr;
         }
@@ -120,18 +124,14 @@ public:
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
-    oqa::result_t GetExpressionsView(std::span<IExpression* const>* children) noexcept override {
-        if (!children)
-            return oqa::eInvalidArgument;
-        *children = m_children;
-        return oqa::sOk;
-    }
+
+    std::span<IExpression* const> Operands() noexcept override { return m_children; }
 
 protected:
     NodeInterface* Node() noexcept { return this; }
 
 private:
-    // Raw pointers, each holding one reference, so that the borrowed view needs no copy.
+    // Raw pointers, each holding one reference.
     std::vector<IExpression*> m_children;
 };
 

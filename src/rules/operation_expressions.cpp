@@ -5,13 +5,15 @@
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
 #include "oqa/out_param.h"
+#include "rules/expression_data.h"
 #include "rules/expressions.h"
 
 namespace fc {
 namespace {
 
 class StringOperationExpression final
-    : public oqa::Object<StringOperationExpression, IStringOperationExpression> {
+    : public oqa::Object<StringOperationExpression, IStringOperationExpression,
+                         detail::ExpressionData> {
 public:
     StringOperationExpression(std::uint32_t operation, FieldId field, std::u16string value)
         : m_field(field), m_operation(operation), m_value(std::move(value)) {}
@@ -30,9 +32,7 @@ public:
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
-    oqa::result_t GetValueView(std::u16string_view* value) noexcept override {
-        return oqa::StoreOut(value, m_value);
-    }
+    const std::u16string* StringValue() noexcept override { return &m_value; }
 
 private:
     const FieldId m_field;
@@ -41,7 +41,8 @@ private:
 };
 
 class VersionOperationExpression final
-    : public oqa::Object<VersionOperationExpression, IVersionOperationExpression> {
+    : public oqa::Object<VersionOperationExpression, IVersionOperationExpression,
+                         detail::ExpressionData> {
 public:
     VersionOperationExpression(std::uint32_t operation, FieldId field, VersionValue value)
         : m_field(field), m_operation(operation), m_value(std::move(value)) {}
@@ -57,11 +58,9 @@ public:
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
+    const VersionValue* Version() noexcept override { return &m_value; }
     oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
         return oqa::StoreOut(operation, EnumHolder(m_operation));
-    }
-    oqa::result_t GetValueView(const VersionValue** value) noexcept override {
-        return oqa::StoreOut(value, &m_value);
     }
 
 private:

@@ -274,23 +274,26 @@ TEST(CacheSealTest, TrailerFitsEveryDataLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> data(c.length);
+        for (std::uint32_t i = 0; i < c.length; ++i)
+            data[i] = static_cast<std::uint8_t>(i * 7);
         {
             storage::MemoryMappedStorage writable(
                 std::make_shared<storage::File>(storage::File::OpenForWriting(path)), 0, false,
                 geometry);
             storage::MemoryData cursor(writable);
-            for (std::uint32_t i = 0; i < c.length; ++i)
-                cursor.WriteBytes(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i * 7)});
             if (c.length == 0)
                 writable.GetPointer(0, 1);  // the file exists at its first unit
-            detail::SealCacheFile(writable, c.length);
+            else
+                cursor.WriteBytes(data);
+            detail::SealCacheFile(writable, data);
             writable.Flush();
         }
-        EXPECT_EQ(std::filesystem::file_size(directory.Path("cache")), c.fileSize);
-        storage::MemoryMappedStorage readable(
-            std::make_shared<storage::File>(storage::File::OpenForReading(path)), 0, true,
-            geometry);
-        EXPECT_EQ(detail::VerifyCacheFile(readable, nullptr), CacheIntegrity::Verified);
+        std::ifstream in(directory.Path("cache"), std::ios::binary);
+        const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(file.size(), c.fileSize);
+        EXPECT_EQ(detail::VerifyCacheFile(file, nullptr), CacheIntegrity::Verified);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin()));
     }
 }
 

@@ -109,6 +109,25 @@ TEST_F(CacheRoundTripTest, OperandOrderAndFoldingSurviveTheRoundTrip) {
                                            }));
 }
 
+// Generators write n-ary nodes of one operand; the file must still read back, with the
+// same meaning.
+TEST_F(CacheRoundTripTest, OneOperandNaryNodesAreWrittenAsTheirOperand) {
+    const auto& b = m_build;
+    Write({b.Category(
+        Id(1), u"N", u"",
+        b.Rules({b.Rule(b.AndN({b.Number(0, 0, 1)}), 1), b.Rule(b.OrN({b.AndN({b.FileFlag()})}), 2),
+                 b.Rule(b.And(b.OrN({b.Number(0, 0, 2)}), b.FileFlag()), 3),
+                 b.Rule(b.AndN({b.OrN({b.FileFlag(), b.Number(0, 0, 3)})}), 4)}))});
+    const std::vector<CachedCategoryRecord> records = Read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Described(records[0].rules), (std::vector<ExpectedRule>{
+                                               {1, "Num(0,0,1)"},
+                                               {2, "FileFlag"},
+                                               {3, "And(Num(0,0,2),FileFlag)"},
+                                               {4, "OrN(FileFlag,Num(0,0,3))"},
+                                           }));
+}
+
 TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
     std::vector<Ptr<ICategory>> categories;
     const std::u16string padding(3000, u'x');
@@ -124,6 +143,27 @@ TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
         EXPECT_EQ(records[199].name, padding);
         EXPECT_EQ(support::ExpressionText(records[123].rules.at(0).expression.Get()),
                   "Num(0,0,123)");
+    }
+}
+
+// More than the writer copies into the mapping at once (16 units of 256 KiB): every run
+// lands where it belongs.
+TEST_F(CacheRoundTripTest, AFileLargerThanOneCopyRunReadsBack) {
+    std::vector<Ptr<ICategory>> categories;
+    for (std::uint8_t i = 0; i < 80; ++i) {
+        const std::u16string name(60000, static_cast<char16_t>(u'a' + i % 26));
+        categories.push_back(m_build.Category(
+            Id(i), name, u"", m_build.Rules({m_build.Rule(m_build.Number(0, 0, i), i)})));
+    }
+    Write(categories);  // about 4.8 MB
+    const std::vector<CachedCategoryRecord> records = Read();
+    ASSERT_EQ(records.size(), 80u);
+    for (std::uint8_t i = 0; i < 80; ++i) {
+        SCOPED_TRACE(static_cast<int>(i));
+        EXPECT_EQ(records[i].id, Id(i));
+        EXPECT_EQ(records[i].name, std::u16string(60000, static_cast<char16_t>(u'a' + i % 26)));
+        EXPECT_EQ(support::ExpressionText(records[i].rules.at(0).expression.Get()),
+                  "Num(0,0," + std::to_string(i) + ")");
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 #include "engine/tree/category_lookup.h"
@@ -23,7 +24,7 @@ CachedCategoryRecord Record(CategoryId id, std::vector<CategoryId> children = {}
     return record;
 }
 
-std::vector<CategoryId> IdsOf(const std::vector<const CategoryNode*>& nodes) {
+std::vector<CategoryId> IdsOf(std::span<const CategoryNode* const> nodes) {
     std::vector<CategoryId> ids;
     for (const CategoryNode* node : nodes)
         ids.push_back(node->id);
@@ -41,12 +42,12 @@ TEST(TreeBuilding, LinksChildrenAndParentsInTreeOrder) {
     ASSERT_EQ(tree->Size(), 3u);
     const auto nodes = tree->Nodes();
     EXPECT_EQ(nodes[0].id, Id(9));
-    EXPECT_EQ(IdsOf(nodes[0].children), (std::vector{Id(1), Id(5)}));
-    EXPECT_EQ(IdsOf(nodes[1].children), (std::vector{Id(1), Id(1)}));
-    EXPECT_EQ(IdsOf(nodes[1].parents), (std::vector{Id(9)}));
-    EXPECT_EQ(IdsOf(nodes[2].parents), (std::vector{Id(9), Id(5), Id(5)}));
-    EXPECT_TRUE(nodes[2].children.empty());
-    EXPECT_EQ(nodes[0].children[0], &nodes[2]);
+    EXPECT_EQ(IdsOf(tree->Children(nodes[0])), (std::vector{Id(1), Id(5)}));
+    EXPECT_EQ(IdsOf(tree->Children(nodes[1])), (std::vector{Id(1), Id(1)}));
+    EXPECT_EQ(IdsOf(tree->Parents(nodes[1])), (std::vector{Id(9)}));
+    EXPECT_EQ(IdsOf(tree->Parents(nodes[2])), (std::vector{Id(9), Id(5), Id(5)}));
+    EXPECT_TRUE(tree->Children(nodes[2]).empty());
+    EXPECT_EQ(tree->Children(nodes[0])[0], &nodes[2]);
 }
 
 TEST(TreeBuilding, IdsCompareAsUnsignedBytes) {
@@ -56,7 +57,7 @@ TEST(TreeBuilding, IdsCompareAsUnsignedBytes) {
     records.push_back(Record(Id(0x7f), {Id(0x80), Id(0x01, 0xff)}));
     records.push_back(Record(Id(0x01, 0xff)));
     const auto tree = CategoryTree::Build(std::move(records));
-    EXPECT_EQ(IdsOf(tree->Nodes()[1].children), (std::vector{Id(0x80), Id(0x01, 0xff)}));
+    EXPECT_EQ(IdsOf(tree->Children(tree->Nodes()[1])), (std::vector{Id(0x80), Id(0x01, 0xff)}));
 }
 
 TEST(TreeBuilding, DuplicateIdsLinkTheFirstInTreeOrder) {
@@ -65,7 +66,7 @@ TEST(TreeBuilding, DuplicateIdsLinkTheFirstInTreeOrder) {
     records.push_back(Record(Id(3)));
     records.push_back(Record(Id(3)));
     const auto tree = CategoryTree::Build(std::move(records));
-    EXPECT_EQ(tree->Nodes()[0].children[0], &tree->Nodes()[1]);
+    EXPECT_EQ(tree->Children(tree->Nodes()[0])[0], &tree->Nodes()[1]);
     EXPECT_EQ(tree->FindById(Id(3)), &tree->Nodes()[1]);
 }
 

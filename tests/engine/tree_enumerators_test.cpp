@@ -58,8 +58,9 @@ TEST(TreeEnumerators, ProtocolOfEveryKind) {
     };
     std::vector<Case> cases;
     cases.push_back({"all", MakeAllCategoriesEnumerator(nullptr, tree), {Id(1), Id(2), Id(3)}});
-    cases.push_back(
-        {"children", MakeCategoryListEnumerator(nullptr, tree, nodes[0].children), {Id(2), Id(3)}});
+    cases.push_back({"children",
+                     MakeCategoryListEnumerator(nullptr, tree, tree->Children(nodes[0])),
+                     {Id(2), Id(3)}});
     cases.push_back({"owned list",
                      MakeCategoryListEnumerator(
                          nullptr, tree, std::vector<const CategoryNode*>{&nodes[2], &nodes[2]}),
@@ -92,7 +93,7 @@ TEST(TreeEnumerators, ProtocolOfEveryKind) {
 
 TEST(TreeEnumerators, EmptySequence) {
     const CategoryTreePtr tree = SmallTree();
-    auto e = MakeCategoryListEnumerator(nullptr, tree, tree->Nodes()[2].children);
+    auto e = MakeCategoryListEnumerator(nullptr, tree, tree->Children(tree->Nodes()[2]));
     EXPECT_EQ(e->MoveNext(), oqa::sFalse);
     oqa::Ptr<oqa::IObject> element;
     EXPECT_EQ(e->GetCurrent(element.Ref()), oqa::eInvalidState);

@@ -110,6 +110,8 @@ TEST_F(TreeMatchOrder, BestIsTheFirstOfTheHighestWeightInTreeOrder) {
     EXPECT_EQ(BestMatch({{Node(0), 5}, {Node(1), 7}, {Node(2), 7}}).node, Node(1));
     EXPECT_EQ(BestMatch({{Node(0), 0x7FFFFFFF}, {Node(1), 0x80000000}}).node, Node(1));
     EXPECT_EQ(BestMatch({{Node(2), 0}}).node, Node(2));
+    // In any order of the list, the earliest node of the highest weight.
+    EXPECT_EQ(BestMatch({{Node(2), 7}, {Node(1), 7}, {Node(0), 5}}).node, Node(1));
 }
 
 }  // namespace

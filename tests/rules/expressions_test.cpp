@@ -274,15 +274,12 @@ TEST_F(Expressions, GettersCopyWhatWasGiven) {
     auto* op = static_cast<fc::IStringOperationExpression*>(str.Get());
     fc::EnumHolder field, operation;
     std::u16string value;
-    std::u16string_view view;
     EXPECT_EQ(op->GetField(&field), oqa::sOk);
     EXPECT_EQ(op->GetOperation(&operation), oqa::sOk);
     EXPECT_EQ(op->GetValue(&value), oqa::sOk);
-    EXPECT_EQ(op->GetValueView(&view), oqa::sOk);
     EXPECT_EQ(field, fc::EnumHolder(4u));
     EXPECT_EQ(operation, fc::EnumHolder(3u));
     EXPECT_EQ(value, u"Value");
-    EXPECT_EQ(view, u"Value");
 
     fc::VersionValue version;
     version.components = {1, 2, 3, 4};
@@ -295,11 +292,8 @@ TEST_F(Expressions, GettersCopyWhatWasGiven) {
     const auto versionOp = oqa::TryQuery<fc::IVersionOperationExpression>(ver.Get());
     ASSERT_TRUE(versionOp);
     fc::VersionValue copy;
-    const fc::VersionValue* borrowed = nullptr;
     EXPECT_EQ(versionOp->GetValue(&copy), oqa::sOk);
-    EXPECT_EQ(versionOp->GetValueView(&borrowed), oqa::sOk);
     EXPECT_EQ(copy, version);
-    EXPECT_EQ(*borrowed, version);
     EXPECT_EQ(versionOp->GetOperation(&operation), oqa::sOk);
     EXPECT_EQ(operation.value, 9u);
 
@@ -408,11 +402,6 @@ TEST_F(Expressions, NaryNodesKeepTheirChildrenAsGiven) {
     std::vector<oqa::Ptr<fc::IExpression>> children = {a};
     ASSERT_EQ(node->GetExpressions(&children), oqa::sOk);  // replaced, not appended
     EXPECT_EQ(children, (std::vector<oqa::Ptr<fc::IExpression>>{b, nullptr, a, b}));
-    std::span<fc::IExpression* const> view;
-    ASSERT_EQ(node->GetExpressionsView(&view), oqa::sOk);
-    ASSERT_EQ(view.size(), 4u);
-    EXPECT_EQ(view[0], b.Get());
-    EXPECT_EQ(view[1], nullptr);
 
     oqa::Ptr<fc::IAndNExpression> empty;
     ASSERT_EQ(expressions->CreateAndNExpression({}, empty.Ref()), oqa::sOk);

@@ -13,6 +13,7 @@
 #include "fcat/failure.h"
 #include "fcat/memory_reserve.h"
 #include "fcat/option_values.h"
+#include "fcat/version.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int Run(int argc, char** argv) {
     app.fallthrough();
     fcat::CommandContext context;
     AddGlobalOptions(app, context.options);
+    fcat::AddVersionFlag(app);
     fcat::AddCompileCommand(app, context);
     fcat::AddMatchCommand(app, context);
     fcat::AddScanCommand(app, context);

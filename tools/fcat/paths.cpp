@@ -47,8 +47,10 @@ std::filesystem::path DefaultModulePath() {
     if (const char* overridden = std::getenv("FCAT_MODULE"); overridden && *overridden)
         return overridden;
     const auto exe = ExecutableDirectory();
-    return FirstExisting({exe / "../../src/libfcat.so",
-                          exe / ".." / FCAT_INSTALL_LIBDIR / "libfcat.so", exe / "libfcat.so"});
+    // The module by its SONAME: an install without the development link still has it.
+    return FirstExisting({exe / "../../src" / FCAT_MODULE_FILE,
+                          exe / ".." / FCAT_INSTALL_LIBDIR / FCAT_MODULE_FILE,
+                          exe / FCAT_MODULE_FILE});
 }
 
 std::filesystem::path DefaultPackagePath() {

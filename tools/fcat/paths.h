@@ -8,8 +8,8 @@ namespace fcat {
 // The directory of the running executable.
 std::filesystem::path ExecutableDirectory();
 
-// libfcat.so: $FCAT_MODULE, else beside the executable in the build tree
-// (../../src/libfcat.so), else the installed library directory.
+// The module: $FCAT_MODULE, else libfcat.so.<major> in the build tree beside the executable
+// (../../src/), else in the installed library directory.
 std::filesystem::path DefaultModulePath();
 
 // The shipped example package's index file, in the install tree or the source tree.

@@ -119,7 +119,8 @@ Session::Session(GlobalOptions options) : m_options(std::move(options)) {
     for (const std::string& feature : m_options.features)
         m_host->Features().Enable(std::string_view(feature));
 
-    const std::filesystem::path modulePath = DefaultModulePath();
+    const std::filesystem::path modulePath =
+        m_options.module.empty() ? DefaultModulePath() : std::filesystem::path(m_options.module);
     try {
         m_module = fc::host::ModuleLoader::Load(modulePath);
         m_host->UseModule(m_module);

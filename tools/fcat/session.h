@@ -20,6 +20,7 @@
 namespace fcat {
 
 struct GlobalOptions {
+    std::string module;            // the module's path; empty: DefaultModulePath()
     std::string package;           // index file; empty: the example package
     std::string cache;             // cache file; empty: derived from the package path
     std::string state;             // state file; empty: the cache path + ".state"

@@ -16,15 +16,17 @@
 // that `categories` yields from its current position on, flushes, closes the file and
 // returns the new content id. Compared values are written case-folded.
 //
-// Reading (right after writing, and at restore time):
+// Reading (at restore time):
 //   CacheFileReader reader(path, viewSize, tracer);   // read-only, shared lock
 //   reader.ValidateHeader(savedContentId);            // restore only
+//   image::CategoryImage image = reader.ReadImage();  // what the categorizer matches on
 //   std::vector<CachedCategoryRecord> categories = reader.ReadCategories(categoryFactory);
-// ReadCategories yields the categories in file order, each rule's expression rebuilt
-// through the factories of `categoryFactory` (category expressions carry a category with
-// only an id). The reader trusts nothing: an offset or length outside the file, a list
-// that does not end, data shared between records, an unknown tag, a field id out of range
-// or nesting deeper than oqa::kMaxExpressionDepth is refused with a level-300 trace.
+// Both decode the file with the same checks. ReadCategories yields the categories in file
+// order, each rule's expression rebuilt through the factories of `categoryFactory` (category
+// expressions carry a category with only an id). The reader trusts nothing: an offset or
+// length outside the file, a list that does not end, data shared between records, an
+// unknown tag, a field id out of range or nesting deeper than oqa::kMaxExpressionDepth is
+// refused with a level-300 trace.
 //
 // Failures throw: oqa::CheckResultFailedException for platform failures (codes of the
 // storage layer: 0x80010102 "File not found", 0x80010104, 0x80000062 "Out of space",
@@ -50,12 +52,17 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cache/cache_buffer.h"
 #include "fc/category.h"
 #include "fc/category_factory.h"
 #include "fc/expression.h"
 #include "oqa/enumerator.h"
 #include "oqa/ptr.h"
 #include "oqa/tracer.h"
+
+namespace fc::image {
+class CategoryImage;
+}
 
 namespace fc {
 
@@ -104,6 +111,19 @@ struct CachedCategoryRecord {
 CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
                               oqa::ITracer* tracer);
 
+// What WriteCacheFile wrote: the content id and the file's bytes from offset 0 to the end
+// of what was written (the file may go on with older bytes, which readers never reach).
+struct CompiledCacheFile {
+    CacheContentId contentId{};
+    detail::CacheBuffer bytes;
+};
+
+// WriteCacheFile, keeping the bytes: the categories are composed in memory in one pass,
+// then put into the file with a few large copies, so that a tree can be built from the
+// very bytes that were written.
+CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
+                                   oqa::ITracer* tracer);
+
 namespace storage {
 class MemoryMappedStorage;
 }
@@ -133,9 +153,21 @@ public:
     // expressions. Nothing is returned on failure.
     std::vector<CachedCategoryRecord> ReadCategories(ICategoryFactory* categoryFactory);
 
+    // The category list decoded into an image (see engine/image/category_image.h): the
+    // file's bytes are copied out of the mapping a window at a time, then decoded with
+    // every check ReadCategories makes.
+    image::CategoryImage ReadImage();
+
+    // Every byte of the file, copied out of the mapping under the fault guard.
+    detail::CacheBuffer ReadBytes();
+
 private:
     std::unique_ptr<storage::MemoryMappedStorage> m_storage;
     oqa::ITracer* m_tracer;
 };
+
+// The records of an image, as ReadCategories gives them.
+std::vector<CachedCategoryRecord> MakeCategoryRecords(const image::CategoryImage& image,
+                                                      ICategoryFactory& categoryFactory);
 
 }  // namespace fc

@@ -1,17 +1,19 @@
+#include <algorithm>
 #include <memory>
 
-#include "engine/cache/cache_cursor.h"
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
 #include "engine/cache/cache_integrity.h"
-#include "engine/cache/cache_record_enumerator.h"
-#include "engine/cache/category_record_reader.h"
 #include "engine/categorizer/trace_origins.h"
+#include "engine/image/category_image.h"
+#include "engine/image/image_expressions.h"
 #include "engine/storage/memory_mapped_storage.h"
+#include "engine/storage/memory_range.h"
 #include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/trace.h"
 #include "platform/file.h"
+#include "platform/mapping_fault_guard.h"
 
 namespace fc {
 
@@ -45,9 +47,15 @@ CacheFileReader::CacheFileReader(std::u16string_view path, std::uint32_t viewSiz
 CacheFileReader::~CacheFileReader() = default;
 
 CacheHeader CacheFileReader::ReadHeader() {
-    detail::CacheCursor cursor(*m_storage, m_tracer, kCacheHeaderSize);
-    cursor.Seek(0);
-    const std::array<std::uint8_t, 24> bytes = cursor.Read24Bytes();
+    if (m_storage->FileSize() < kCacheHeaderSize) {
+        const std::string message =
+            "Cache file is corrupted: record runs past the end of the file at offset 0";
+        oqa::TraceRecord(m_tracer, oqa::trace_level::Error) << message;
+        OQA_THROW(oqa::ResultCodeException, message, oqa::eBasesCorrupted);
+    }
+    std::array<std::uint8_t, kCacheHeaderSize> bytes{};
+    storage::CopyFromMappedMemory(bytes.data(), m_storage->GetPointer(0, kCacheHeaderSize),
+                                  bytes.size());
     CacheHeader header;
     header.signature = LittleEndian32(bytes.data());
     header.version = LittleEndian32(bytes.data() + 4);
@@ -68,20 +76,60 @@ void CacheFileReader::ValidateHeader(std::span<const std::uint8_t> savedContentI
                 kContentIdLine, "Cache file content id does not match");
 }
 
+detail::CacheBuffer CacheFileReader::ReadBytes() {
+    const std::uint64_t size = m_storage->FileSize();
+    detail::CacheBuffer buffer;
+    std::uint8_t* const bytes = buffer.Extend(static_cast<std::uint32_t>(size));
+    const std::uint32_t unit = m_storage->Unit();
+    std::uint64_t position = 0;
+    while (position < size) {
+        const auto at = static_cast<std::uint32_t>(position);
+        const auto length =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(size - position, unit - at % unit));
+        storage::CopyFromMappedMemory(bytes + position, m_storage->GetPointer(at, length), length);
+        position += length;
+    }
+    return buffer;
+}
+
+image::CategoryImage CacheFileReader::ReadImage() {
+    const detail::CacheBuffer bytes = ReadBytes();
+    // Every byte of the file is at hand here, before anything is decoded.
+    detail::VerifyCacheFile(bytes.Bytes(), m_tracer);
+    return image::DecodeCategoryImage(bytes.Bytes(), m_tracer);
+}
+
 std::vector<CachedCategoryRecord> CacheFileReader::ReadCategories(
     ICategoryFactory* categoryFactory) {
     if (!categoryFactory)
         OQA_CHECK(oqa::eInvalidArgument);
-    detail::VerifyCacheFile(*m_storage, m_tracer);
-    const std::uint64_t fileSize = m_storage->FileSize();
-    detail::CacheCursor cursor(*m_storage, m_tracer,
-                               fileSize > kCacheHeaderSize ? fileSize - kCacheHeaderSize : 0);
-    std::vector<CachedCategoryRecord> categories;
-    detail::CacheRecordEnumerator entries(cursor, kCacheHeaderSize);
-    while (entries.MoveNext())
-        categories.push_back(
-            detail::ReadCategoryRecord(cursor, entries.GetCurrent(), categoryFactory));
-    return categories;
+    const image::CategoryImage image = ReadImage();
+    return MakeCategoryRecords(image, *categoryFactory);
+}
+
+std::vector<CachedCategoryRecord> MakeCategoryRecords(const image::CategoryImage& image,
+                                                      ICategoryFactory& categoryFactory) {
+    const auto rulesOf = [&](std::span<const image::Rule> rules) {
+        std::vector<CachedRule> made;
+        made.reserve(rules.size());
+        for (const image::Rule& rule : rules)
+            made.push_back({rule.weight, image::MakeExpression(image, rule.root, categoryFactory)});
+        return made;
+    };
+    std::vector<CachedCategoryRecord> records;
+    records.reserve(image.Categories().size());
+    for (const image::Category& category : image.Categories()) {
+        CachedCategoryRecord record;
+        record.id = category.id;
+        record.name = storage::DecodeUtf8Range(image.Text(category.name));
+        record.description = storage::DecodeUtf8Range(image.Text(category.description));
+        record.rules = rulesOf(image.InclusionRules(category));
+        record.exclusionRules = rulesOf(image.ExclusionRules(category));
+        const auto children = image.ChildIdsOf(category);
+        record.childIds.assign(children.begin(), children.end());
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 }  // namespace fc

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <memory>
 
+#include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
 #include "engine/cache/cache_integrity.h"
@@ -15,33 +17,64 @@ namespace fc {
 
 namespace {
 
-void WriteHeader(storage::MemoryData& cursor, const CacheHeader& header) {
-    cursor.WriteUInt32(header.signature);
-    cursor.WriteUInt32(header.version);
-    cursor.WriteBytes(header.contentId);
+// Units of the mapping per copy: few large guarded copies, never the whole file mapped.
+constexpr std::uint32_t kUnitsPerCopy = 16;
+
+void WriteHeader(detail::CacheBuffer& buffer, const CacheHeader& header) {
+    buffer.WriteUInt32(header.signature);
+    buffer.WriteUInt32(header.version);
+    buffer.WriteBytes(header.contentId);
+}
+
+// Bytes after the category list's terminating 0 go here: readers of the format stop at the
+// terminator and never look further.
+void AppendAfterCategoryList(detail::CacheBuffer&) {}
+
+// bytes[from, end) into the file at the same offsets, one window-aligned run at a time.
+void CopyIntoFile(storage::MemoryMappedStorage& mapped, std::span<const std::uint8_t> bytes,
+                  std::uint32_t from) {
+    const std::uint32_t run = mapped.Unit() * kUnitsPerCopy;
+    storage::MemoryData cursor(mapped, from);
+    std::uint32_t position = from;
+    const auto end = static_cast<std::uint32_t>(bytes.size());
+    while (position < end) {
+        const std::uint32_t length = std::min(end - position, run - position % run);
+        cursor.Write(bytes.data() + position, length);
+        position += length;
+    }
 }
 
 }  // namespace
 
-CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
-                              oqa::ITracer* tracer) {
+CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
+                                   oqa::ITracer* tracer) {
     if (!categories)
         OQA_CHECK(oqa::eInvalidArgument);
     auto file = std::make_shared<storage::File>(storage::File::OpenForWriting(path));
     storage::MemoryMappedStorage mapped(std::move(file), 0, false);
-    storage::MemoryData cursor(mapped);
 
     const CacheHeader header{kCacheSignature, kCacheVersion, storage::NewGuid()};
     oqa::TraceRecord(tracer, oqa::trace_level::Info)
         << detail::kWriteHeaderTrace << DescribeCacheHeader(header);
-    WriteHeader(cursor, header);
+    detail::CacheBuffer buffer;
+    // The file is rewritten in place, so its size is a good guess of what it will hold.
+    buffer.Reserve(mapped.FileSize());
+    WriteHeader(buffer, header);
+    CopyIntoFile(mapped, buffer.Bytes(), 0);
     mapped.Flush();
 
     oqa::TraceRecord(tracer, oqa::trace_level::Info) << detail::kWriteCategoriesTrace;
-    detail::CategoriesWriter(*categories, detail::WriteCategory, cursor);
-    detail::SealCacheFile(mapped, cursor.Position());
+    detail::CategoriesWriter(*categories, detail::WriteCategory, buffer);
+    AppendAfterCategoryList(buffer);
+    CopyIntoFile(mapped, buffer.Bytes(), kCacheHeaderSize);
+    detail::SealCacheFile(mapped, buffer.Bytes());
     mapped.Flush();
-    return header.contentId;
+    return {header.contentId, std::move(buffer)};
+}
+
+CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
+                              oqa::ITracer* tracer) {
+    return CompileCacheFile(path, categories, tracer).contentId;
 }
 
 }  // namespace fc

@@ -8,7 +8,7 @@
 namespace fc::detail {
 
 // The tag that opens every expression node. Fixed by the file format; not the visitor slot.
-enum class CacheTag : std::uint32_t {
+enum class CacheTag : std::uint8_t {
     And = 0,
     Or = 1,
     Not = 2,

@@ -11,9 +11,10 @@
 // place depends on the file's size alone, never on the data it guards, so no change to the
 // data can move it.
 //
-// Data flow: WriteCacheFile writes the data, then SealCacheFile reads the data back through
-// the mapping, hashes it and writes the trailer. Every read (right after writing, and at
-// restore time) starts with VerifyCacheFile, before one record is decoded.
+// Data flow: the writer builds the data in memory and copies it into the file, then
+// SealCacheFile hashes the same bytes and writes the trailer. The reader copies the whole
+// file out of the mapping and VerifyCacheFile checks those bytes before one record is
+// decoded.
 //
 // What it must never do: refuse a file without the trailer (written by another writer of
 // the format: it is read as before), or accept a file whose trailer is present and does
@@ -53,20 +54,20 @@ std::array<std::uint8_t, kCacheTrailerSize> EncodeCacheTrailer(
 std::optional<CacheTrailer> DecodeCacheTrailer(
     std::span<const std::uint8_t, kCacheTrailerSize> bytes) noexcept;
 
-// Writes the trailer for the data [0, `length`) of a writable `storage`, growing the file
-// by a unit when the padding after the data is shorter than the trailer. Failures of the
-// storage throw as its writes do.
-void SealCacheFile(storage::MemoryMappedStorage& storage, std::uint32_t length);
+// Writes the trailer for `data`, already written at the start of a writable `storage`, at
+// the end of the file, growing the file by a unit when the padding after the data is
+// shorter than the trailer. Failures of the storage throw as its writes do.
+void SealCacheFile(storage::MemoryMappedStorage& storage, std::span<const std::uint8_t> data);
 
 enum class CacheIntegrity {
     Unsealed,  // no trailer: a file of another writer
     Verified,  // the trailer matches the data it covers
 };
 
-// Checks a read-only `storage` against its trailer. A trailer that does not match (a
-// length beyond the trailer itself, or another checksum) traces "Cache file is corrupted:
-// ..." at level 300 through `tracer` (may be null) and throws oqa::ResultCodeException
-// 0x80000069. Failures of the storage throw as its reads do.
-CacheIntegrity VerifyCacheFile(storage::MemoryMappedStorage& storage, oqa::ITracer* tracer);
+// Checks the bytes of a whole cache file against its trailer. A trailer that does not
+// match (a length beyond the trailer itself, or another checksum) traces "Cache file is
+// corrupted: ..." at level 300 through `tracer` (may be null) and throws
+// oqa::ResultCodeException 0x80000069.
+CacheIntegrity VerifyCacheFile(std::span<const std::uint8_t> file, oqa::ITracer* tracer);
 
 }  // namespace fc::detail

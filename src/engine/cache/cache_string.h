@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace fc::storage {
-class MemoryData;
+namespace fc::detail {
+class CacheBuffer;
 }
 
 namespace fc::detail {
@@ -17,6 +17,10 @@ std::string EncodeCacheString(std::u16string_view text);
 
 // Writes the length and the bytes. A UTF-8 form longer than 65535 bytes is refused with
 // oqa::ResultCodeException 0x80000046 before anything is written.
-void WriteCacheString(storage::MemoryData& cursor, std::u16string_view text);
+void WriteCacheString(CacheBuffer& cursor, std::u16string_view text);
+
+// WriteCacheString of the case-folded text; `scratch` holds the folded form of a text
+// outside ASCII (an ASCII text is folded straight into the buffer).
+void WriteFoldedCacheString(CacheBuffer& cursor, std::u16string_view text, std::u16string& scratch);
 
 }  // namespace fc::detail

@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_format.h"
 #include "engine/cache/cache_string.h"
-#include "engine/case_folding/case_folding.h"
-#include "engine/storage/memory_data.h"
 #include "fc/category.h"
 #include "oqa/check.h"
 #include "oqa/errors.h"
 #include "oqa/exception.h"
 #include "oqa/limits.h"
 #include "rules/enum_holder.h"
+#include "rules/expression_data.h"
 
 namespace fc::detail {
 
@@ -71,6 +71,38 @@ void CacheWriteVisitor::WriteOperationHead(CacheTag tag, EnumHolder operation, E
     m_cursor.WriteUInt32(fieldId);
 }
 
+void CacheWriteVisitor::WriteFolded(std::u16string_view text) {
+    WriteFoldedCacheString(m_cursor, text, m_folded);
+}
+
+// The members of one of the module's own lists, read in place: the count goes before
+// them, so its slot is filled in afterwards.
+void CacheWriteVisitor::WriteMembers(IExpressionData& data) {
+    struct Walk {
+        CacheWriteVisitor* visitor;
+        std::uint32_t count = 0;
+        std::exception_ptr failure;
+    } walk{this, 0, nullptr};
+    const std::uint32_t countSlot = m_cursor.Position();
+    m_cursor.Skip(4);
+    data.VisitMembers(
+        [](void* context, const std::u16string& member) {
+            auto& w = *static_cast<Walk*>(context);
+            if (w.failure)
+                return;
+            try {
+                w.visitor->WriteFolded(member);
+                ++w.count;
+            } catch (...) {
+                w.failure = std::current_exception();
+            }
+        },
+        &walk);
+    if (walk.failure)
+        std::rethrow_exception(walk.failure);
+    m_cursor.WriteUInt32At(countSlot, walk.count);
+}
+
 void CacheWriteVisitor::ApplyChild(IExpression* child) {
     if (!child)
         OQA_CHECK(oqa::eNotInitialized);
@@ -78,13 +110,17 @@ void CacheWriteVisitor::ApplyChild(IExpression* child) {
 }
 
 oqa::result_t CacheWriteVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept try {
-    std::u16string value;
+    const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e);
+    const std::u16string* own = data ? data->StringValue() : nullptr;
+    std::u16string copy;
+    if (!own)
+        OQA_CHECK(e->GetValue(&copy));
+    const std::u16string& value = own ? *own : copy;
     EnumHolder operation, field;
-    OQA_CHECK(e->GetValue(&value));
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));
     WriteOperationHead(CacheTag::StringOperation, operation, field);
-    WriteCacheString(m_cursor, FoldCase(value));
+    WriteFolded(value);
     return oqa::sOk;
 } catch (...) {
     return Fail();
@@ -92,16 +128,20 @@ oqa::result_t CacheWriteVisitor::VisitStringOperation(IStringOperationExpression
 
 oqa::result_t CacheWriteVisitor::VisitVersionOperation(IVersionOperationExpression* e) noexcept
     try {
-    VersionValue value;
+    const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e);
+    const VersionValue* own = data ? data->Version() : nullptr;
+    VersionValue copy;
+    if (!own)
+        OQA_CHECK(e->GetValue(&copy));
+    const VersionValue& value = own ? *own : copy;
     EnumHolder operation, field;
-    OQA_CHECK(e->GetValue(&value));
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));
     WriteOperationHead(CacheTag::VersionOperation, operation, field);
     for (const std::uint32_t component : value.components)
         m_cursor.WriteUInt32(component);
-    WriteCacheString(m_cursor, FoldCase(value.tail));
-    WriteCacheString(m_cursor, FoldCase(value.text));
+    WriteFolded(value.tail);
+    WriteFolded(value.text);
     return oqa::sOk;
 } catch (...) {
     return Fail();
@@ -172,14 +212,15 @@ void CacheWriteVisitor::WriteList(List* e, std::uint32_t tag) {
     const std::uint32_t fieldId = ReadHolder(field);
     m_cursor.WriteUInt32(tag);
     m_cursor.WriteUInt32(fieldId);
-    std::vector<std::u16string> values;
-    OQA_CHECK(e->GetValues(&values));
-    std::u16string folded;
-    m_cursor.WriteUInt32(static_cast<std::uint32_t>(values.size()));
-    for (const std::u16string& value : values) {
-        FoldCase(value, folded);
-        WriteCacheString(m_cursor, folded);
+    if (const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e)) {
+        WriteMembers(*data);
+        return;
     }
+    m_values.clear();
+    OQA_CHECK(e->GetValues(&m_values));
+    m_cursor.WriteUInt32(static_cast<std::uint32_t>(m_values.size()));
+    for (const std::u16string& value : m_values)
+        WriteFolded(value);
 }
 
 oqa::result_t CacheWriteVisitor::VisitInList(IInListExpression* e) noexcept try {
@@ -211,12 +252,30 @@ oqa::result_t CacheWriteVisitor::VisitNumberOperation(INumberOperationExpression
 
 template <class Nary>
 void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
+    if (const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e)) {
+        WriteOperands(data->Operands(), tag);
+        return;
+    }
     std::vector<oqa::Ptr<IExpression>> children;
     OQA_CHECK(e->GetExpressions(&children));
+    std::vector<IExpression*> operands;
+    operands.reserve(children.size());
+    for (const oqa::Ptr<IExpression>& child : children)
+        operands.push_back(child.Get());
+    WriteOperands(operands, tag);
+}
+
+void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, std::uint32_t tag) {
     if (children.size() > kMaxCacheOperands) {
         OQA_THROW(oqa::ResultCodeException,
                   "Too many operands for the cache file: " + std::to_string(children.size()),
                   oqa::eInvalidArgument);
+    }
+    // A stored n-ary node needs two operands to be read back; one operand means the same
+    // as the operand alone, so that is what the file gets.
+    if (children.size() == 1) {
+        ApplyChild(children.front());
+        return;
     }
     const DepthScope level(m_depth);
     const auto count = static_cast<std::uint16_t>(children.size());
@@ -224,14 +283,12 @@ void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
     m_cursor.WriteUInt16(count);
     const std::uint32_t slots = m_cursor.Position();
     m_cursor.Skip(4u * count);
-    std::vector<std::uint32_t> positions;
-    positions.reserve(count);
-    for (const oqa::Ptr<IExpression>& child : children) {
-        positions.push_back(m_cursor.Position());
-        ApplyChild(child.Get());
+    // Each slot is filled as its operand starts: the bytes of a slot are in the buffer
+    // already, and the file gets them only once the whole list is written.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        m_cursor.WriteUInt32At(slots + 4 * i, m_cursor.Position());
+        ApplyChild(children[i]);
     }
-    for (std::uint32_t i = 0; i < count; ++i)
-        m_cursor.WriteUInt32At(slots + 4 * i, positions[i]);
 }
 
 oqa::result_t CacheWriteVisitor::VisitAndN(IAndNExpression* e) noexcept try {

@@ -4,29 +4,39 @@
 //   CacheWriteVisitor visitor(cursor);
 //   visitor.Write(expression);   // throws on any failure
 //
-// The visitor lives on the stack for one rule: AddRef and Release do nothing and
-// QueryInterface answers 0x80000043. Compared values (string operation values, version
+// Expressions are read through their public getters; the module's own expressions also
+// answer an internal interface (rules/expression_data.h) through which values, members and
+// operands are read in place. The visitor lives on the stack for one rule: AddRef and Release do
+// nothing and QueryInterface answers 0x80000043. Compared values (string operation values, version
 // tails and texts, list members) are written case-folded. A tree nested deeper than
 // oqa::kMaxExpressionDepth logical levels, a string longer than 65535 UTF-8 bytes and an
 // n-ary node with more than 65535 operands are refused with 0x80000046 before their bytes
-// are written. Write rethrows the first exception raised inside the walk, unchanged.
+// are written. An AndN or OrN of one operand is written as that operand (same meaning; a
+// stored n-ary node of fewer than two operands is refused by readers). Write rethrows the first
+// exception raised inside the walk, unchanged.
 
 #include <cstddef>
 #include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/cache/cache_format.h"
 #include "fc/expression.h"
 #include "oqa/object_model.h"
 
-namespace fc::storage {
-class MemoryData;
+namespace fc::detail {
+class CacheBuffer;
 }
 
 namespace fc::detail {
 
+struct IExpressionData;
+
 class CacheWriteVisitor final : public oqa::StackObject<IExpressionVisitor2> {
 public:
-    explicit CacheWriteVisitor(storage::MemoryData& cursor) noexcept : m_cursor(cursor) {}
+    explicit CacheWriteVisitor(CacheBuffer& cursor) noexcept : m_cursor(cursor) {}
 
     void Write(IExpression* expression);
 
@@ -51,12 +61,18 @@ private:
     template <class Nary>
     void WriteNary(Nary* e, std::uint32_t tag);
     void WriteOperationHead(CacheTag tag, EnumHolder operation, EnumHolder field);
+    void WriteOperands(std::span<IExpression* const> children, std::uint32_t tag);
+    void WriteMembers(IExpressionData& data);
     void ApplyChild(IExpression* child);
+    void WriteFolded(std::u16string_view text);
     oqa::result_t Fail() noexcept;
 
-    storage::MemoryData& m_cursor;
+    CacheBuffer& m_cursor;
     std::size_t m_depth = 0;
     std::exception_ptr m_failure;
+    // Reused between values, so that folding allocates only when a value outgrows them.
+    std::u16string m_folded;
+    std::vector<std::u16string> m_values;
 };
 
 }  // namespace fc::detail

@@ -13,7 +13,7 @@ namespace {
 // Rule collections are walked from the start whatever an earlier walk left behind: a
 // category hands out one shared enumerator, so rules already walked would otherwise be
 // lost.
-void WriteRuleList(IRuleEnumerator* rules, storage::MemoryData& cursor) {
+void WriteRuleList(IRuleEnumerator* rules, CacheBuffer& cursor) {
     if (!rules) {
         cursor.WriteUInt32(0);
         return;
@@ -22,7 +22,7 @@ void WriteRuleList(IRuleEnumerator* rules, storage::MemoryData& cursor) {
     CategoriesWriter(*rules, WriteRule, cursor);
 }
 
-void WriteChildren(ICategory2* category, storage::MemoryData& cursor) {
+void WriteChildren(ICategory2* category, CacheBuffer& cursor) {
     if (!category) {
         cursor.WriteUInt32(0);
         return;
@@ -66,7 +66,7 @@ oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules) {
     return rule;
 }
 
-void WriteCategory(ICategory& category, storage::MemoryData& cursor) {
+void WriteCategory(ICategory& category, CacheBuffer& cursor) {
     const oqa::Ptr<ICategory2> category2 = oqa::TryQuery<ICategory2>(&category);
     CategoryId id;
     OQA_CHECK(category.GetId(&id));
@@ -98,7 +98,7 @@ void WriteCategory(ICategory& category, storage::MemoryData& cursor) {
     cursor.WriteUInt32At(offsets + 8, childList);
 }
 
-void WriteRule(IRule& rule, storage::MemoryData& cursor) {
+void WriteRule(IRule& rule, CacheBuffer& cursor) {
     std::int32_t weight = 0;
     OQA_CHECK(rule.GetWeight(&weight));
     oqa::Ptr<IExpression> expression;
@@ -106,6 +106,49 @@ void WriteRule(IRule& rule, storage::MemoryData& cursor) {
     cursor.WriteUInt32(static_cast<std::uint32_t>(weight));
     CacheWriteVisitor visitor(cursor);
     visitor.Write(expression.Get());
+}
+
+namespace {
+
+void WriteCachedRules(const std::vector<CachedRule>& rules, CacheBuffer& cursor) {
+    for (const CachedRule& rule : rules) {
+        const std::uint32_t link = cursor.Position();
+        cursor.Skip(kListLinkSize);
+        cursor.WriteUInt32(rule.weight);
+        CacheWriteVisitor visitor(cursor);
+        visitor.Write(rule.expression.Get());
+        cursor.WriteUInt32At(link, cursor.Position());
+    }
+    cursor.WriteUInt32(0);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeCategoryRecords(const std::vector<CachedCategoryRecord>& records) {
+    CacheBuffer cursor;
+    cursor.WriteUInt32(kCacheSignature);
+    cursor.WriteUInt32(kCacheVersion);
+    cursor.Skip(16);
+    for (const CachedCategoryRecord& record : records) {
+        const std::uint32_t link = cursor.Position();
+        cursor.Skip(kListLinkSize);
+        const std::uint32_t offsets = cursor.Position();
+        cursor.Skip(kCategoryOffsetsSize);
+        cursor.WriteBytes(record.id.bytes);
+        WriteCacheString(cursor, record.name);
+        WriteCacheString(cursor, record.description);
+        cursor.WriteUInt32At(offsets, cursor.Position());
+        WriteCachedRules(record.exclusionRules, cursor);
+        cursor.WriteUInt32At(offsets + 4, cursor.Position());
+        WriteCachedRules(record.rules, cursor);
+        cursor.WriteUInt32At(offsets + 8, cursor.Position());
+        cursor.WriteUInt32(static_cast<std::uint32_t>(record.childIds.size()));
+        for (const CategoryId& child : record.childIds)
+            cursor.WriteBytes(child.bytes);
+        cursor.WriteUInt32At(link, cursor.Position());
+    }
+    cursor.WriteUInt32(0);
+    return cursor.ToVector();
 }
 
 }  // namespace fc::detail

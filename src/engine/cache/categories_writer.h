@@ -2,9 +2,11 @@
 // Writers of the cache file's category list and its parts.
 
 #include <cstdint>
+#include <vector>
 
+#include "engine/cache/cache_buffer.h"
+#include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
-#include "engine/storage/memory_data.h"
 #include "fc/category.h"
 #include "fc/rule.h"
 #include "oqa/check.h"
@@ -23,8 +25,7 @@ oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules);
 // `writeElement(element, cursor)` writes, and a terminating u32 0. MoveNext above 0 ends
 // the list; a negative result throws oqa::CheckResultFailedException with that code.
 template <class Enumerator, class WriteElement>
-void CategoriesWriter(Enumerator& enumerator, WriteElement&& writeElement,
-                      storage::MemoryData& cursor) {
+void CategoriesWriter(Enumerator& enumerator, WriteElement&& writeElement, CacheBuffer& cursor) {
     for (;;) {
         const oqa::result_t moved = enumerator.MoveNext();
         if (moved > 0)
@@ -42,8 +43,12 @@ void CategoriesWriter(Enumerator& enumerator, WriteElement&& writeElement,
 // The category list entry body: the three list offsets, id, name, description, exclusion
 // rules, rules (each rule collection is reset first) and child ids. A category that hands
 // out no rule collection gets an empty list; one without ICategory2 an empty child list.
-void WriteCategory(ICategory& category, storage::MemoryData& cursor);
+void WriteCategory(ICategory& category, CacheBuffer& cursor);
 // The rule entry body: u32 weight, then the expression.
-void WriteRule(IRule& rule, storage::MemoryData& cursor);
+void WriteRule(IRule& rule, CacheBuffer& cursor);
+
+// A whole cache file (header with a zero content id) holding `records` as the category
+// writer would have stored them.
+std::vector<std::uint8_t> EncodeCategoryRecords(const std::vector<CachedCategoryRecord>& records);
 
 }  // namespace fc::detail

@@ -172,9 +172,7 @@ oqa::result_t FileCategorizer::MatchAll(const Description& file, oqa::IEnumerato
     CollectedMatches collected = Collect(tree, record);
     if (collected.matches.empty())
         return oqa::sFalse;
-    *out =
-        MakeMatchEnumerator(m_tracer.Get(), tree, OrderByWeightThenId(std::move(collected.matches)))
-            .Detach();
+    *out = MakeMatchEnumerator(m_tracer.Get(), tree, std::move(collected.matches)).Detach();
     return oqa::sOk;
 } catch (...) {
     return oqa::ResultFromCurrentException(m_tracer.Get());
@@ -218,11 +216,15 @@ oqa::result_t FileCategorizer::SetCategories(oqa::IEnumerator* categories) noexc
         source = ConvertCategories(m_tracer.Get(), *m_categoryFactory, *m_expressionFactory,
                                    *m_ruleFactory, categories);
     }
-    const CacheContentId contentId = WriteCacheFile(m_cacheFilePath, source.Get(), m_tracer.Get());
+    CompiledCacheFile written = CompileCacheFile(m_cacheFilePath, source.Get(), m_tracer.Get());
+    const CacheContentId contentId = written.contentId;
 
+    // The tree is built from the very bytes that went into the file, by the decoder that
+    // RestoreState uses, so a written file is always one that reads back.
     oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Info) << "Build category tree";
-    CacheFileReader reader(m_cacheFilePath, m_viewSize, m_tracer.Get());
-    CategoryTreePtr tree = ReadTree(reader);
+    CategoryTreePtr tree =
+        CategoryTree::FromImage(image::DecodeCategoryImage(written.bytes.Bytes(), m_tracer.Get()));
+    written.bytes = {};
     const std::size_t count = tree->Size();
     ReplaceTree(std::move(tree), contentId);
 
@@ -331,7 +333,7 @@ CategoryTreePtr FileCategorizer::RequireTree() const {
 }
 
 CategoryTreePtr FileCategorizer::ReadTree(CacheFileReader& reader) {
-    return CategoryTree::Build(reader.ReadCategories(m_categoryFactory.Get()));
+    return CategoryTree::FromImage(reader.ReadImage());
 }
 
 // Nothing here throws, so the tree, the content id and the result cache change together.

@@ -1,14 +1,15 @@
 #include "engine/match/like_pattern.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace fc {
 
 namespace {
 
-constexpr char16_t kAnyRun = u'*';
-constexpr char16_t kAnyOne = u'?';
-constexpr std::size_t kNoStar = std::u16string_view::npos;
+constexpr char32_t kAnyRun = U'*';
+constexpr char32_t kAnyOne = U'?';
+constexpr std::size_t kNoStar = static_cast<std::size_t>(-1);
 
 struct Character {
     char32_t value;
@@ -33,12 +34,20 @@ Character CharacterAt(std::u16string_view text, std::size_t pos) noexcept {
     return {unit, 1};
 }
 
-}  // namespace
+// The code point starting at `pos` of UTF-8 bytes (encoded surrogates included).
+Character CharacterAt(std::string_view text, std::size_t pos) noexcept {
+    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (length == 1 || length > text.size() - pos)
+        return {lead, 1};
+    char32_t value = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        value = (value << 6) | (static_cast<std::uint8_t>(text[pos + i]) & 0x3F);
+    return {value, length};
+}
 
-bool MatchLike(std::u16string_view text, std::u16string_view pattern) noexcept {
-    if (pattern.find_first_of(u"*?") == std::u16string_view::npos)
-        return text == pattern;
-
+template <class Text>
+bool MatchWildcards(Text text, Text pattern) noexcept {
     std::size_t textPos = 0;
     std::size_t patternPos = 0;
     // Where matching resumes when the last star has to absorb one more character.
@@ -46,7 +55,7 @@ bool MatchLike(std::u16string_view text, std::u16string_view pattern) noexcept {
     std::size_t textPosAtStar = 0;
 
     while (textPos < text.size()) {
-        if (patternPos < pattern.size() && pattern[patternPos] == kAnyRun) {
+        if (patternPos < pattern.size() && char32_t(pattern[patternPos]) == kAnyRun) {
             ++patternPos;
             afterStar = patternPos;
             textPosAtStar = textPos;
@@ -67,9 +76,23 @@ bool MatchLike(std::u16string_view text, std::u16string_view pattern) noexcept {
         textPos = textPosAtStar;
         patternPos = afterStar;
     }
-    while (patternPos < pattern.size() && pattern[patternPos] == kAnyRun)
+    while (patternPos < pattern.size() && char32_t(pattern[patternPos]) == kAnyRun)
         ++patternPos;
     return patternPos == pattern.size();
+}
+
+}  // namespace
+
+bool MatchLike(std::u16string_view text, std::u16string_view pattern) noexcept {
+    if (pattern.find_first_of(u"*?") == std::u16string_view::npos)
+        return text == pattern;
+    return MatchWildcards(text, pattern);
+}
+
+bool MatchLikeUtf8(std::string_view text, std::string_view pattern) noexcept {
+    if (pattern.find_first_of("*?") == std::string_view::npos)
+        return text == pattern;
+    return MatchWildcards(text, pattern);
 }
 
 }  // namespace fc

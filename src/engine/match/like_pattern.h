@@ -13,4 +13,9 @@ namespace fc {
 
 bool MatchLike(std::u16string_view text, std::u16string_view pattern) noexcept;
 
+// The same over UTF-8 texts in which a surrogate unit that is not part of a pair is
+// encoded on its own (three bytes): characters are their code points, so the answer is
+// MatchLike's for the UTF-16 texts they encode.
+bool MatchLikeUtf8(std::string_view text, std::string_view pattern) noexcept;
+
 }  // namespace fc

@@ -1,7 +1,7 @@
 #include "engine/match/match_visitor.h"
 
-#include <span>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "engine/match/operation_evaluation.h"
 #include "fc/category.h"
@@ -56,10 +56,10 @@ oqa::result_t MatchVisitor::RefuseDepth() noexcept {
 oqa::result_t MatchVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept try {
     EnumHolder field;
     EnumHolder operation;
-    std::u16string_view value;
+    std::u16string value;
     FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
     FC_MATCH_STEP(e->GetOperation(&operation), "e->GetOperation(operation)");
-    FC_MATCH_STEP(e->GetValueView(&value), "e->GetValue(value)");
+    FC_MATCH_STEP(e->GetValue(&value), "e->GetValue(value)");
     const std::u16string& text = m_record->StringField(ReadHolder(field));
     m_result = EvaluateStringOperation(ReadHolder(operation), text, value);
     return oqa::sOk;
@@ -70,14 +70,12 @@ oqa::result_t MatchVisitor::VisitStringOperation(IStringOperationExpression* e) 
 oqa::result_t MatchVisitor::VisitVersionOperation(IVersionOperationExpression* e) noexcept try {
     EnumHolder field;
     EnumHolder operation;
-    const VersionValue* value = nullptr;
+    VersionValue value;
     FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
     FC_MATCH_STEP(e->GetOperation(&operation), "e->GetOperation(operation)");
-    FC_MATCH_STEP(e->GetValueView(&value), "e->GetValue(value)");
-    if (!value)
-        FC_MATCH_STEP(oqa::eNotInitialized, "e->GetValue(value)");
+    FC_MATCH_STEP(e->GetValue(&value), "e->GetValue(value)");
     const VersionValue& version = m_record->VersionField(ReadHolder(field));
-    m_result = EvaluateVersionOperation(ReadHolder(operation), version, *value);
+    m_result = EvaluateVersionOperation(ReadHolder(operation), version, value);
     return oqa::sOk;
 } catch (...) {
     return oqa::ResultFromCurrentException(m_tracer.Get());
@@ -127,13 +125,11 @@ oqa::result_t MatchVisitor::VisitNary(NaryExpression* e, bool stopAt) noexcept t
     const NestingLevel level(m_depth);
     if (level.TooDeep())
         return RefuseDepth();
-    // The borrowed view keeps the walk free of allocation and reference counting; the
-    // children live as long as the expression, which the caller holds.
-    std::span<IExpression* const> expressions;
-    FC_MATCH_STEP(e->GetExpressionsView(&expressions), "e->GetExpressions(expressions)");
+    std::vector<oqa::Ptr<IExpression>> expressions;
+    FC_MATCH_STEP(e->GetExpressions(&expressions), "e->GetExpressions(expressions)");
     m_result = !stopAt;
     for (std::size_t i = 0; i < expressions.size() && m_result != stopAt; ++i)
-        FC_MATCH_STEP(ApplyChild(expressions[i]), "expressions[i]->Apply(this)");
+        FC_MATCH_STEP(ApplyChild(expressions[i].Get()), "expressions[i]->Apply(this)");
     return oqa::sOk;
 } catch (...) {
     return oqa::ResultFromCurrentException(m_tracer.Get());

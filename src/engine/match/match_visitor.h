@@ -18,7 +18,8 @@
 // oqa::kMaxExpressionDepth logical levels are refused with 0x8000005E ("Out of range")
 // instead of exhausting the stack.
 //
-// One visitor belongs to one match request on one thread; evaluating allocates nothing.
+// One visitor belongs to one match request on one thread. It reads expressions only through
+// their public getters, so it works on any implementation of them.
 // Reference counted; answers IExpressionVisitor's id 0x98A5F503.
 
 #include <cstddef>

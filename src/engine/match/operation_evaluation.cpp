@@ -46,8 +46,19 @@ bool EvaluateTextOperation(OperationCode operation, std::u16string_view text,
     }
 }
 
-bool VersionsEqual(const VersionValue& a, const VersionValue& b) noexcept {
-    return a.components == b.components && a.tail == b.tail;
+bool VersionsEqual(const VersionValue& a, const VersionView& b) noexcept {
+    return a.components == b.components && std::u16string_view(a.tail) == b.tail;
+}
+
+int CompareVersionToView(const VersionValue& a, const VersionView& b) noexcept {
+    for (std::size_t i = 0; i < a.components.size(); ++i) {
+        if (a.components[i] != b.components[i])
+            return a.components[i] < b.components[i] ? -1 : 1;
+    }
+    if (a.tail.size() != b.tail.size())
+        return a.tail.size() < b.tail.size() ? -1 : 1;
+    // char16_t is unsigned, so this is the unit-by-unit order.
+    return std::u16string_view(a.tail).compare(b.tail);
 }
 
 }  // namespace
@@ -82,6 +93,12 @@ int CompareVersions(const VersionValue& a, const VersionValue& b) noexcept {
 
 bool EvaluateVersionOperation(std::uint32_t operation, const VersionValue& version,
                               const VersionValue& value) {
+    return EvaluateVersionOperation(operation, version,
+                                    VersionView{value.components, value.tail, value.text});
+}
+
+bool EvaluateVersionOperation(std::uint32_t operation, const VersionValue& version,
+                              const VersionView& value) {
     switch (static_cast<OperationCode>(operation)) {
         case OperationCode::Equal:
             return VersionsEqual(version, value);
@@ -94,13 +111,13 @@ bool EvaluateVersionOperation(std::uint32_t operation, const VersionValue& versi
             return EvaluateTextOperation(static_cast<OperationCode>(operation), version.text,
                                          value.text);
         case OperationCode::Greater:
-            return CompareVersions(version, value) > 0;
+            return CompareVersionToView(version, value) > 0;
         case OperationCode::GreaterOrEqual:
-            return CompareVersions(version, value) >= 0;
+            return CompareVersionToView(version, value) >= 0;
         case OperationCode::Less:
-            return CompareVersions(version, value) < 0;
+            return CompareVersionToView(version, value) < 0;
         case OperationCode::LessOrEqual:
-            return CompareVersions(version, value) <= 0;
+            return CompareVersionToView(version, value) <= 0;
         default:
             ThrowUnknownOperation("version", operation);
     }

@@ -6,6 +6,7 @@
 // An operation code outside the kind's range throws oqa::ResultCodeException with
 // 0x80000046 ("Invalid argument"). Nothing here allocates.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +28,17 @@ int CompareVersions(const VersionValue& a, const VersionValue& b) noexcept;
 // four orderings follow CompareVersions.
 bool EvaluateVersionOperation(std::uint32_t operation, const VersionValue& version,
                               const VersionValue& value);
+
+// A version whose texts live elsewhere (a compiled image); compared like VersionValue.
+struct VersionView {
+    std::array<std::uint32_t, 4> components{};
+    std::u16string_view tail;
+    std::u16string_view text;
+};
+
+// As EvaluateVersionOperation, with the rule's value seen through a view.
+bool EvaluateVersionOperation(std::uint32_t operation, const VersionValue& version,
+                              const VersionView& value);
 
 // Codes 0..5 of NumberOperation; `number` is the file's, `value` the rule's.
 bool EvaluateNumberOperation(std::uint32_t operation, std::uint32_t number, std::uint32_t value);

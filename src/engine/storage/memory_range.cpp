@@ -61,6 +61,32 @@ bool ForEachCodePoint(std::string_view bytes, Emit&& emit) {
 
 }  // namespace
 
+void AppendDecodedUtf8(std::string_view bytes, std::u16string& out) {
+    const std::size_t before = out.size();
+    // ASCII, the common case, widens unit by unit.
+    std::size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<std::uint8_t>(bytes[ascii]) < 0x80)
+        ++ascii;
+    out.resize(before + ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[before + i] = static_cast<char16_t>(bytes[i]);
+    if (ascii == bytes.size())
+        return;
+    const bool valid = ForEachCodePoint(bytes.substr(ascii), [&](std::uint32_t cp) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    });
+    if (!valid) {
+        out.resize(before);
+        OQA_CHECK(oqa::eInvalidArgument);
+    }
+}
+
 std::u16string DecodeUtf8Range(std::string_view bytes) {
     std::size_t units = 0;
     if (!ForEachCodePoint(bytes, [&](std::uint32_t cp) { units += cp >= 0x10000 ? 2 : 1; }))

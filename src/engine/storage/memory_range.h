@@ -16,6 +16,9 @@ namespace fc::storage {
 // nothing; exhausted memory gives 0x80000041.
 std::u16string DecodeUtf8Range(std::string_view bytes);
 
+// DecodeUtf8Range appended to `out`, which keeps what it held before (also on failure).
+void AppendDecodedUtf8(std::string_view bytes, std::u16string& out);
+
 // [begin, end) inside the current window of a storage; valid until the next GetPointer on
 // that storage. ToWideString copies the bytes out under the SIGBUS guard ("Memory mapping
 // failed", 0x80010115) before decoding them.

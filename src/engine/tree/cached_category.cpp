@@ -17,13 +17,13 @@ public:
     oqa::result_t GetId(CategoryId* id) noexcept override { return oqa::StoreOut(id, m_node.id); }
 
     oqa::result_t GetName(std::u16string* name) noexcept override try {
-        return oqa::StoreOut(name, m_node.name);
+        return oqa::StoreOut(name, m_tree->Name(m_node));
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
     }
 
     oqa::result_t GetDescription(std::u16string* description) noexcept override try {
-        return oqa::StoreOut(description, m_node.description);
+        return oqa::StoreOut(description, m_tree->Description(m_node));
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
     }
@@ -36,19 +36,19 @@ public:
     }
 
     oqa::result_t GetChildren(oqa::IEnumerator** children) noexcept override try {
-        return HandOut(m_node.children, children);
+        return HandOut(m_tree->Children(m_node), children);
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
     }
 
     oqa::result_t GetParents(oqa::IEnumerator** parents) noexcept override try {
-        return HandOut(m_node.parents, parents);
+        return HandOut(m_tree->Parents(m_node), parents);
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());
     }
 
 private:
-    oqa::result_t HandOut(const std::vector<const CategoryNode*>& nodes, oqa::IEnumerator** out) {
+    oqa::result_t HandOut(std::span<const CategoryNode* const> nodes, oqa::IEnumerator** out) {
         return oqa::StoreOut(out,
                              MakeCategoryListEnumerator(m_tracer.Get(), m_tree, nodes).Detach());
     }

@@ -3,10 +3,8 @@
 // the match list, with the result cache in front.
 
 #include <cstdint>
-#include <optional>
 
 #include "engine/file_info/file_info_record.h"
-#include "engine/match/match_visitor.h"
 #include "engine/tree/category_tree.h"
 #include "engine/tree/match.h"
 #include "engine/tree/match_result_cache.h"
@@ -14,24 +12,20 @@
 
 namespace fc {
 
-// The weight with which the node matches, or nullopt. A matching exclusion rule rules the
-// node out (the exclusions are tried first, in order, up to the first that matches).
-// Otherwise every rule is evaluated, also after the first match, and the weight is the
-// largest (unsigned) of the matching rules; a node without a matching rule does not
-// match. A rule that fails to evaluate throws with its code.
-std::optional<std::uint32_t> EvaluateCategory(const CategoryNode& node, MatchVisitor& visitor);
-
-// The matching nodes of the tree, in tree order, evaluated with one visitor.
+// The matching nodes of the tree, in tree order, each with the weight it matches with
+// (see image::ImageEvaluator::EvaluateCategory). A rule that fails to evaluate throws with
+// its code.
 MatchList EvaluateTree(const CategoryTree& tree, const FileInfoRecord& record,
                        oqa::ITracer* tracer);
 
 struct CollectedMatches {
-    MatchList matches;       // in tree order
+    MatchList matches;       // ordered by weight, then id (match_order.h)
     bool fromCache = false;  // answered by the result cache, no rule evaluated
 };
 
-// The matches of the record: from the cache when it holds the record for this tree, else
-// evaluated and then cached (even when empty). A failed evaluation caches nothing. The
+// The matches of the record, in the order MatchCategories hands them out: from the cache
+// when it holds the record for this tree, else evaluated, ordered and then cached (even
+// when empty). A failed evaluation caches nothing. The
 // cache's lock is never held while rules are evaluated, so two requests for the same new
 // record may both evaluate; the first insertion wins.
 CollectedMatches CollectMatches(const CategoryTreePtr& tree, const FileInfoRecord& record,

@@ -2,64 +2,105 @@
 
 #include <algorithm>
 
+#include "engine/cache/categories_writer.h"
 #include "engine/categorizer/trace_origins.h"
+#include "engine/storage/memory_range.h"
 #include "oqa/exception.h"
 
 namespace fc {
 
 namespace origin = categorizer_origin;
 
-std::shared_ptr<const CategoryTree> CategoryTree::Build(std::vector<CachedCategoryRecord> records) {
-    std::vector<CategoryNode> nodes;
-    nodes.reserve(records.size());
-    for (auto& record : records) {
-        nodes.push_back(CategoryNode{record.id,
-                                     std::move(record.name),
-                                     std::move(record.description),
-                                     std::move(record.rules),
-                                     std::move(record.exclusionRules),
-                                     std::move(record.childIds),
-                                     {},
-                                     {}});
-    }
-    auto tree = std::make_shared<CategoryTree>(std::move(nodes));
+std::shared_ptr<const CategoryTree> CategoryTree::FromImage(image::CategoryImage image) {
+    auto tree = std::make_shared<CategoryTree>(std::move(image));
     tree->Link();
     return tree;
 }
 
-const CategoryNode* CategoryTree::FindById(const CategoryId& id) const noexcept {
-    const auto found = std::find_if(m_nodes.begin(), m_nodes.end(),
-                                    [&](const auto& node) { return node.id == id; });
-    return found == m_nodes.end() ? nullptr : &*found;
+std::shared_ptr<const CategoryTree> CategoryTree::Build(
+    const std::vector<CachedCategoryRecord>& records) {
+    const std::vector<std::uint8_t> bytes = detail::EncodeCategoryRecords(records);
+    return FromImage(image::DecodeCategoryImage(bytes, nullptr));
 }
 
-void CategoryTree::Link() {
-    std::vector<CategoryNode*> byId;
-    byId.reserve(m_nodes.size());
-    for (auto& node : m_nodes)
-        byId.push_back(&node);
-    // Stable, so that among equal ids the first in tree order is found.
-    const auto lessById = [](const CategoryNode* a, const CategoryNode* b) {
-        return a->id < b->id;
-    };
-    std::stable_sort(byId.begin(), byId.end(), lessById);
+const CategoryNode* CategoryTree::FindById(const CategoryId& id) const noexcept {
+    const auto nodes = Nodes();
+    const auto found =
+        std::find_if(nodes.begin(), nodes.end(), [&](const auto& node) { return node.id == id; });
+    return found == nodes.end() ? nullptr : &*found;
+}
 
-    for (auto& node : m_nodes) {
-        for (const CategoryId& childId : node.childIds) {
+std::u16string CategoryTree::Name(const CategoryNode& node) const {
+    return storage::DecodeUtf8Range(m_image.Text(node.name));
+}
+
+std::u16string CategoryTree::Description(const CategoryNode& node) const {
+    return storage::DecodeUtf8Range(m_image.Text(node.description));
+}
+
+namespace {
+
+// An id as two integers whose order is the ids' byte-wise order, with the node's index
+// after them, so that among equal ids the first in tree order comes first.
+struct IdKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::uint32_t index = 0;
+
+    friend bool operator<(const IdKey& a, const IdKey& b) noexcept {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return a.index < b.index;
+    }
+};
+
+std::uint64_t BigEndian64(const std::uint8_t* bytes) noexcept {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+IdKey KeyOf(const CategoryId& id, std::uint32_t index) noexcept {
+    return {BigEndian64(id.bytes.data()), BigEndian64(id.bytes.data() + 8), index};
+}
+
+}  // namespace
+
+void CategoryTree::Link() {
+    const auto nodes = Nodes();
+    std::vector<IdKey> byId;
+    byId.reserve(nodes.size());
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
+        byId.push_back(KeyOf(nodes[i].id, i));
+    std::sort(byId.begin(), byId.end());
+
+    m_children.reserve(m_image.ChildIds().size());
+    std::vector<std::uint32_t> parentCount(nodes.size() + 1, 0);
+    for (const auto& node : nodes) {
+        for (const CategoryId& childId : m_image.ChildIdsOf(node)) {
             if (childId == node.id)
                 throw oqa::CheckFailedException(origin::kFileCategorizer, origin::kSelfChildLine);
-            const auto found =
-                std::lower_bound(byId.begin(), byId.end(), childId,
-                                 [](const CategoryNode* candidate, const CategoryId& id) {
-                                     return candidate->id < id;
-                                 });
-            if (found == byId.end() || (*found)->id != childId)
+            const IdKey wanted = KeyOf(childId, 0);
+            const auto found = std::lower_bound(byId.begin(), byId.end(), wanted);
+            if (found == byId.end() || found->high != wanted.high || found->low != wanted.low)
                 throw oqa::CheckFailedException(origin::kFileCategorizer,
                                                 origin::kUnknownChildLine);
-            CategoryNode* child = *found;
-            child->parents.push_back(&node);
-            node.children.push_back(child);
+            m_children.push_back(&nodes[found->index]);
+            ++parentCount[found->index];
         }
+    }
+    // Parents in tree order: a counting pass, then the nodes again in order.
+    m_parentStart.assign(nodes.size() + 1, 0);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        m_parentStart[i + 1] = m_parentStart[i] + parentCount[i];
+    m_parents.resize(m_children.size());
+    std::vector<std::uint32_t> filled(m_parentStart.begin(), m_parentStart.end() - 1);
+    for (const auto& node : nodes) {
+        for (const CategoryNode* child : Children(node))
+            m_parents[filled[IndexOf(*child)]++] = &node;
     }
 }
 

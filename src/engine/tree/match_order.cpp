@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <functional>
 
 namespace fc {
 
@@ -17,8 +18,10 @@ MatchList OrderByWeightThenId(MatchList matches) {
 const Match& BestMatch(const MatchList& matches) noexcept {
     assert(!matches.empty());
     const Match* best = &matches.front();
+    // Nodes lie in one array in tree order, so the lower address is the earlier node.
     for (const Match& match : matches) {
-        if (match.weight > best->weight)
+        if (match.weight > best->weight ||
+            (match.weight == best->weight && std::less<>()(match.node, best->node)))
             best = &match;
     }
     return *best;

@@ -9,7 +9,8 @@ namespace fc {
 // (byte-wise), equal ids in tree order.
 MatchList OrderByWeightThenId(MatchList matches);
 
-// For MatchBestCategory: the first match, in tree order, of the highest weight (unsigned).
+// For MatchBestCategory: the match of the highest weight (unsigned) that comes first in
+// tree order, whatever the order of `matches` (tree order, or the one above).
 // `matches` must not be empty.
 const Match& BestMatch(const MatchList& matches) noexcept;
 

@@ -1,12 +1,18 @@
+#pragma once
+// The messages of the result codes, defined in the header so that every host that includes
+// the public headers can print them without linking anything. Included by oqa/result.h.
+
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
-#include "oqa/result.h"
+#include "oqa/object.h"
 
 namespace oqa {
-namespace {
+
+namespace detail {
 
 struct CodeMessage {
     std::uint32_t code;
@@ -14,7 +20,7 @@ struct CodeMessage {
 };
 
 // Facility 0. Sorted by code.
-constexpr CodeMessage kGeneralMessages[] = {
+inline constexpr CodeMessage kGeneralMessages[] = {
     {0x00000000, "No error"},
     {0x00000001, "False"},
     {0x80000001, "Interface not supported"},
@@ -82,7 +88,7 @@ constexpr CodeMessage kGeneralMessages[] = {
 };
 
 // Facility 1: errors of the operating system that have a code of their own. Sorted by code.
-constexpr CodeMessage kPlatformMessages[] = {
+inline constexpr CodeMessage kPlatformMessages[] = {
     {0x80010100, "Unspecified platform error"},
     {0x80010101, "Invalid handle"},
     {0x80010102, "File not found"},
@@ -105,34 +111,35 @@ constexpr CodeMessage kPlatformMessages[] = {
 
 static_assert(std::size(kGeneralMessages) + std::size(kPlatformMessages) == 82);
 
-constexpr bool IsSorted(std::span<const CodeMessage> table) {
+constexpr bool IsSortedByCode(std::span<const CodeMessage> table) {
     for (std::size_t i = 1; i < table.size(); ++i)
         if (table[i - 1].code >= table[i].code)
             return false;
     return true;
 }
-static_assert(IsSorted(kGeneralMessages) && IsSorted(kPlatformMessages));
+static_assert(IsSortedByCode(kGeneralMessages) && IsSortedByCode(kPlatformMessages));
 
-constexpr std::string_view kUnknownResultCode = "Unknown result code";
+inline constexpr std::string_view kUnknownResultCode = "Unknown result code";
 
-std::string_view Lookup(std::span<const CodeMessage> table, std::uint32_t code) noexcept {
+inline std::string_view LookupResultMessage(std::span<const CodeMessage> table,
+                                            std::uint32_t code) noexcept {
     const auto it = std::lower_bound(
         table.begin(), table.end(), code,
         [](const CodeMessage& entry, std::uint32_t value) { return entry.code < value; });
     return it != table.end() && it->code == code ? it->message : kUnknownResultCode;
 }
 
-}  // namespace
+}  // namespace detail
 
-std::string_view GetResultCodeMessage(result_t code) noexcept {
+inline std::string_view GetResultCodeMessage(result_t code) noexcept {
     const auto value = static_cast<std::uint32_t>(code);
     switch ((value >> 16) & 0x7FFF) {
         case 0:
-            return Lookup(kGeneralMessages, value);
+            return detail::LookupResultMessage(detail::kGeneralMessages, value);
         case 1:
-            return Lookup(kPlatformMessages, value);
+            return detail::LookupResultMessage(detail::kPlatformMessages, value);
         default:
-            return kUnknownResultCode;
+            return detail::kUnknownResultCode;
     }
 }
 

@@ -1,0 +1,69 @@
+#pragma once
+// The cache file's bytes being composed in memory before they go into the file: a growing
+// byte buffer with the write cursor's interface (little-endian values, writes at the end,
+// patches of earlier u32 slots). A position past 4 GiB is refused ("File is too big",
+// 0x80000078), as the file itself would refuse it; exhausted memory gives 0x80000041.
+// Failures throw oqa::CheckResultFailedException.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace fc::detail {
+
+class CacheBuffer {
+public:
+    void Write(const void* source, std::uint32_t length) {
+        std::uint8_t* out = Extend(length);
+        if (length != 0)
+            std::memcpy(out, source, length);
+    }
+    void WriteBytes(std::span<const std::uint8_t> bytes);
+    void WriteUInt16(std::uint16_t value) {
+        std::uint8_t* out = Extend(2);
+        out[0] = static_cast<std::uint8_t>(value);
+        out[1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    void WriteUInt32(std::uint32_t value) { Put32(Extend(4), value); }
+    // Writes `value` at `offset`, which must lie within what was written or skipped.
+    void WriteUInt32At(std::uint32_t offset, std::uint32_t value) noexcept {
+        Put32(m_bytes.get() + offset, value);
+    }
+    // Moves the end forward over zero bytes (filled in later, or left zero).
+    void Skip(std::uint32_t length) { std::memset(Extend(length), 0, length); }
+    // `length` new bytes at the end for the caller to fill; valid until the next write.
+    std::uint8_t* Extend(std::uint32_t length) {
+        if (length > m_capacity - m_size)
+            Grow(length);
+        std::uint8_t* out = m_bytes.get() + m_size;
+        m_size += length;
+        return out;
+    }
+
+    // Room for `capacity` bytes in all before the buffer has to move: a hint, which is
+    // dropped when that much memory cannot be had.
+    void Reserve(std::size_t capacity) noexcept;
+
+    std::uint32_t Position() const noexcept { return static_cast<std::uint32_t>(m_size); }
+    std::span<const std::uint8_t> Bytes() const noexcept { return {m_bytes.get(), m_size}; }
+    // The bytes written, as a vector of their own.
+    std::vector<std::uint8_t> ToVector() const { return {m_bytes.get(), m_bytes.get() + m_size}; }
+
+private:
+    // Room for `length` more bytes (the capacity at least doubles).
+    void Grow(std::uint32_t length);
+    static void Put32(std::uint8_t* at, std::uint32_t value) noexcept {
+        at[0] = static_cast<std::uint8_t>(value);
+        at[1] = static_cast<std::uint8_t>(value >> 8);
+        at[2] = static_cast<std::uint8_t>(value >> 16);
+        at[3] = static_cast<std::uint8_t>(value >> 24);
+    }
+
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+}  // namespace fc::detail

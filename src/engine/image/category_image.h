@@ -1,0 +1,211 @@
+#pragma once
+// The compiled image of a cache file: every category, rule and expression node of the file
+// in a handful of flat arrays, decoded once, matched many times.
+//
+// What it holds: categories (in file order) with their id, the UTF-8 bytes of name and
+// description, a range of rules (inclusion rules, then exclusion rules) and a range of
+// child ids; rules as (weight, root node); expression nodes in pre-order (a logical node's
+// first operand is the next node); the case-folded values of string operations and
+// In-lists as UTF-8 in one byte buffer (see Bytes); In-lists as their members plus an
+// open-addressed hash table per list; version values (their texts as UTF-16, which their
+// ordering compares); category ids of category expressions; the operand lists of n-ary
+// nodes.
+//
+// Values are stored in one canonical form, the UTF-8 of their UTF-16 units with each
+// surrogate pair as one code point and any other surrogate unit encoded on its own, the
+// form the evaluator gives the record's texts: equal texts have equal bytes and a valid
+// text occurs in another exactly where its bytes do.
+//
+// How data flows: DecodeCategoryImage validates the bytes of a whole cache file (the same
+// checks, codes and traces as reading the file through the factories) and builds the
+// image; the category tree links it, the evaluator (image_evaluator.h) matches records
+// against it, and image_expressions.h turns a rule back into expression objects when a
+// caller wants objects.
+//
+// What it must never do: change after decoding (it is shared by every thread and every
+// object handed out), refer to the bytes it was decoded from, or trust an offset it has
+// not checked.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cache/cache_format.h"
+#include "fc/category.h"
+#include "oqa/tracer.h"
+
+namespace fc::image {
+
+// A run of a buffer: units of the value buffer, or bytes of the text buffer.
+struct Run {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// Node flags. String operation: kValueHasLoneSurrogate. In/NotIn-list: the base-2
+// logarithm of the table's slot count, plus kTaggedTable when its slots carry tags.
+inline constexpr std::uint8_t kValueHasLoneSurrogate = 1;
+inline constexpr std::uint8_t kTaggedTable = 0x80;
+inline constexpr std::uint8_t kTableSizeBits = 0x3F;
+
+// One expression node, 16 bytes. `kind` is the cache file's tag.
+struct Node {
+    detail::CacheTag kind = detail::CacheTag::FileFlag;
+    // String operation: kValueHasLoneSurrogate when the value holds a surrogate unit that
+    // is not part of a pair (only a hand-made file can store one).
+    std::uint8_t flags = 0;
+    // String operation: the value's length in bytes (the canonical form is never longer
+    // than the stored one, at most 65535). AndN, OrN: the operand count.
+    std::uint16_t extra = 0;
+    // In/NotIn-list: the first slot of the list's table (see flags for its size).
+    std::uint32_t operation = 0;
+    std::uint32_t field = 0;
+    // And, Or: the right operand's node (the left one is the next node).
+    // String operation: the value's offset in Bytes().
+    // Version operation: index into Versions(). Category: index into CategoryIds().
+    // In/NotIn-list: index into Lists(). Number operation: the value.
+    // AndN, OrN: index of the first operand in Operands().
+    std::uint32_t a = 0;
+};
+
+struct VersionEntry {
+    std::array<std::uint32_t, 4> components{};
+    Run tail;  // units of the wide buffer
+    Run text;
+};
+
+// An In-list. Members: memberCount texts in stored order (duplicates kept), one after
+// another in Bytes() from bytesStart, member i ending at MemberEnds()[firstMember + i]
+// (see Member). The hash table: slotMask + 1 slots from firstSlot, each 0 (empty) or a
+// distinct member as 1 + its index in the list, with, in a list of fewer than
+// kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8 bits (so that
+// most probes of a text that is no member never read a member).
+inline constexpr std::uint32_t kTaggedListLimit = 1u << 24;
+
+inline std::uint32_t SlotTag(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> 56) << 24;
+}
+
+struct ListEntry {
+    std::uint32_t bytesStart = 0;
+    std::uint32_t firstMember = 0;
+    std::uint32_t memberCount = 0;
+    std::uint32_t firstSlot = 0;
+    std::uint32_t slotMask = 0;
+
+    bool Tagged() const noexcept { return memberCount < kTaggedListLimit; }
+};
+
+static_assert(sizeof(Node) == 16);
+
+struct Rule {
+    std::uint32_t weight = 0;  // the stored bits of the signed weight; compare unsigned
+    std::uint32_t root = 0;    // node index
+};
+
+// What a category is found by and shows; its rules are in RuleSpans(), apart, so that
+// matching streams through 12 bytes a category.
+struct Category {
+    CategoryId id;
+    Run name;                        // UTF-8 bytes in Text()
+    Run description;                 // UTF-8 bytes in Text()
+    std::uint32_t firstChildId = 0;  // into ChildIds()
+    std::uint32_t childCount = 0;
+};
+
+// The rules of the category of the same index: ruleCount inclusion rules from firstRule,
+// then exclusionCount exclusion rules.
+struct RuleSpan {
+    std::uint32_t firstRule = 0;
+    std::uint32_t ruleCount = 0;
+    std::uint32_t exclusionCount = 0;
+};
+
+class CategoryImage {
+public:
+    std::span<const Category> Categories() const noexcept { return m_categories; }
+    std::span<const Rule> Rules() const noexcept { return m_rules; }
+    std::span<const Node> Nodes() const noexcept { return m_nodes; }
+    std::span<const std::uint32_t> Operands() const noexcept { return m_operands; }
+    std::span<const VersionEntry> Versions() const noexcept { return m_versions; }
+    std::span<const ListEntry> Lists() const noexcept { return m_lists; }
+    std::span<const std::uint32_t> MemberEnds() const noexcept { return m_memberEnds; }
+    // Member `i` of `list`.
+    std::string_view Member(const ListEntry& list, std::uint32_t i) const noexcept {
+        const std::uint32_t* ends = m_memberEnds.data() + list.firstMember;
+        const std::uint32_t begin = i == 0 ? list.bytesStart : ends[i - 1];
+        return {m_bytes.data() + begin, ends[i] - begin};
+    }
+    std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
+    std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
+    std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
+
+    std::span<const RuleSpan> RuleSpans() const noexcept { return m_ruleSpans; }
+    // `category` must be one of Categories().
+    std::span<const Rule> InclusionRules(const Category& category) const noexcept {
+        const RuleSpan& span = SpanOf(category);
+        return {m_rules.data() + span.firstRule, span.ruleCount};
+    }
+    std::span<const Rule> ExclusionRules(const Category& category) const noexcept {
+        const RuleSpan& span = SpanOf(category);
+        return {m_rules.data() + span.firstRule + span.ruleCount, span.exclusionCount};
+    }
+    std::span<const CategoryId> ChildIdsOf(const Category& category) const noexcept {
+        return {m_childIds.data() + category.firstChildId, category.childCount};
+    }
+
+    // A value of a string operation or In-list member, in the canonical form.
+    std::string_view Bytes(Run run) const noexcept {
+        return {m_bytes.data() + run.offset, run.length};
+    }
+    // A text of a version value.
+    std::u16string_view Wide(Run run) const noexcept {
+        return {m_wide.data() + run.offset, run.length};
+    }
+    std::string_view Text(Run run) const noexcept {
+        return {m_text.data() + run.offset, run.length};
+    }
+
+private:
+    friend class ImageBuilder;
+
+    const RuleSpan& SpanOf(const Category& category) const noexcept {
+        return m_ruleSpans[static_cast<std::size_t>(&category - m_categories.data())];
+    }
+
+    std::vector<Category> m_categories;
+    std::vector<RuleSpan> m_ruleSpans;
+    std::vector<Rule> m_rules;
+    std::vector<Node> m_nodes;
+    std::vector<std::uint32_t> m_operands;
+    std::vector<VersionEntry> m_versions;
+    std::vector<ListEntry> m_lists;
+    std::vector<std::uint32_t> m_memberEnds;
+    std::vector<std::uint32_t> m_slots;
+    std::vector<CategoryId> m_categoryIds;
+    std::vector<CategoryId> m_childIds;
+    std::string m_bytes;
+    std::u16string m_wide;
+    std::string m_text;
+};
+
+// Decodes the category list of a whole cache file (`file` holds every byte of it, header
+// included; offsets in it are absolute). Refusals, all thrown: a read outside the file, a
+// link that does not point forward, bytes read twice (records that overlap or repeat), a
+// string field id above 13, nesting deeper than oqa::kMaxExpressionDepth and lists longer
+// than the file are 0x80000069 with a level-300 trace "Cache file is corrupted: ..."; an
+// unknown tag is 0x8000005D (traced); an n-ary node of fewer than two operands is
+// 0x8000006A; text that is not UTF-8 is 0x80000046. `tracer` may be null.
+CategoryImage DecodeCategoryImage(std::span<const std::uint8_t> file, oqa::ITracer* tracer);
+
+// The hash of a value's bytes that the In-list tables use.
+std::uint64_t HashBytes(std::string_view bytes) noexcept;
+
+// Appends the canonical form of `text` to `out`; true when `text` holds a surrogate unit
+// that is not part of a pair.
+bool AppendCanonical(std::u16string_view text, std::string& out);
+
+}  // namespace fc::image

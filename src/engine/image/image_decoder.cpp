@@ -1,0 +1,523 @@
+// The one validating decoder from cache file bytes to a CategoryImage.
+//
+// It walks the file exactly as a reader through the expression factory would: the category
+// list from offset 24, per category its fixed part, name, description, rule list, exclusion
+// list and child list, per rule the expression tree in pre-order, left operand before
+// right. Every read is bounds-checked and counted against a budget of the file's size, so
+// bytes read twice (overlapping or cyclic records) are refused before the walk can grow.
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "engine/cache/cache_format.h"
+#include "engine/image/category_image.h"
+#include "engine/storage/memory_range.h"
+#include "fc/expression.h"
+#include "oqa/exception.h"
+#include "oqa/limits.h"
+#include "oqa/trace.h"
+
+namespace fc::image {
+
+namespace {
+
+// The fetcher's source name and the line of its n-ary check, which the refusal carries.
+constexpr const char* kFetcherSource =
+    "component/application_control/source/file_categorizer/source/categorizer/source/"
+    "fetch_rule_expressions_visitor";
+constexpr int kNaryLine = 73;
+constexpr std::uint32_t kListStart = 24;
+
+// Bounds- and budget-checked reads of the file's bytes.
+class Cursor {
+public:
+    Cursor(std::span<const std::uint8_t> file, oqa::ITracer* tracer) noexcept
+        : m_file(file),
+          m_tracer(tracer),
+          m_budget(file.size() > kListStart ? file.size() - kListStart : 0) {}
+
+    void Seek(std::uint32_t offset) {
+        if (offset >= m_file.size())
+            Corrupted("offset outside the file", offset);
+        m_position = offset;
+    }
+    std::uint32_t Position() const noexcept { return m_position; }
+    std::uint64_t FileSize() const noexcept { return m_file.size(); }
+
+    std::uint16_t ReadUInt16() {
+        const std::uint8_t* p = Take(2);
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    std::uint32_t ReadUInt32() {
+        const std::uint8_t* p = Take(4);
+        return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+               (std::uint32_t{p[3]} << 24);
+    }
+    CategoryId ReadId() {
+        const std::uint8_t* p = Take(kIdSize16);
+        CategoryId id;
+        std::memcpy(id.bytes.data(), p, kIdSize16);
+        return id;
+    }
+    std::string_view ReadBytes(std::uint32_t length) {
+        const std::uint8_t* p = Take(length);
+        return {reinterpret_cast<const char*>(p), length};
+    }
+    void Skip(std::uint32_t length) {
+        if (std::uint64_t{m_position} + length > m_file.size())
+            Corrupted("record runs past the end of the file", m_position);
+        m_position += length;
+    }
+
+    oqa::ITracer* Tracer() const noexcept { return m_tracer; }
+
+    [[noreturn]] void Corrupted(std::string_view what, std::uint32_t offset) const {
+        std::string message = "Cache file is corrupted: ";
+        message += what;
+        message += " at offset ";
+        message += std::to_string(offset);
+        oqa::TraceRecord(m_tracer, oqa::trace_level::Error) << message;
+        OQA_THROW(oqa::ResultCodeException, std::move(message), oqa::eBasesCorrupted);
+    }
+
+private:
+    static constexpr std::uint32_t kIdSize16 = 16;
+
+    const std::uint8_t* Take(std::uint32_t length) {
+        if (std::uint64_t{m_position} + length > m_file.size())
+            Corrupted("record runs past the end of the file", m_position);
+        if (length > m_budget)
+            Corrupted("records overlap or repeat", m_position);
+        m_budget -= length;
+        const std::uint8_t* p = m_file.data() + m_position;
+        m_position += length;
+        return p;
+    }
+
+    std::span<const std::uint8_t> m_file;
+    oqa::ITracer* m_tracer;
+    std::uint64_t m_budget;
+    std::uint32_t m_position = 0;
+};
+
+// A linked list of entries: each a u32 link to the next entry's link, 0 at the end.
+class ListWalk {
+public:
+    ListWalk(Cursor& cursor, std::uint32_t listOffset) noexcept
+        : m_cursor(cursor), m_nextLink(listOffset) {}
+
+    // The next entry's body, or false at the end.
+    bool Next(std::uint32_t& body) {
+        if (m_ended)
+            return false;
+        m_cursor.Seek(m_nextLink);
+        const std::uint32_t link = m_cursor.ReadUInt32();
+        if (link == 0) {
+            m_ended = true;
+            return false;
+        }
+        body = m_nextLink + detail::kListLinkSize;
+        if (link <= body)
+            m_cursor.Corrupted("list link does not point forward", m_nextLink);
+        m_nextLink = link;
+        return true;
+    }
+
+private:
+    Cursor& m_cursor;
+    std::uint32_t m_nextLink;
+    bool m_ended = false;
+};
+
+bool IsAscii(std::string_view bytes) noexcept {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, bytes.data() + i, sizeof chunk);
+        high |= chunk;
+    }
+    for (; i < bytes.size(); ++i)
+        high |= static_cast<std::uint8_t>(bytes[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+std::uint64_t Mix(std::uint64_t h) noexcept {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
+}
+
+}  // namespace
+
+std::uint64_t HashBytes(std::string_view bytes) noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (bytes.size() * 0xC2B2AE3D27D4EB4Full);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, sizeof chunk);
+        h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+        p += 8;
+        left -= 8;
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t i = 0; i < left; ++i)
+        tail |= std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i);
+    return Mix(h ^ tail);
+}
+
+bool AppendCanonical(std::u16string_view text, std::string& out) {
+    bool lone = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t cp = text[i];
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
+        const bool high = cp >= 0xD800 && cp <= 0xDBFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            lone = true;
+        }
+        if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return lone;
+}
+
+class ImageBuilder {
+public:
+    ImageBuilder(std::span<const std::uint8_t> file, oqa::ITracer* tracer)
+        : m_cursor(file, tracer) {
+        Reserve(file.size());
+    }
+
+    CategoryImage Build() {
+        ListWalk categories(m_cursor, kListStart);
+        std::uint32_t body = 0;
+        while (categories.Next(body))
+            ReadCategory(body);
+        return std::move(m_image);
+    }
+
+private:
+    void ReadCategory(std::uint32_t body) {
+        Category category;
+        m_cursor.Seek(body);
+        const std::uint32_t exclusionList = m_cursor.ReadUInt32();
+        const std::uint32_t ruleList = m_cursor.ReadUInt32();
+        const std::uint32_t childList = m_cursor.ReadUInt32();
+        category.id = m_cursor.ReadId();
+        const std::uint16_t nameLength = m_cursor.ReadUInt16();
+        const std::uint32_t nameOffset = m_cursor.Position();
+        m_cursor.Skip(nameLength);
+        const std::uint16_t descriptionLength = m_cursor.ReadUInt16();
+        const std::uint32_t descriptionOffset = m_cursor.Position();
+
+        category.name = ReadText(nameOffset, nameLength);
+        category.description = ReadText(descriptionOffset, descriptionLength);
+        RuleSpan rules;
+        rules.firstRule = static_cast<std::uint32_t>(m_image.m_rules.size());
+        rules.ruleCount = ReadRuleList(ruleList);
+        rules.exclusionCount = ReadRuleList(exclusionList);
+        category.firstChildId = static_cast<std::uint32_t>(m_image.m_childIds.size());
+        category.childCount = ReadChildIds(childList);
+        m_image.m_categories.push_back(category);
+        m_image.m_ruleSpans.push_back(rules);
+    }
+
+    // Names and descriptions stay UTF-8; they are checked to decode now, so that handing
+    // them out later cannot fail.
+    Run ReadText(std::uint32_t offset, std::uint16_t length) {
+        if (length == 0)
+            return {};
+        m_cursor.Seek(offset);
+        const std::string_view bytes = m_cursor.ReadBytes(length);
+        m_scratchText.clear();
+        storage::AppendDecodedUtf8(bytes, m_scratchText);
+        const Run run{static_cast<std::uint32_t>(m_image.m_text.size()), length};
+        m_image.m_text.append(bytes);
+        return run;
+    }
+
+    std::uint32_t ReadRuleList(std::uint32_t listOffset) {
+        ListWalk entries(m_cursor, listOffset);
+        std::uint32_t count = 0;
+        std::uint32_t body = 0;
+        while (entries.Next(body)) {
+            m_cursor.Seek(body);
+            const std::uint32_t weight = m_cursor.ReadUInt32();
+            const auto root = static_cast<std::uint32_t>(m_image.m_nodes.size());
+            m_depth = 0;
+            ReadExpression(body + 4);
+            m_image.m_rules.push_back(Rule{weight, root});
+            ++count;
+        }
+        return count;
+    }
+
+    std::uint32_t ReadChildIds(std::uint32_t listOffset) {
+        m_cursor.Seek(listOffset);
+        const std::uint32_t count = m_cursor.ReadUInt32();
+        if (count > (m_cursor.FileSize() - m_cursor.Position()) / detail::kIdSize)
+            m_cursor.Corrupted("child list longer than the file", listOffset);
+        for (std::uint32_t i = 0; i < count; ++i)
+            m_image.m_childIds.push_back(m_cursor.ReadId());
+        return count;
+    }
+
+    void CheckStringField(std::uint32_t field, std::uint32_t offset) const {
+        if (field >= string_field::Count)
+            m_cursor.Corrupted("string field id " + std::to_string(field) + " out of range",
+                               offset);
+    }
+
+    // A compared value, checked to decode and kept in the canonical form (which valid
+    // UTF-8, all that writers produce, already is: ASCII is taken as it stands).
+    Run ReadValue(bool* loneSurrogate = nullptr) {
+        const std::uint16_t length = m_cursor.ReadUInt16();
+        const std::string_view bytes = m_cursor.ReadBytes(length);
+        const auto offset = static_cast<std::uint32_t>(m_image.m_bytes.size());
+        if (IsAscii(bytes)) {
+            m_image.m_bytes.append(bytes);
+        } else {
+            m_scratchText.clear();
+            storage::AppendDecodedUtf8(bytes, m_scratchText);
+            const bool lone = AppendCanonical(m_scratchText, m_image.m_bytes);
+            if (loneSurrogate)
+                *loneSurrogate = lone;
+        }
+        return {offset, static_cast<std::uint32_t>(m_image.m_bytes.size()) - offset};
+    }
+
+    // A version text, as UTF-16.
+    Run ReadWideValue() {
+        const std::uint16_t length = m_cursor.ReadUInt16();
+        const std::string_view bytes = m_cursor.ReadBytes(length);
+        const auto offset = static_cast<std::uint32_t>(m_image.m_wide.size());
+        storage::AppendDecodedUtf8(bytes, m_image.m_wide);
+        return {offset, static_cast<std::uint32_t>(m_image.m_wide.size()) - offset};
+    }
+
+    // One logical level deeper for an operand.
+    void ReadOperand(std::uint32_t offset) {
+        if (m_depth >= oqa::kMaxExpressionDepth) {
+            m_cursor.Corrupted("expression nested deeper than " +
+                                   std::to_string(oqa::kMaxExpressionDepth) + " levels",
+                               offset);
+        }
+        ++m_depth;
+        ReadExpression(offset);
+        --m_depth;
+    }
+
+    std::uint32_t AddNode(const Node& node) {
+        const auto index = static_cast<std::uint32_t>(m_image.m_nodes.size());
+        m_image.m_nodes.push_back(node);
+        return index;
+    }
+
+    void ReadExpression(std::uint32_t offset) {
+        m_cursor.Seek(offset);
+        const std::uint32_t tag = m_cursor.ReadUInt32();
+        if (tag >= detail::kCacheTagCount) {
+            oqa::TraceRecord(m_cursor.Tracer(), oqa::trace_level::Error)
+                << "Cache file holds an unknown expression tag " << tag << " at offset " << offset;
+            OQA_THROW(oqa::ResultCodeException, "Unknown expression tag " + std::to_string(tag),
+                      oqa::eInvalidType);
+        }
+        Node node;
+        node.kind = static_cast<detail::CacheTag>(tag);
+        switch (node.kind) {
+            case detail::CacheTag::And:
+            case detail::CacheTag::Or: {
+                const std::uint32_t right = m_cursor.ReadUInt32();
+                const std::uint32_t left = m_cursor.Position();
+                const std::uint32_t index = AddNode(node);
+                ReadOperand(left);
+                m_image.m_nodes[index].a = static_cast<std::uint32_t>(m_image.m_nodes.size());
+                ReadOperand(right);
+                return;
+            }
+            case detail::CacheTag::Not:
+                AddNode(node);
+                ReadOperand(m_cursor.Position());
+                return;
+            case detail::CacheTag::StringOperation: {
+                node.operation = m_cursor.ReadUInt32();
+                node.field = m_cursor.ReadUInt32();
+                CheckStringField(node.field, offset);
+                bool lone = false;
+                const Run value = ReadValue(&lone);
+                node.flags = lone ? kValueHasLoneSurrogate : 0;
+                node.a = value.offset;
+                node.extra = static_cast<std::uint16_t>(value.length);
+                break;
+            }
+            case detail::CacheTag::VersionOperation: {
+                node.operation = m_cursor.ReadUInt32();
+                node.field = m_cursor.ReadUInt32();
+                VersionEntry version;
+                for (std::uint32_t& component : version.components)
+                    component = m_cursor.ReadUInt32();
+                version.tail = ReadWideValue();
+                version.text = ReadWideValue();
+                node.a = static_cast<std::uint32_t>(m_image.m_versions.size());
+                m_image.m_versions.push_back(version);
+                break;
+            }
+            case detail::CacheTag::Category:
+                node.a = static_cast<std::uint32_t>(m_image.m_categoryIds.size());
+                m_image.m_categoryIds.push_back(m_cursor.ReadId());
+                break;
+            case detail::CacheTag::FileFlag:
+                break;
+            case detail::CacheTag::InList:
+            case detail::CacheTag::NotInList:
+                node.field = m_cursor.ReadUInt32();
+                CheckStringField(node.field, offset);
+                node.a = ReadList();
+                {
+                    // The table's place and size in the node, so that a probe reads the
+                    // list entry only when a slot's tag matches.
+                    const ListEntry& list = m_image.m_lists[node.a];
+                    node.operation = list.firstSlot;
+                    node.flags = static_cast<std::uint8_t>(std::countr_one(list.slotMask) |
+                                                           (list.Tagged() ? kTaggedTable : 0));
+                }
+                break;
+            case detail::CacheTag::NumberOperation:
+                node.operation = m_cursor.ReadUInt32();
+                node.field = m_cursor.ReadUInt32();
+                node.a = m_cursor.ReadUInt32();
+                break;
+            case detail::CacheTag::AndN:
+            case detail::CacheTag::OrN:
+                ReadNary(node);
+                return;
+        }
+        AddNode(node);
+    }
+
+    void ReadNary(Node node) {
+        const std::uint16_t count = m_cursor.ReadUInt16();
+        const std::size_t base = m_scratchOperands.size();
+        for (std::uint16_t i = 0; i < count; ++i)
+            m_scratchOperands.push_back(m_cursor.ReadUInt32());
+        const std::uint32_t index = AddNode(node);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t operandOffset = m_scratchOperands[base + i];
+            m_scratchOperands[base + i] = static_cast<std::uint32_t>(m_image.m_nodes.size());
+            ReadOperand(operandOffset);
+        }
+        if (count < 2) {
+            throw oqa::ResultCodeException(kFetcherSource, kNaryLine,
+                                           "An n-ary expression needs at least two operands",
+                                           oqa::eInvalidState);
+        }
+        Node& stored = m_image.m_nodes[index];
+        stored.a = static_cast<std::uint32_t>(m_image.m_operands.size());
+        stored.extra = count;
+        m_image.m_operands.insert(m_image.m_operands.end(), m_scratchOperands.begin() + base,
+                                  m_scratchOperands.end());
+        m_scratchOperands.resize(base);
+    }
+
+    std::uint32_t ReadList() {
+        const std::uint32_t listOffset = m_cursor.Position();
+        const std::uint32_t count = m_cursor.ReadUInt32();
+        // Every string takes at least its two length bytes.
+        if (count > (m_cursor.FileSize() - m_cursor.Position()) / 2)
+            m_cursor.Corrupted("string list longer than the file", listOffset);
+        ListEntry list;
+        list.bytesStart = static_cast<std::uint32_t>(m_image.m_bytes.size());
+        list.firstMember = static_cast<std::uint32_t>(m_image.m_memberEnds.size());
+        list.memberCount = count;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ReadValue();
+            m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
+        }
+        BuildTable(list);
+        const auto index = static_cast<std::uint32_t>(m_image.m_lists.size());
+        m_image.m_lists.push_back(list);
+        return index;
+    }
+
+    // Open addressing with linear probing, at most half full.
+    void BuildTable(ListEntry& list) {
+        const std::uint64_t wanted =
+            std::max<std::uint64_t>(2, std::uint64_t{list.memberCount} * 2);
+        const std::uint64_t size = std::bit_ceil(wanted);
+        list.firstSlot = static_cast<std::uint32_t>(m_image.m_slots.size());
+        list.slotMask = static_cast<std::uint32_t>(size - 1);
+        m_image.m_slots.resize(m_image.m_slots.size() + size, 0);
+        std::uint32_t* slots = m_image.m_slots.data() + list.firstSlot;
+        // The hashes of the members, so that a probe compares bytes only on equal hashes.
+        m_scratchHashes.resize(list.memberCount);
+        const bool tagged = list.Tagged();
+        const std::uint32_t indexMask = tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0};
+        for (std::uint32_t i = 0; i < list.memberCount; ++i) {
+            const std::string_view value = m_image.Member(list, i);
+            const std::uint64_t hash = HashBytes(value);
+            m_scratchHashes[i] = hash;
+            for (std::uint64_t at = hash;; ++at) {
+                std::uint32_t& slot = slots[at & list.slotMask];
+                if (slot == 0) {
+                    slot = (i + 1) | (tagged ? SlotTag(hash) : 0);
+                    break;
+                }
+                const std::uint32_t other = (slot & indexMask) - 1;
+                if (m_scratchHashes[other] == hash && m_image.Member(list, other) == value)
+                    break;
+            }
+        }
+    }
+
+    // Room for what a file of `size` bytes usually holds, so that the arrays rarely move
+    // while they fill. Reserved pages that stay untouched cost no memory.
+    void Reserve(std::size_t size) {
+        m_image.m_categories.reserve(size / 64);
+        m_image.m_ruleSpans.reserve(size / 64);
+        m_image.m_rules.reserve(size / 32);
+        m_image.m_nodes.reserve(size / 12);
+        m_image.m_operands.reserve(size / 32);
+        m_image.m_versions.reserve(size / 128);
+        m_image.m_lists.reserve(size / 64);
+        m_image.m_memberEnds.reserve(size / 16);
+        m_image.m_slots.reserve(size / 4);
+        m_image.m_categoryIds.reserve(size / 256);
+        m_image.m_childIds.reserve(size / 64);
+        m_image.m_bytes.reserve(size / 4 * 3);
+        m_image.m_wide.reserve(size / 64);
+        m_image.m_text.reserve(size / 8);
+    }
+
+    Cursor m_cursor;
+    CategoryImage m_image;
+    std::size_t m_depth = 0;
+    std::vector<std::uint32_t> m_scratchOperands;
+    std::vector<std::uint64_t> m_scratchHashes;
+    std::u16string m_scratchText;
+};
+
+CategoryImage DecodeCategoryImage(std::span<const std::uint8_t> file, oqa::ITracer* tracer) {
+    return ImageBuilder(file, tracer).Build();
+}
+
+}  // namespace fc::image

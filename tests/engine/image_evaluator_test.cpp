@@ -1,0 +1,207 @@
+// The image evaluator against the match visitor: every rule of one compiled image is
+// evaluated both ways (the visitor on the expression objects made back from the image) for
+// a set of files, and the answers must agree.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/cache/categories_writer.h"
+#include "engine/cache_fixtures.h"
+#include "engine/image/category_image.h"
+#include "engine/image/image_evaluator.h"
+#include "engine/image/image_expressions.h"
+#include "engine/match/match_visitor.h"
+#include "oqa/object_model.h"
+#include "oqa/result.h"
+#include "support/thrown_result.h"
+
+namespace fc {
+namespace {
+
+using cache_test::Ptr;
+using support::ThrownResult;
+
+constexpr std::uint32_t kName = string_field::FileName;
+constexpr std::uint32_t kVendor = string_field::VendorName;
+
+VersionValue Version(std::array<std::uint32_t, 4> components, std::u16string tail,
+                     std::u16string text) {
+    VersionValue v;
+    v.components = components;
+    v.tail = std::move(tail);
+    v.text = std::move(text);
+    return v;
+}
+
+class ImageEvaluatorTest : public testing::Test {
+protected:
+    // One category per expression, each expression its only rule.
+    void Compile(const std::vector<Ptr<IExpression>>& expressions) {
+        std::vector<CachedCategoryRecord> records;
+        for (const auto& expression : expressions) {
+            CachedCategoryRecord record;
+            record.rules.push_back({1, expression});
+            records.push_back(std::move(record));
+        }
+        m_image = image::DecodeCategoryImage(detail::EncodeCategoryRecords(records), nullptr);
+    }
+
+    // The visitor's answer for the rule as made back from the image, or its failure code.
+    std::pair<oqa::result_t, bool> ByVisitor(const image::Rule& rule, const FileInfoRecord& file) {
+        const Ptr<IExpression> expression =
+            image::MakeExpression(m_image, rule.root, *m_build.CategoryFactory());
+        const auto visitor = oqa::MakeObject<MatchVisitor>(nullptr, file);
+        const oqa::result_t rc = expression->Apply(visitor.Get());
+        return {rc, rc == oqa::sOk && visitor->Result()};
+    }
+    std::pair<oqa::result_t, bool> ByImage(const image::Rule& rule, const FileInfoRecord& file) {
+        bool result = false;
+        const oqa::result_t rc =
+            ThrownResult([&] { result = image::ImageEvaluator<>(m_image, file).Holds(rule); });
+        return {rc, rc == oqa::sOk && result};
+    }
+
+    cache_test::Builder m_build;
+    image::CategoryImage m_image;
+};
+
+TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
+    const auto& b = m_build;
+    const CategoryId listed = cache_test::Id(7);
+    const auto name = [&](std::uint32_t op, std::u16string value) {
+        return b.String(op, kName, value);
+    };
+    const std::vector<std::u16string> many = {u"a.exe",     u"B.EXE", u"c.exe",          u"a.exe",
+                                              u"Ärger.exe", u"",      u"d\U0001F600.exe"};
+    Compile({
+        name(0, u"Setup.EXE"),
+        name(1, u"setup.exe"),
+        name(2, u"*.EXE"),
+        name(2, u"s?tup.*"),
+        name(3, u""),
+        name(3, u"TUP"),
+        name(4, u"SET"),
+        name(5, u".exe"),
+        name(5, u"\U0001F600.exe"),
+        name(3, u"ÄRGER"),
+        name(2, u"?\U0001F600*"),
+        b.InList(kName, many),
+        b.InList(kName, many, true),
+        b.InList(kVendor, {}),
+        b.InList(kVendor, {u"ACME", u"Initech"}),
+        b.And(b.InList(kName, many), b.InList(kVendor, {u"acme"})),
+        b.Version(7, version_field::FileVersion, Version({1, 2, 0, 0}, u"", u"1.2")),
+        b.Version(6, version_field::FileVersion, Version({1, 2, 3, 0}, u"rc", u"1.2.3rc")),
+        b.Version(0, version_field::ProductVersion, Version({0, 0, 0, 0}, u"", u"")),
+        b.Version(3, version_field::FileVersion, Version({0, 0, 0, 0}, u"", u"BETA")),
+        b.Version(9, version_field::OsVersion, Version({10, 0, 0, 0}, u"", u"10")),
+        b.Number(2, number_field::SignatureFlags, 6),
+        b.Number(4, number_field::SignatureFlags, 6),
+        b.Number(5, number_field::SignatureFlags, 0),
+        b.Number(0, 9, 0),  // an unknown number field is the domain
+        b.Category(listed),
+        b.FileFlag(),
+        b.Not(b.FileFlag()),
+        b.Or(b.FileFlag(), name(0, u"setup.exe")),
+        b.AndN({b.FileFlag(), name(5, u".exe"), b.Number(0, number_field::SignatureFlags, 2)}),
+        b.OrN({b.Not(b.FileFlag()), b.Category(listed), b.InList(kVendor, {u"initech"})}),
+        b.AndN({b.OrN({b.FileFlag(), b.Not(b.Category(listed))}),
+                b.Not(b.AndN({name(4, u"setup"), b.Number(1, number_field::FileFormat, 3)}))}),
+        // Failures at match time: unknown operation codes and version field ids (the last
+        // one reached only past a true left operand).
+        name(9, u"x"),
+        b.Version(10, version_field::FileVersion, Version({}, u"", u"")),
+        b.Version(0, 3, Version({}, u"", u"")),
+        b.Number(6, number_field::FileFormat, 1),
+        b.And(b.FileFlag(), name(42, u"x")),
+    });
+
+    std::vector<FileInfoRecord> files;
+    for (const auto& [fileName, vendor, flags, flag] :
+         std::vector<std::tuple<std::u16string, std::u16string, std::uint32_t, bool>>{
+             {u"SETUP.exe", u"Acme", 2, false},
+             {u"setup.exe", u"INITECH", 6, true},
+             {u"b.exe", u"", 0, true},
+             {u"ärger.EXE", u"acme", 4, false},
+             {u"", u"other", 0xFFFFFFFF, false},
+             {u"D\U0001F600.EXE", u"Initech", 1, true},
+             // Lone surrogates in the file's texts.
+             {u"\xD83D.exe", u"acme\xDE00", 0, false},
+             {u"\xDE00\xD83D\U0001F600.exe", u"\xD83D", 0, false},
+         }) {
+        FileInfo5 info;
+        info.fileName = fileName;
+        info.vendorName = vendor;
+        info.signatureFlags = flags;
+        info.fileFlag = flag ? 1 : 0;
+        info.fileVersion =
+            Version({1, fileName.size() % 3 == 0 ? 2u : 1u, 3, 0}, u"rc", u"1.2.3rc");
+        info.osVersion = Version({10, 0, 0, 0}, u"", u"10");
+        if (flag)
+            info.categoryIds = {cache_test::Id(1), listed};
+        files.emplace_back(info);
+    }
+
+    const auto rules = m_image.Rules();
+    ASSERT_EQ(rules.size(), 37u);
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            SCOPED_TRACE("rule " + std::to_string(r) + ", file " + std::to_string(f));
+            const auto expected = ByVisitor(rules[r], files[f]);
+            EXPECT_EQ(ByImage(rules[r], files[f]), expected);
+            if (r >= 32 && r < 36) {
+                EXPECT_EQ(expected.first, oqa::eInvalidArgument);
+            }
+        }
+    }
+}
+
+// The observer sees each node decided, operands before their node, and nothing beyond the
+// operand that decides.
+TEST_F(ImageEvaluatorTest, TheObserverSeesTheShortCircuit) {
+    const auto& b = m_build;
+    Compile({b.AndN({b.FileFlag(), b.Number(0, 0, 1), b.Not(b.FileFlag())})});
+    std::vector<std::pair<std::uint32_t, bool>> seen;
+    const auto observe = [&](std::uint32_t node, bool result) { seen.emplace_back(node, result); };
+    const FileInfoRecord none;
+    image::ImageEvaluator evaluator(m_image, none, observe);
+    EXPECT_FALSE(evaluator.Holds(m_image.Rules()[0]));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{1, false}, {0, false}}));
+}
+
+}  // namespace
+}  // namespace fc
+
+namespace fc {
+namespace {
+
+// Only a hand-made file stores a lone surrogate (as its own three-byte sequence): it still
+// compares unit by unit, so "a" and a lone high surrogate begin "a" and a surrogate pair.
+TEST_F(ImageEvaluatorTest, AValueWithALoneSurrogateComparesUnits) {
+    std::vector<CachedCategoryRecord> records(1);
+    for (const std::uint32_t operation : {0u, 3u, 4u, 5u})
+        records[0].rules.push_back({1, m_build.String(operation, kName, u"a\u0800")});
+    std::vector<std::uint8_t> bytes = detail::EncodeCategoryRecords(records);
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+        if (bytes[i] == 0xE0 && bytes[i + 1] == 0xA0 && bytes[i + 2] == 0x80)
+            bytes[i] = 0xED;  // U+0800 becomes the lone surrogate U+D800
+    }
+    m_image = image::DecodeCategoryImage(bytes, nullptr);
+
+    FileInfo info;
+    info.fileName = u"a\U00010000";  // a, then the pair D800 DC00
+    const FileInfoRecord file(info);
+    const std::vector<bool> expected = {false, true, true, false};
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(ByImage(m_image.Rules()[r], file), ByVisitor(m_image.Rules()[r], file));
+        EXPECT_EQ(ByImage(m_image.Rules()[r], file).second, expected[r]);
+    }
+}
+
+}  // namespace
+}  // namespace fc
