@@ -133,9 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<std::uint8_t> large = CompileBase(host, LargeCategories());
 
     FuzzedDataProvider input(data, size);
-    // The large file costs some twenty times the small one to decode: one input in eight.
+    // The large file costs some twenty times the small one to decode, and its records are
+    // the same kinds: one input in thirty-two.
     const std::vector<std::uint8_t>& base =
-        input.ConsumeIntegralInRange<int>(0, 7) == 0 ? large : small;
+        input.ConsumeIntegralInRange<int>(0, 31) == 0 ? large : small;
     const auto seal = static_cast<Seal>(input.ConsumeIntegralInRange<int>(0, 2));
     std::vector<std::uint8_t> bytes = base;
     if (input.ConsumeBool())
