@@ -21,6 +21,7 @@ mkdir -p "$work" "$results"
 
 for n in ${sizes//,/ }; do
     "$bin/fcat_bench_gen" "$n" "$work/n$n"
+    "$bin/fcat_bench_gen" "$n" "$work/allow-n$n" --mix=allow
 done
 
 # Every benchmark is repeated (the suite sets how often) and the repetitions of all of them

@@ -49,8 +49,16 @@ ExpatParser::ExpatParser(oqa::IXmlHandler* handler, oqa::Ptr<oqa::ITracer> trace
     XML_Parser parser = m_parser.get();
     Harden(parser);
     XML_SetUserData(parser, this);
+    void* locating = nullptr;
+    if (handler && handler->QueryInterface(oqa::IXmlHandler2::Id, &locating) == oqa::sOk &&
+        locating) {
+        m_locatingHandler = static_cast<oqa::IXmlHandler2*>(locating);
+        // Borrowed like the handler itself: give back what the lookup may have counted.
+        m_locatingHandler->Release();
+    } else {
+        XML_SetCharacterDataHandler(parser, &OnCharacters);
+    }
     XML_SetElementHandler(parser, &OnStartElement, &OnEndElement);
-    XML_SetCharacterDataHandler(parser, &OnCharacters);
 }
 
 template <class Call>
@@ -81,6 +89,14 @@ oqa::XmlPosition ExpatParser::CurrentPosition() const noexcept {
             Clamp32(XML_GetCurrentLineNumber(m_parser.get()))};
 }
 
+std::uint32_t ExpatParser::CurrentLine(const void* self) noexcept {
+    return Clamp32(XML_GetCurrentLineNumber(static_cast<const ExpatParser*>(self)->m_parser.get()));
+}
+
+oqa::XmlLocation ExpatParser::CurrentLocation() const noexcept {
+    return {Clamp32(XML_GetCurrentByteIndex(m_parser.get())), &CurrentLine, this};
+}
+
 void XMLCALL ExpatParser::OnStartElement(void* self, const XML_Char* name,
                                          const XML_Char** attributes) {
     auto* parser = static_cast<ExpatParser*>(self);
@@ -89,15 +105,22 @@ void XMLCALL ExpatParser::OnStartElement(void* self, const XML_Char* name,
         for (const XML_Char** pair = attributes; pair[0]; pair += 2)
             parser->m_attributes.push_back({pair[0], pair[1]});
         const oqa::XmlAttribute* begin = parser->m_attributes.data();
-        return parser->m_handler->StartElement(name, begin, begin + parser->m_attributes.size(),
-                                               parser->CurrentPosition());
+        const oqa::XmlAttribute* end = begin + parser->m_attributes.size();
+        if (parser->m_locatingHandler) {
+            return parser->m_locatingHandler->StartElementAt(name, begin, end,
+                                                             parser->CurrentLocation());
+        }
+        return parser->m_handler->StartElement(name, begin, end, parser->CurrentPosition());
     });
 }
 
 void XMLCALL ExpatParser::OnEndElement(void* self, const XML_Char* name) {
     auto* parser = static_cast<ExpatParser*>(self);
-    parser->Dispatch(
-        [&] { return parser->m_handler->EndElement(name, parser->CurrentPosition()); });
+    parser->Dispatch([&] {
+        if (parser->m_locatingHandler)
+            return parser->m_locatingHandler->EndElementAt(name, parser->CurrentLocation());
+        return parser->m_handler->EndElement(name, parser->CurrentPosition());
+    });
 }
 
 void XMLCALL ExpatParser::OnCharacters(void* self, const XML_Char* text, int length) {
@@ -138,10 +161,7 @@ oqa::result_t ExpatParser::Feed(const std::uint8_t* data, std::size_t size, bool
         const char* bytes = piece ? reinterpret_cast<const char*>(data + consumed) : kNothing;
         const XML_Status status =
             XML_Parse(m_parser.get(), bytes, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE);
-        if (m_pendingException) {
-            m_failure = oqa::eUnexpected;
-            std::rethrow_exception(std::exchange(m_pendingException, nullptr));
-        }
+        RethrowPending();
         if (status != XML_STATUS_OK) {
             const XML_Index at = XML_GetCurrentByteIndex(m_parser.get());
             const auto errorAt = at < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(at);
@@ -156,11 +176,58 @@ oqa::result_t ExpatParser::Feed(const std::uint8_t* data, std::size_t size, bool
     return oqa::sOk;
 }
 
+void ExpatParser::RethrowPending() {
+    if (m_pendingException) {
+        m_failure = oqa::eUnexpected;
+        std::rethrow_exception(std::exchange(m_pendingException, nullptr));
+    }
+}
+
+oqa::result_t ExpatParser::GetBuffer(std::size_t size, std::uint8_t** buffer) {
+    if (!buffer)
+        return oqa::eInvalidArgument;
+    *buffer = nullptr;
+    if (OQA_FAILED(m_failure))
+        return m_failure;
+    if (m_finished)
+        return oqa::eInvalidState;
+    if (size > kXmlMaxPieceBytes)
+        return oqa::eInvalidArgument;
+    void* memory = XML_GetBuffer(m_parser.get(), static_cast<int>(size));
+    if (!memory)
+        return oqa::eOutOfMemory;
+    *buffer = static_cast<std::uint8_t*>(memory);
+    m_lentBytes = size;
+    return oqa::sOk;
+}
+
+oqa::result_t ExpatParser::ParseBuffer(std::size_t length, bool isFinal) {
+    if (OQA_FAILED(m_failure))
+        return m_failure;
+    if (m_finished)
+        return oqa::eInvalidState;
+    if (length > std::exchange(m_lentBytes, 0))
+        return oqa::eInvalidArgument;
+    // A final piece also spares expat its scan for line and column over the whole piece,
+    // which it does after every piece that is not the last.
+    m_finished = isFinal;
+    const XML_Status status =
+        XML_ParseBuffer(m_parser.get(), static_cast<int>(length), isFinal ? XML_TRUE : XML_FALSE);
+    RethrowPending();
+    if (status != XML_STATUS_OK) {
+        m_failure = ResultOfError();
+        return m_failure;
+    }
+    m_bytesFed += length;
+    return oqa::sOk;
+}
+
 oqa::result_t ExpatParser::Parse(const std::uint8_t* begin, const std::uint8_t* end,
                                  std::size_t* bytesParsed) {
     if (!bytesParsed || (!begin && end) || end < begin)
         return oqa::eInvalidArgument;
     *bytesParsed = 0;
+    m_lentBytes = 0;  // XML_Parse may move expat's buffer
     if (OQA_FAILED(m_failure))
         return m_failure;
     if (m_finished)
@@ -169,6 +236,7 @@ oqa::result_t ExpatParser::Parse(const std::uint8_t* begin, const std::uint8_t* 
 }
 
 oqa::result_t ExpatParser::Finish() {
+    m_lentBytes = 0;
     if (OQA_FAILED(m_failure))
         return m_failure;
     if (m_finished)

@@ -42,6 +42,7 @@ FileInfo5 HitDescription(std::uint32_t variant) {
     file.sha256Hash = oqa::Utf8ToUtf16OrThrow(kHitSha256);
     file.signatureFlags = kHitSignatureFlags;
     file.fileFormat = kHitFileFormat;
+    file.packageName = oqa::Utf8ToUtf16OrThrow(kHitPackage);
     file.hash = Md5Of(variant);
     return file;
 }
@@ -55,6 +56,7 @@ FileInfo5 MissDescription(std::uint32_t variant) {
     file.sha256Hash = u"0000000000000000000000000000000000000000000000000000000000000000";
     file.signatureFlags = 0;
     file.fileFormat = 0;
+    file.packageName = u"none-package";
     file.hash = Md5Of(variant);
     return file;
 }

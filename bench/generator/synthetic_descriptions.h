@@ -15,6 +15,7 @@ namespace fc::bench {
 inline constexpr char kHitVendor[] = "Contoso Ltd";
 inline constexpr char kHitProduct[] = "Contoso Office Suite";
 inline constexpr char kHitFileName[] = "Setup.exe";
+inline constexpr char kHitPackage[] = "contoso-office";
 inline constexpr char kHitFilePath[] = "/opt/contoso/office/bin/Setup.exe";
 inline constexpr char kHitSha256[] =
     "5e884898da28047151d0e56f8dc6292773603d0d6aabbdd62a11ef721d1542d8";

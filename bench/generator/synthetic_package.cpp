@@ -57,6 +57,7 @@ enum class TestKind {
     VersionRange,  // two tests: GreaterOrEqual and Less
     FlagSet,
     FormatIn,
+    PackageEqual,
 };
 
 struct KindShare {
@@ -94,17 +95,35 @@ const std::vector<SyntheticAlias> kAliases = {
     {"FormatMachO", 5},
 };
 
-TestKind PickKind(Random& random) {
+// An allow-list policy: what is allowed is named by hash, file name and package, a few
+// directories and patterns, and a few version ranges and signature requirements.
+constexpr std::array<KindShare, 8> kAllowListMix = {{
+    {TestKind::HashIn, 30},
+    {TestKind::NameEqual, 12},
+    {TestKind::NameIn, 12},
+    {TestKind::PackageEqual, 16},
+    {TestKind::PathBeginsWith, 12},
+    {TestKind::PathLike, 8},
+    {TestKind::VersionRange, 5},
+    {TestKind::FlagSet, 5},
+}};
+
+template <std::size_t N>
+TestKind PickFrom(const std::array<KindShare, N>& mix, Random& random) {
     std::uint32_t total = 0;
-    for (const KindShare& row : kKindMix)
+    for (const KindShare& row : mix)
         total += row.share;
     std::uint32_t roll = random.Below(total);
-    for (const KindShare& row : kKindMix) {
+    for (const KindShare& row : mix) {
         if (roll < row.share)
             return row.kind;
         roll -= row.share;
     }
-    return kKindMix.back().kind;
+    return mix.back().kind;
+}
+
+TestKind PickKind(Mix mix, Random& random) {
+    return mix == Mix::AllowList ? PickFrom(kAllowListMix, random) : PickFrom(kKindMix, random);
 }
 
 std::string HexDigits(Random& random, std::size_t count) {
@@ -229,6 +248,12 @@ void AddTests(TestKind kind, bool passes, TestContext& c, std::vector<SyntheticT
                 passes ? r.Pick(std::array<std::string, 3>{"Signed", "Trusted", "SignedAndTrusted"})
                        : r.Pick(std::array<std::string, 2>{"EvCertificate", "Catalog"})));
             return;
+        case TestKind::PackageEqual:
+            tests.push_back(
+                Single(TestField::PackageName, TestOperation::Equal,
+                       passes ? r.Pick(std::array<std::string, 2>{kHitPackage, Upper(kHitPackage)})
+                              : "package-" + c.Number()));
+            return;
         case TestKind::FormatIn: {
             SyntheticTest test{TestField::FileFormat, TestOperation::In, {}};
             if (passes) {
@@ -250,13 +275,13 @@ std::uint32_t TestCountOf(TestKind kind) noexcept {
     return kind == TestKind::VersionRange ? 2 : 1;
 }
 
-SyntheticRule MakeRule(bool mustPass, TestContext& context) {
+SyntheticRule MakeRule(bool mustPass, Mix mix, TestContext& context) {
     Random& r = context.random;
-    const std::uint32_t wanted = 2 + r.Below(3);
+    const std::uint32_t wanted = mix == Mix::AllowList ? 1 + r.Below(2) : 2 + r.Below(3);
     std::vector<TestKind> kinds;
     std::uint32_t count = 0;
     while (count < wanted) {
-        const TestKind kind = PickKind(r);
+        const TestKind kind = PickKind(mix, r);
         if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end() ||
             count + TestCountOf(kind) > wanted)
             continue;
@@ -293,7 +318,7 @@ std::string IdText(std::uint32_t index) {
     return text;
 }
 
-SyntheticCategory MakeCategory(std::uint32_t index, std::uint32_t categoryCount) {
+SyntheticCategory MakeCategory(std::uint32_t index, std::uint32_t categoryCount, Mix mix) {
     SyntheticCategory category;
     category.index = index;
     category.id = IdText(index);
@@ -305,7 +330,7 @@ SyntheticCategory MakeCategory(std::uint32_t index, std::uint32_t categoryCount)
     const std::uint32_t roll = random.Below(100);
     const std::uint32_t ruleCount = roll < 50 ? 1 : roll < 85 ? 2 : 3;
     for (std::uint32_t i = 0; i < ruleCount; ++i)
-        category.rules.push_back(MakeRule(category.matchesHit, context));
+        category.rules.push_back(MakeRule(category.matchesHit, mix, context));
 
     if (index % kParentEvery == 0) {
         for (std::uint32_t child = index + 1;
@@ -352,12 +377,16 @@ std::optional<std::uint32_t> CategoryIndexOf(std::string_view name) {
     return index;
 }
 
-SyntheticPackage GenerateSyntheticPackage(std::uint32_t categoryCount) {
+SyntheticPackage GenerateSyntheticPackage(std::uint32_t categoryCount, Mix mix) {
     SyntheticPackage package;
     package.categories.reserve(categoryCount);
     for (std::uint32_t index = 0; index < categoryCount; ++index)
-        package.categories.push_back(MakeCategory(index, categoryCount));
+        package.categories.push_back(MakeCategory(index, categoryCount, mix));
     return package;
+}
+
+const char* MixName(Mix mix) noexcept {
+    return mix == Mix::AllowList ? "allow" : "mixed";
 }
 
 const char* FieldName(TestField field) noexcept {
@@ -378,6 +407,8 @@ const char* FieldName(TestField field) noexcept {
             return "Signature.Flags";
         case TestField::FileFormat:
             return "File.Format";
+        case TestField::PackageName:
+            return "Package.Name";
     }
     return "";
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A synthetic category package for the benchmarks: N categories whose rules mix the tests
-// real packages use (names, path patterns, prefixes and suffixes, SHA-256 lists, version
-// ranges, flag tests, vendor and product texts), 2 to 4 tests per rule under And or AndN.
+// real packages use, in one of two mixes (Mix): the hand-written mix of names, path
+// patterns, prefixes and suffixes, SHA-256 lists, version ranges, flag tests, vendor and
+// product texts, 2 to 4 tests per rule under And or AndN; or an allow-list policy, mostly
+// hash and name lists and package names, 1 or 2 tests per rule.
 //
 // The package is built around two file descriptions (synthetic_descriptions.h): about 1% of
 // the categories match the "hit" description, and no category matches the "miss"
@@ -27,7 +29,19 @@ enum class TestField {
     FileVersion,     // "File.Version"
     SignatureFlags,  // "Signature.Flags"
     FileFormat,      // "File.Format"
+    PackageName,     // "Package.Name"
 };
+
+enum class Mix {
+    // Names and paths first, then hashes, flags and versions, as in hand-written packages.
+    Mixed,
+    // An allow-list policy: about 70% of the tests hash lists, file names and name lists
+    // and package names, 20% path prefixes and patterns, 10% version ranges and flag tests.
+    AllowList,
+};
+
+// "mixed" or "allow"; the name of a mix in file and benchmark names.
+const char* MixName(Mix mix) noexcept;
 
 enum class TestOperation {
     Equal,
@@ -88,7 +102,7 @@ std::string CategoryName(std::uint32_t index);
 std::optional<std::uint32_t> CategoryIndexOf(std::string_view name);
 
 // Builds the package of `categoryCount` categories.
-SyntheticPackage GenerateSyntheticPackage(std::uint32_t categoryCount);
+SyntheticPackage GenerateSyntheticPackage(std::uint32_t categoryCount, Mix mix = Mix::Mixed);
 
 // The field's name in package files.
 const char* FieldName(TestField field) noexcept;

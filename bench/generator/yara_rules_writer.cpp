@@ -26,6 +26,8 @@ const char* VariableOf(TestField field) noexcept {
             return "signature_flags";
         case TestField::FileFormat:
             return "file_format";
+        case TestField::PackageName:
+            return "package_name";
     }
     return "";
 }

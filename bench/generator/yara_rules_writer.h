@@ -18,8 +18,8 @@
 
 namespace fc::bench {
 
-inline constexpr std::array<const char*, 5> kYaraStringVariables = {
-    "file_name", "file_path", "vendor_name", "product_name", "sha256"};
+inline constexpr std::array<const char*, 6> kYaraStringVariables = {
+    "file_name", "file_path", "vendor_name", "product_name", "sha256", "package_name"};
 inline constexpr std::array<const char*, 3> kYaraIntegerVariables = {
     "file_version", "signature_flags", "file_format"};
 

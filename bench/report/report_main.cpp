@@ -196,12 +196,13 @@ void ThroughputRows(Table& table, const Measures& measures, const std::string& f
     }
 }
 
-void MatchRows(Table& table, const Measures& measures, const std::string& which,
-               const std::string& label) {
-    for (const std::uint64_t n : SizesOf(measures, "match/fcat_" + which + "/")) {
+// `figure` is "match" (the mixed mix) or "allow" (the allow-list mix).
+void MatchRows(Table& table, const Measures& measures, const std::string& figure,
+               const std::string& which, const std::string& label) {
+    for (const std::uint64_t n : SizesOf(measures, figure + "/fcat_" + which + "/")) {
         const std::string suffix = which + "/" + std::to_string(n);
-        const Measure* fcat = Find(measures, "match/fcat_" + suffix);
-        const Measure* yara = Find(measures, "match/yara_" + suffix);
+        const Measure* fcat = Find(measures, figure + "/fcat_" + suffix);
+        const Measure* yara = Find(measures, figure + "/yara_" + suffix);
         if (!fcat || !yara)
             continue;
         const double perCategory = 1.0 / static_cast<double>(n);
@@ -213,14 +214,34 @@ void MatchRows(Table& table, const Measures& measures, const std::string& which,
     }
 }
 
+// The growth of the time per match from 1k categories (or the smallest size measured) to
+// the largest.
+void GrowthRow(Table& table, const Measures& measures, const std::string& figure,
+               const std::string& which, const std::string& label) {
+    const std::set<std::uint64_t> sizes = SizesOf(measures, figure + "/fcat_" + which + "/");
+    if (sizes.size() < 2)
+        return;
+    const auto from = sizes.lower_bound(1000);
+    const std::uint64_t low =
+        from == sizes.end() || *from == *sizes.rbegin() ? *sizes.begin() : *from;
+    const std::uint64_t high = *sizes.rbegin();
+    const Measure* first = Find(measures, figure + "/fcat_" + which + "/" + std::to_string(low));
+    const Measure* last = Find(measures, figure + "/fcat_" + which + "/" + std::to_string(high));
+    table.Row(label, Count(low) + " → " + Count(high), Time(last->seconds),
+              "at " + Count(low) + " " + Time(first->seconds), TimeRatio(*last, *first));
+}
+
 void WritePlotData(const Measures& measures, const std::string& path) {
     std::ofstream out(path);
-    out << "# N fcat_hit_us fcat_miss_us yara_hit_us yara_miss_us\n";
+    out << "# N fcat_hit_us fcat_miss_us yara_hit_us yara_miss_us, then the same four for the "
+           "allow-list mix\n";
     for (const std::uint64_t n : SizesOf(measures, "match/fcat_hit/")) {
         const std::string size = std::to_string(n);
         const Measure* series[] = {
             Find(measures, "match/fcat_hit/" + size), Find(measures, "match/fcat_miss/" + size),
-            Find(measures, "match/yara_hit/" + size), Find(measures, "match/yara_miss/" + size)};
+            Find(measures, "match/yara_hit/" + size), Find(measures, "match/yara_miss/" + size),
+            Find(measures, "allow/fcat_hit/" + size), Find(measures, "allow/fcat_miss/" + size),
+            Find(measures, "allow/yara_hit/" + size), Find(measures, "allow/yara_miss/" + size)};
         out << n;
         for (const Measure* measure : series)
             out << " " << (measure ? Format("%.3f", measure->seconds * 1e6) : "NaN");
@@ -261,6 +282,15 @@ int main(int argc, char** argv) try {
     table.Header();
     ThroughputRows(table, measures, "load", "package load (open, GetCategories, walk rules)",
                    "expat", "expat, empty handlers:");
+    for (const std::uint64_t n : SizesOf(measures, "release/fcat/")) {
+        const Measure* release = Find(measures, "release/fcat/" + std::to_string(n));
+        const Measure* load = Find(measures, "load/fcat/" + std::to_string(n));
+        if (release && load) {
+            table.Row("package release (last references dropped)", Count(n), Time(release->seconds),
+                      "its package load " + Time(load->seconds),
+                      Ratio(release->seconds / load->seconds));
+        }
+    }
     ThroughputRows(table, measures, "set_categories", "SetCategories (write, read back, tree)",
                    "mmap", "mmap + msync of as many bytes:");
     for (const std::uint64_t n : SizesOf(measures, "restore/fcat/")) {
@@ -271,8 +301,42 @@ int main(int argc, char** argv) try {
                       "yr_rules_load + destroy " + Time(yara->seconds), TimeRatio(*fcat, *yara));
         }
     }
-    MatchRows(table, measures, "hit", "uncached MatchCategories, ASCII, ~1% match");
-    MatchRows(table, measures, "miss", "uncached MatchCategories, ASCII, no match");
+    MatchRows(table, measures, "match", "hit", "uncached MatchCategories, ASCII, ~1% match");
+    MatchRows(table, measures, "match", "miss", "uncached MatchCategories, ASCII, no match");
+    MatchRows(table, measures, "allow", "hit",
+              "uncached MatchCategories, allow-list mix, ~1% match");
+    MatchRows(table, measures, "allow", "miss",
+              "uncached MatchCategories, allow-list mix, no match");
+    GrowthRow(table, measures, "match", "hit", "time per match as N grows, ~1% match");
+    GrowthRow(table, measures, "match", "miss", "time per match as N grows, no match");
+    GrowthRow(table, measures, "allow", "hit",
+              "time per match as N grows, allow-list mix, ~1% match");
+    GrowthRow(table, measures, "allow", "miss",
+              "time per match as N grows, allow-list mix, no match");
+    for (const char* mix : {"mixed", "allow"}) {
+        const std::string figure = std::string("index_build_") + mix;
+        for (const std::uint64_t n : SizesOf(measures, figure + "/fcat/")) {
+            const Measure* indexed = Find(measures, figure + "/fcat/" + std::to_string(n));
+            const Measure* plain = Find(measures, figure + "/plain/" + std::to_string(n));
+            if (!indexed || !plain)
+                continue;
+            const std::string mixLabel = mix == std::string("allow") ? "allow-list" : "mixed";
+            table.Row("image build with its index, " + mixLabel + " mix", Count(n),
+                      Time(indexed->seconds), "image alone " + Time(plain->seconds),
+                      TimeRatio(*indexed, *plain));
+            const std::string prefix =
+                (mix == std::string("allow") ? "allow-n" : "n") + std::to_string(n) + ".";
+            if (context.contains(prefix + "index_bytes")) {
+                const double image = std::stod(ContextText(context, prefix + "image_bytes"));
+                const double index = std::stod(ContextText(context, prefix + "index_bytes"));
+                table.Row("image memory with its index, " + mixLabel + " mix (" +
+                              ContextText(context, prefix + "always_rules") + " of " +
+                              ContextText(context, prefix + "rules") + " rules always evaluated)",
+                          Count(n), Bytes(image + index), "image alone " + Bytes(image),
+                          Ratio((image + index) / image));
+            }
+        }
+    }
     for (const std::uint64_t n : SizesOf(measures, "match/fcat_miss_nonascii/")) {
         const Measure* other = Find(measures, "match/fcat_miss_nonascii/" + std::to_string(n));
         const Measure* ascii = Find(measures, "match/fcat_miss/" + std::to_string(n));

@@ -35,14 +35,18 @@ inline benchmark::internal::Benchmark* Slow(benchmark::internal::Benchmark* fami
 }
 
 // Package load (open + GetCategories + walking every rule) against expat alone over the
-// same files.
+// same files, and the release of a loaded package alone.
 void RegisterPackageLoad(BenchHost& host, const PreparedPackage& package);
 // SetCategories against writing as many bytes through a writable mapping and msync.
 void RegisterSetCategories(BenchHost& host, const PreparedPackage& package);
 // RestoreState of a new categorizer against loading the compiled YARA rules.
 void RegisterRestore(BenchHost& host, const PreparedPackage& package);
-// Uncached MatchCategories (hit and miss descriptions) against YARA scans.
+// Uncached MatchCategories (hit and miss descriptions) against YARA scans; figures named
+// "match" for the mixed mix and "allow" for the allow-list mix.
 void RegisterMatch(const PreparedPackage& package);
+// Decoding the cache file into an image with its index against decoding it alone; the
+// bytes of both in the run's context.
+void RegisterIndexBuild(const PreparedPackage& package);
 // Result-cache hits, the non-ASCII description, and matching from several threads.
 void RegisterMatchVariants(const PreparedPackage& package);
 // Case folding of a path against a plain copy.

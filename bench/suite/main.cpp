@@ -2,7 +2,8 @@
 //
 //   fcat_bench --work=DIR [--sizes=100,1000,10000,100000] [Google Benchmark flags]
 //
-// DIR/n<N>/ must hold a package written by fcat_bench_gen. Before any benchmark runs, each
+// DIR/n<N>/ and DIR/allow-n<N>/ must hold the packages written by fcat_bench_gen (the mixed
+// and the allow-list mix). Before any benchmark runs, each
 // size is compiled by both engines and their matches of the benchmark descriptions are
 // compared; a disagreement stops the run.
 
@@ -74,20 +75,28 @@ int main(int argc, char** argv) try {
     const fc::bench::YaraLibrary yara;
     fc::bench::BenchHost host;
     std::vector<std::unique_ptr<fc::bench::PreparedPackage>> packages;
-    for (const std::uint32_t size : options.sizes)
-        packages.push_back(fc::bench::PreparePackage(host, options.work, size));
+    for (const std::uint32_t size : options.sizes) {
+        packages.push_back(
+            fc::bench::PreparePackage(host, options.work, size, fc::bench::Mix::Mixed, true));
+        packages.push_back(
+            fc::bench::PreparePackage(host, options.work, size, fc::bench::Mix::AllowList, false));
+    }
 
     benchmark::AddCustomContext("online_cores", std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
     benchmark::AddCustomContext("yara_version", YR_VERSION);
     for (const auto& package : packages) {
-        AddContext(*package);
         const std::uint32_t n = package->paths.categoryCount;
+        if (n >= 1000)
+            fc::bench::RegisterIndexBuild(*package);
+        fc::bench::RegisterMatch(*package);
+        if (package->paths.mix != fc::bench::Mix::Mixed)
+            continue;
+        AddContext(*package);
         if (n >= 1000) {
             fc::bench::RegisterPackageLoad(host, *package);
             fc::bench::RegisterSetCategories(host, *package);
             fc::bench::RegisterRestore(host, *package);
         }
-        fc::bench::RegisterMatch(*package);
         if (n == 10000)
             fc::bench::RegisterMatchVariants(*package);
     }

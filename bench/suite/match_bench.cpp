@@ -101,11 +101,14 @@ void MatchFromThreads(benchmark::State& state, const PreparedPackage& package,
 
 void RegisterMatch(const PreparedPackage& package) {
     const std::string n = std::to_string(package.paths.categoryCount);
-    Register("match/fcat_hit/" + n, package, HitDescription, MatchWithFcat);
-    Register("match/yara_hit/" + n, package, HitDescription, MatchWithYara);
-    Register("match/fcat_miss/" + n, package, MissDescription, MatchWithFcat);
-    Register("match/yara_miss/" + n, package, MissDescription, MatchWithYara);
-    Register("match/fcat_miss_nonascii/" + n, package, NonAsciiMissDescription, MatchWithFcat);
+    const std::string figure = package.paths.mix == Mix::Mixed ? "match/" : "allow/";
+    Register(figure + "fcat_hit/" + n, package, HitDescription, MatchWithFcat);
+    Register(figure + "yara_hit/" + n, package, HitDescription, MatchWithYara);
+    Register(figure + "fcat_miss/" + n, package, MissDescription, MatchWithFcat);
+    Register(figure + "yara_miss/" + n, package, MissDescription, MatchWithYara);
+    if (package.paths.mix == Mix::Mixed)
+        Register(figure + "fcat_miss_nonascii/" + n, package, NonAsciiMissDescription,
+                 MatchWithFcat);
 }
 
 void RegisterMatchVariants(const PreparedPackage& package) {

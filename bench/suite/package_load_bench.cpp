@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,26 @@ void LoadWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackag
     state.counters["bytes"] = static_cast<double>(package.xmlBytes);
 }
 
+// Only the release: open, GetCategories and the walk run untimed, then dropping the last
+// references (the enumerator and the storage object) is timed.
+void ReleaseWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackage& package) {
+    const std::u16string index = WidePath(package.paths.indexFile);
+    for (auto _ : state) {
+        oqa::Ptr<ICategorySource2> storage;
+        Check(host.StorageFactory().OpenPackageFromFileSystem(index, storage.Ref()),
+              "OpenPackageFromFileSystem");
+        oqa::Ptr<oqa::IEnumerator> categories;
+        Check(storage->GetCategories(categories.Ref()), "GetCategories");
+        benchmark::DoNotOptimize(WalkCategories(*categories));
+        const auto start = std::chrono::steady_clock::now();
+        categories = nullptr;
+        storage = nullptr;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["bytes"] = static_cast<double>(package.xmlBytes);
+}
+
 void ReadWhole(const std::filesystem::path& file, std::vector<char>& buffer) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
@@ -110,6 +131,17 @@ void RegisterPackageLoad(BenchHost& host, const PreparedPackage& package) {
              [&host, &package](auto& state) { LoadWithFcat(state, host, package); })
              ->Unit(benchmark::kMillisecond),
          package.paths.categoryCount);
+    // A release is short beside the untimed load each iteration needs: a fixed number of
+    // iterations, not a minimum time.
+    const bool large = package.paths.categoryCount >= 100000;
+    benchmark::RegisterBenchmark(
+        ("release/fcat/" + n).c_str(),
+        [&host, &package](auto& state) { ReleaseWithFcat(state, host, package); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest)
+        ->Repetitions(large ? 3 : 8)
+        ->Iterations(large ? 1 : 10);
     Slow(benchmark::RegisterBenchmark(("load/expat/" + n).c_str(),
                                       [&package](auto& state) { LoadWithExpat(state, package); })
              ->Unit(benchmark::kMillisecond),

@@ -79,17 +79,19 @@ std::vector<std::uint32_t> FcatMatches(IFileCategorizer5& categorizer, const Fil
 }
 
 std::unique_ptr<PreparedPackage> PreparePackage(BenchHost& host, const std::filesystem::path& work,
-                                                std::uint32_t categoryCount) {
+                                                std::uint32_t categoryCount, Mix mix,
+                                                bool keepCategories) {
     auto prepared = std::make_unique<PreparedPackage>();
-    prepared->paths = PathsFor(work, categoryCount);
+    prepared->paths = PathsFor(work, categoryCount, mix);
     const PackagePaths& paths = prepared->paths;
     if (!std::filesystem::is_regular_file(paths.indexFile) ||
         !std::filesystem::is_regular_file(paths.yaraSource)) {
         throw std::runtime_error("no synthetic package in " + paths.directory.string() +
                                  ": run fcat_bench_gen " + std::to_string(categoryCount) + " " +
-                                 paths.directory.string());
+                                 paths.directory.string() + " --mix=" + MixName(mix));
     }
-    std::cerr << "fcat_bench: preparing " << categoryCount << " categories\n";
+    std::cerr << "fcat_bench: preparing " << categoryCount << " categories (" << MixName(mix)
+              << " mix)\n";
     prepared->xmlFiles = paths.XmlFiles();
     for (const auto& file : prepared->xmlFiles)
         prepared->xmlBytes += std::filesystem::file_size(file);
@@ -125,7 +127,8 @@ std::unique_ptr<PreparedPackage> PreparePackage(BenchHost& host, const std::file
     prepared->yaraCompiledBytes = std::filesystem::file_size(paths.yaraCompiled);
 
     const std::vector<std::uint32_t> expected = ExpectedHitMatches(categoryCount);
-    const std::string size = " (" + std::to_string(categoryCount) + " categories)";
+    const std::string size =
+        " (" + std::to_string(categoryCount) + " categories, " + MixName(mix) + " mix)";
     Agree(expected, FcatMatches(*prepared->categorizer, HitDescription()), "fcat, hit" + size);
     Agree(expected, YaraMatches(*prepared->yaraRules, HitDescription()), "YARA, hit" + size);
     Agree({}, FcatMatches(*prepared->categorizer, MissDescription()), "fcat, miss" + size);
@@ -133,6 +136,8 @@ std::unique_ptr<PreparedPackage> PreparePackage(BenchHost& host, const std::file
     Agree({}, FcatMatches(*prepared->categorizer, NonAsciiMissDescription()),
           "fcat, non-ASCII miss" + size);
     prepared->hitMatches = expected.size();
+    if (!keepCategories)
+        prepared->categories.reset();
     std::cerr << "fcat_bench:   SetCategories " << prepared->fcatCompileSeconds
               << " s, YARA compilation " << prepared->yaraCompileSeconds << " s, "
               << prepared->hitMatches << " matches of the hit description on both\n";

@@ -21,7 +21,7 @@ struct PreparedPackage {
     PackagePaths paths;
     std::vector<std::filesystem::path> xmlFiles;
     std::uintmax_t xmlBytes = 0;
-    std::shared_ptr<const CategoryVector> categories;  // made by the package reader
+    std::shared_ptr<const CategoryVector> categories;  // made by the package reader, or null
     oqa::Ptr<IFileCategorizer5> categorizer;           // holding them, from paths.cacheFile
     std::vector<std::uint8_t> state;                   // its saved state
     std::uintmax_t cacheBytes = 0;
@@ -34,8 +34,10 @@ struct PreparedPackage {
 
 // Throws std::runtime_error when the package is missing (run fcat_bench_gen) or the two
 // engines disagree on a description.
+// With `keepCategories` false the package's category objects are released once compiled.
 std::unique_ptr<PreparedPackage> PreparePackage(BenchHost& host, const std::filesystem::path& work,
-                                                std::uint32_t categoryCount);
+                                                std::uint32_t categoryCount, Mix mix,
+                                                bool keepCategories);
 
 // The indexes of the categories a categorizer matches for `file`, ascending.
 std::vector<std::uint32_t> FcatMatches(IFileCategorizer5& categorizer, const FileInfo5& file);

@@ -18,10 +18,16 @@ std::vector<std::filesystem::path> PackagePaths::XmlFiles() const {
     return files;
 }
 
-PackagePaths PathsFor(const std::filesystem::path& work, std::uint32_t categoryCount) {
+std::string PackageDirectoryName(std::uint32_t categoryCount, Mix mix) {
+    const std::string name = "n" + std::to_string(categoryCount);
+    return mix == Mix::Mixed ? name : MixName(mix) + ("-" + name);
+}
+
+PackagePaths PathsFor(const std::filesystem::path& work, std::uint32_t categoryCount, Mix mix) {
     PackagePaths paths;
     paths.categoryCount = categoryCount;
-    paths.directory = std::filesystem::absolute(work / ("n" + std::to_string(categoryCount)));
+    paths.mix = mix;
+    paths.directory = std::filesystem::absolute(work / PackageDirectoryName(categoryCount, mix));
     paths.indexFile = paths.directory / "index.xml";
     paths.cacheFile = paths.directory / "categories.cache";
     paths.stateFile = paths.directory / "categories.state";

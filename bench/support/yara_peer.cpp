@@ -56,6 +56,7 @@ YaraDescription YaraDescription::From(const FileInfo5& file) {
     description.vendorName = oqa::Utf16ToUtf8OrThrow(file.vendorName);
     description.productName = oqa::Utf16ToUtf8OrThrow(file.productName);
     description.sha256 = oqa::Utf16ToUtf8OrThrow(file.sha256Hash);
+    description.packageName = oqa::Utf16ToUtf8OrThrow(file.packageName);
     description.fileVersion = PackVersion(file.fileVersion.components);
     description.signatureFlags = file.signatureFlags;
     description.fileFormat = file.fileFormat;
@@ -151,6 +152,7 @@ void YaraScanner::Run(const YaraDescription& file) {
     yr_scanner_define_string_variable(m_scanner, "vendor_name", file.vendorName.c_str());
     yr_scanner_define_string_variable(m_scanner, "product_name", file.productName.c_str());
     yr_scanner_define_string_variable(m_scanner, "sha256", file.sha256.c_str());
+    yr_scanner_define_string_variable(m_scanner, "package_name", file.packageName.c_str());
     yr_scanner_define_integer_variable(m_scanner, "file_version", file.fileVersion);
     yr_scanner_define_integer_variable(m_scanner, "signature_flags", file.signatureFlags);
     yr_scanner_define_integer_variable(m_scanner, "file_format", file.fileFormat);

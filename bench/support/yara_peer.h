@@ -31,6 +31,7 @@ struct YaraDescription {
     std::string vendorName;
     std::string productName;
     std::string sha256;
+    std::string packageName;
     std::int64_t fileVersion = 0;
     std::int64_t signatureFlags = 0;
     std::int64_t fileFormat = 0;

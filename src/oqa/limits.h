@@ -13,4 +13,12 @@ namespace oqa {
 // larger) and for the host's own frames below the call.
 inline constexpr std::size_t kMaxExpressionDepth = 1000;
 
+// Longest text (in UTF-8 bytes) a package may give a rule value, a list member or a
+// category's name or description: the cache file stores texts with a 16-bit length, so a
+// longer one could never be compiled. Readers refuse it before converting it.
+inline constexpr std::size_t kMaxTextBytes = 0xFFFF;
+// Most members of one In/NotIn list and most operands of one AndN/OrN: the cache file's
+// operand limit. Readers refuse a larger list before building it.
+inline constexpr std::size_t kMaxListOperands = 0xFFFF;
+
 }  // namespace oqa

@@ -1,6 +1,7 @@
 #include "oqa/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "oqa/exception.h"
 
@@ -77,27 +78,47 @@ void EncodeUtf8(char32_t c, std::string& out) {
     }
 }
 
-void EncodeUtf16(char32_t c, std::u16string& out) {
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
-
 }  // namespace
+
+std::optional<std::size_t> Utf8ToUtf16Into(std::string_view text, char16_t* out) noexcept {
+    char16_t* const start = out;
+    for (std::size_t i = 0; i < text.size();) {
+        // ASCII, the common case, eight bytes at a time while none has its high bit set.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[k] = static_cast<char16_t>(static_cast<unsigned char>(text[i + k]));
+            out += 8;
+            i += 8;
+        }
+        while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+            *out++ = static_cast<char16_t>(text[i++]);
+        if (i == text.size())
+            break;
+        char32_t c = DecodeUtf8(text, i);
+        if (c == kInvalid)
+            return std::nullopt;
+        if (c < 0x10000) {
+            *out++ = static_cast<char16_t>(c);
+        } else {
+            c -= 0x10000;
+            *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        }
+    }
+    return static_cast<std::size_t>(out - start);
+}
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = DecodeUtf8(text, i);
-        if (c == kInvalid)
-            return std::nullopt;
-        EncodeUtf16(c, out);
-    }
+    out.resize(text.size());
+    const std::optional<std::size_t> units = Utf8ToUtf16Into(text, out.data());
+    if (!units)
+        return std::nullopt;
+    out.resize(*units);
     return out;
 }
 

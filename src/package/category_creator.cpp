@@ -51,7 +51,10 @@ oqa::Ptr<IRuleEnumerator> CategoryCreator::MakeEmptyRules() {
 }
 
 oqa::Ptr<oqa::IEnumerator> CategoryCreator::MakeRelativesEnumerator(
-    const std::vector<CategoryId>& ids) {
+    std::span<const CategoryId> ids) {
+    // Most categories have no children and many no parents: those share one empty list.
+    if (ids.empty())
+        return MakeEnumerator(m_noRecords);
     auto records = std::make_shared<std::vector<const CategoryRecord*>>();
     records->reserve(ids.size());
     for (const CategoryId& id : ids) {
@@ -68,7 +71,9 @@ oqa::Ptr<oqa::IEnumerator> CategoryCreator::MakeEnumerator(
 
 oqa::Ptr<ICategory> CategoryCreator::MakeCategory(const CategoryRecord& record) {
     const oqa::Ptr<IRuleEnumerator> inclusion =
-        record.rules ? MakeSharedRuleEnumerator(record.rules) : MakeEmptyRules();
+        !record.rules.empty() ? MakeSharedRuleEnumerator(
+                                    SharedRulePointers(m_index, &record.rules))  // keeps the index
+                              : MakeEmptyRules();
     const oqa::Ptr<IRuleEnumerator> exclusion = MakeEmptyRules();
 
     oqa::Ptr<ICategory> category;

@@ -7,6 +7,7 @@
 // keeps the index alive. Immutable after construction, so any thread may use it.
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "fc/category_factory.h"
@@ -39,7 +40,7 @@ public:
 
 private:
     oqa::Ptr<IRuleEnumerator> MakeEmptyRules();
-    oqa::Ptr<oqa::IEnumerator> MakeRelativesEnumerator(const std::vector<CategoryId>& ids);
+    oqa::Ptr<oqa::IEnumerator> MakeRelativesEnumerator(std::span<const CategoryId> ids);
 
     oqa::Ptr<oqa::IServiceLocator> m_locator;
     oqa::Ptr<oqa::ITracer> m_tracer;
@@ -47,6 +48,8 @@ private:
     oqa::Ptr<ICategoryFactory> m_categoryFactory;
     oqa::Ptr<ICategoryFactory2> m_categoryFactory2;
     oqa::Ptr<IRuleFactory> m_ruleFactory;
+    const std::shared_ptr<const std::vector<const CategoryRecord*>> m_noRecords =
+        std::make_shared<const std::vector<const CategoryRecord*>>();
 };
 
 }  // namespace fc::storage

@@ -1,23 +1,40 @@
 #include "package/category_id_text.h"
 
+#include <array>
+#include <cstdint>
+
 #include "oqa/check.h"
 
 namespace fc::storage {
 
 namespace {
 
-bool IsSkippedPosition(std::size_t position) noexcept {
-    return position == 8 || position == 13 || position == 18 || position == 23;
-}
+// The value of each byte as a hexadecimal digit; anything else counts as 0.
+constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return table;
+}();
 
-std::uint8_t HexDigitValue(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return 0;
+// Where the 32 digits stand: every position but 8, 13, 18 and 23, which are skipped
+// unchecked.
+constexpr std::array<std::uint8_t, 32> kDigitPositions = [] {
+    std::array<std::uint8_t, 32> positions{};
+    std::size_t digit = 0;
+    for (std::uint8_t position = 0; position < kCategoryIdTextLength; ++position) {
+        if (position != 8 && position != 13 && position != 18 && position != 23)
+            positions[digit++] = position;
+    }
+    return positions;
+}();
+
+std::uint8_t DigitAt(std::string_view text, std::size_t digit) noexcept {
+    return kDigitValue[static_cast<unsigned char>(text[kDigitPositions[digit]])];
 }
 
 }  // namespace
@@ -26,13 +43,9 @@ CategoryId ParseCategoryId(std::string_view text) {
     if (text.size() != kCategoryIdTextLength)
         OQA_CHECK(oqa::sFalse);
     CategoryId id;
-    std::size_t digit = 0;
-    for (std::size_t position = 0; position < text.size(); ++position) {
-        if (IsSkippedPosition(position))
-            continue;
-        std::uint8_t& byte = id.bytes[digit / 2];
-        byte = static_cast<std::uint8_t>((byte << 4) | HexDigitValue(text[position]));
-        ++digit;
+    for (std::size_t byte = 0; byte < id.bytes.size(); ++byte) {
+        id.bytes[byte] =
+            static_cast<std::uint8_t>((DigitAt(text, 2 * byte) << 4) | DigitAt(text, 2 * byte + 1));
     }
     return id;
 }

@@ -115,7 +115,8 @@ CategoryLocalizator::LoadedFile CategoryLocalizator::ReadLocalizationFile(
     OQA_CHECK(m_parserFactory->CreateParser(&handler, parser.Ref()));
     if (!parser)
         OQA_THROW(oqa::CheckResultFailedException, oqa::eUnexpected);
-    OQA_CHECK(FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get()));
+    OQA_CHECK(
+        FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get(), reader->Sizes().front()));
     return {handler.Table(), handler.Locale()};
 }
 

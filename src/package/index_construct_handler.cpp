@@ -10,6 +10,7 @@
 #include "oqa/text.h"
 #include "oqa/trace.h"
 #include "package/category_id_text.h"
+#include "package/element_names.h"
 #include "package/trace_origins.h"
 #include "package/xml_attributes.h"
 
@@ -17,12 +18,11 @@ namespace fc::storage {
 
 namespace {
 
+// Categories have a few rules and children: room for them in one allocation.
+constexpr std::size_t kFirstListCapacity = 4;
+
 // The line that hosts see in the failed-check trace of a rule that could not be finished.
 constexpr int kEndCriteriaCheckLine = 96;
-
-bool Is(const char* element, const char* name) noexcept {
-    return std::strcmp(element, name) == 0;
-}
 
 }  // namespace
 
@@ -34,22 +34,28 @@ IndexConstructHandler::IndexConstructHandler(oqa::ITracer* tracer,
     : RuleXmlHandlerWithFilterByVersion(tracer, std::move(aliases), ruleFactory, expressionFactory),
       m_index(index) {}
 
-oqa::result_t IndexConstructHandler::StartElement(const char* element,
-                                                  const oqa::XmlAttribute* begin,
-                                                  const oqa::XmlAttribute* end,
-                                                  const oqa::XmlPosition& position) {
+IndexConstructHandler::IndexConstructHandler(oqa::ITracer* tracer,
+                                             std::shared_ptr<const AliasesStorage> aliases,
+                                             RuleBuilder& builder, DataIndex& index)
+    : RuleXmlHandlerWithFilterByVersion(tracer, std::move(aliases), builder), m_index(index) {}
+
+oqa::result_t IndexConstructHandler::StartElementAt(const char* element,
+                                                    const oqa::XmlAttribute* begin,
+                                                    const oqa::XmlAttribute* end,
+                                                    const oqa::XmlLocation& position) {
     // Categories and child links count even inside a Criteria the version filter skips.
-    if (Is(element, "Category") || Is(element, "ChildCategory")) {
+    const PackageElement kind = ClassifyElement(element);
+    if (kind == PackageElement::Category || kind == PackageElement::ChildCategory) {
         return HandleCategoryElement(element, begin, end, position);
     }
-    return RuleXmlHandlerWithFilterByVersion::StartElement(element, begin, end, position);
+    return RuleXmlHandlerWithFilterByVersion::StartElementAt(element, begin, end, position);
 }
 
 oqa::result_t IndexConstructHandler::HandleCategoryElement(const char* element,
                                                            const oqa::XmlAttribute* begin,
                                                            const oqa::XmlAttribute* end,
-                                                           const oqa::XmlPosition& position) try {
-    if (Is(element, "Category")) {
+                                                           const oqa::XmlLocation& position) try {
+    if (ClassifyElement(element) == PackageElement::Category) {
         StartCategory(begin, end, position);
     } else {
         AddChildLink(begin, end, position);
@@ -58,19 +64,24 @@ oqa::result_t IndexConstructHandler::HandleCategoryElement(const char* element,
 } catch (...) {
     oqa::TraceRecord(Tracer(), oqa::trace_level::Error)
         << "Category index handler -> Failed to process XML node: "
-        << oqa::DescribeElement(element, position.first, position.second);
+        << oqa::DescribeElement(element, position.Offset(), position.Line());
     return oqa::ResultFromCurrentException(Tracer());
 }
 
 void IndexConstructHandler::StartCategory(const oqa::XmlAttribute* begin,
                                           const oqa::XmlAttribute* end,
-                                          const oqa::XmlPosition& position) {
+                                          const oqa::XmlLocation& position) {
     const XmlAttributes attributes(begin, end);
     CategoryRecord record;
-    if (const char* name = attributes.Find("name"))
-        record.name = oqa::Utf8ToUtf16OrThrow(name);
+    if (const char* name = attributes.Find("name")) {
+        const std::string_view text = name;
+        RefuseOversizedText(text.size());
+        record.name = m_index.StoreText(text);
+    }
     if (const char* description = attributes.Find("description")) {
-        record.description = oqa::Utf8ToUtf16OrThrow(description);
+        const std::string_view text = description;
+        RefuseOversizedText(text.size());
+        record.description = m_index.StoreText(text);
     }
     record.id = ParseCategoryId(attributes.Get("id"));
 
@@ -79,31 +90,35 @@ void IndexConstructHandler::StartCategory(const oqa::XmlAttribute* begin,
     if (!m_currentCategory) {
         oqa::TraceRecord(Tracer(), oqa::trace_level::Warning)
             << "Skipped unexpected duplicate of category Category ID = " << FormatCategoryId(id)
-            << " at offset: " << position.first;
+            << " at offset: " << position.Offset();
     }
 }
 
 void IndexConstructHandler::AddChildLink(const oqa::XmlAttribute* begin,
                                          const oqa::XmlAttribute* end,
-                                         const oqa::XmlPosition& position) {
+                                         const oqa::XmlLocation& position) {
     const CategoryId child = ParseCategoryId(XmlAttributes(begin, end).Get("id"));
     if (!m_currentCategory) {
         oqa::TraceRecord(Tracer(), oqa::trace_level::Warning)
             << "Skipped child category link, because current category context is empty."
-            << "Child category id: " << FormatCategoryId(child) << " at offset: " << position.first;
+            << "Child category id: " << FormatCategoryId(child)
+            << " at offset: " << position.Offset();
         return;
     }
-    m_currentCategory->childIds.push_back(child);
+    auto& children = m_currentCategory->childIds;
+    if (children.empty())
+        children.reserve(kFirstListCapacity);
+    children.push_back(child);
 }
 
-oqa::result_t IndexConstructHandler::EndElement(const char* element,
-                                                const oqa::XmlPosition& position) {
-    if (!Is(element, "Criteria")) {
-        return RuleXmlHandlerWithFilterByVersion::EndElement(element, position);
+oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
+                                                  const oqa::XmlLocation& position) {
+    if (ClassifyElement(element) != PackageElement::Criteria) {
+        return RuleXmlHandlerWithFilterByVersion::EndElementAt(element, position);
     }
 
     const bool wasSkipping = IsSkipping();
-    const oqa::result_t rc = RuleXmlHandlerWithFilterByVersion::EndElement(element, position);
+    const oqa::result_t rc = RuleXmlHandlerWithFilterByVersion::EndElementAt(element, position);
     if (OQA_FAILED(rc)) {
         oqa::TraceCheckFailure(
             Tracer(), origin::kIndexConstructHandler, kEndCriteriaCheckLine,
@@ -121,9 +136,13 @@ oqa::result_t IndexConstructHandler::EndElement(const char* element,
                                "GetRule(rule.Ref())", oqa::condition::IsOk, found);
         return found;
     }
-    if (!m_currentCategory->rules)
-        m_currentCategory->rules = std::make_shared<RuleVector>();
-    m_currentCategory->rules->push_back(std::move(rule));
+    IRule* const kept = rule.Get();
+    if (!Builder().RulesLiveInArena())
+        m_index.HoldRule(std::move(rule));
+    RuleVector& rules = m_currentCategory->rules;
+    if (rules.empty())
+        rules.reserve(kFirstListCapacity);
+    rules.push_back(kept);
     return rc;
 }
 

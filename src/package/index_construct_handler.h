@@ -15,21 +15,24 @@ public:
     IndexConstructHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
                           IRuleFactory* ruleFactory, IExpressionFactory2* expressionFactory,
                           DataIndex& index);
+    // Builds the rules with `builder` (borrowed).
+    IndexConstructHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                          RuleBuilder& builder, DataIndex& index);
     ~IndexConstructHandler() = default;
 
-    oqa::result_t StartElement(const char* element, const oqa::XmlAttribute* begin,
-                               const oqa::XmlAttribute* end,
-                               const oqa::XmlPosition& position) override;
-    oqa::result_t EndElement(const char* element, const oqa::XmlPosition& position) override;
+    oqa::result_t StartElementAt(const char* element, const oqa::XmlAttribute* begin,
+                                 const oqa::XmlAttribute* end,
+                                 const oqa::XmlLocation& position) override;
+    oqa::result_t EndElementAt(const char* element, const oqa::XmlLocation& position) override;
 
 private:
     oqa::result_t HandleCategoryElement(const char* element, const oqa::XmlAttribute* begin,
                                         const oqa::XmlAttribute* end,
-                                        const oqa::XmlPosition& position);
+                                        const oqa::XmlLocation& position);
     void StartCategory(const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
-                       const oqa::XmlPosition& position);
+                       const oqa::XmlLocation& position);
     void AddChildLink(const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
-                      const oqa::XmlPosition& position);
+                      const oqa::XmlLocation& position);
 
     DataIndex& m_index;
     // The category defined last before the current element; null after a duplicate.

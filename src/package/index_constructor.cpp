@@ -34,15 +34,29 @@ IndexConstructor::IndexConstructor(oqa::IServiceLocator* locator, ICategoryFacto
     : m_locator(locator),
       m_tracer(oqa::GetInterface<oqa::ITracer>(locator)),
       m_ruleFac(MakeRuleFactory(categoryFactory)),
-      m_exprFac(MakeExpressionFactory(categoryFactory)) {}
+      m_exprFac(MakeExpressionFactory(categoryFactory)),
+      m_arenaSource(oqa::TryQuery<fc::detail::IRuleArenaSource>(categoryFactory)) {}
+
+std::unique_ptr<RuleBuilder> IndexConstructor::MakeBuilder(DataIndex& index) {
+    if (m_arenaSource) {
+        fc::detail::RuleArena* made = nullptr;
+        oqa::CheckResult(m_arenaSource->CreateRuleArena(&made), origin::kIndexConstructor,
+                         __LINE__);
+        fc::detail::ArenaRef arena(made);
+        index.KeepArena(arena);
+        return MakeArenaRuleBuilder(std::move(arena));
+    }
+    return MakeFactoryRuleBuilder(*m_ruleFac, *m_exprFac);
+}
 
 oqa::result_t IndexConstructor::ConstructIndex(
     oqa::IDataStorage* dataStorage, const std::vector<std::u16string>& fileNames,
     oqa::IXmlParserFactory* parserFactory, DataIndex& index,
     const std::shared_ptr<const AliasesStorage>& aliases) {
+    const std::unique_ptr<RuleBuilder> builder = MakeBuilder(index);
     for (const std::u16string& fileName : fileNames) {
         const oqa::result_t rc =
-            ReadCategoryFile(dataStorage, fileName, parserFactory, index, aliases);
+            ReadCategoryFile(dataStorage, fileName, parserFactory, index, aliases, *builder);
         if (rc != oqa::sOk) {
             oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Error)
                 << "Error constructing index: path = " << fileName
@@ -64,6 +78,14 @@ oqa::result_t IndexConstructor::ReadCategoryFile(
     oqa::IDataStorage* dataStorage, std::u16string_view fileName,
     oqa::IXmlParserFactory* parserFactory, DataIndex& index,
     const std::shared_ptr<const AliasesStorage>& aliases) {
+    const std::unique_ptr<RuleBuilder> builder = MakeBuilder(index);
+    return ReadCategoryFile(dataStorage, fileName, parserFactory, index, aliases, *builder);
+}
+
+oqa::result_t IndexConstructor::ReadCategoryFile(
+    oqa::IDataStorage* dataStorage, std::u16string_view fileName,
+    oqa::IXmlParserFactory* parserFactory, DataIndex& index,
+    const std::shared_ptr<const AliasesStorage>& aliases, RuleBuilder& builder) {
     const oqa::Ptr<MultipleFilesReader> reader = oqa::MakeObject<MultipleFilesReader>(
         m_locator.Get(), dataStorage, std::vector<std::u16string>{std::u16string(fileName)});
     if (reader->Sizes().size() != 1) {
@@ -72,14 +94,15 @@ oqa::result_t IndexConstructor::ReadCategoryFile(
         return oqa::eUnspecified;
     }
 
-    IndexConstructHandler handler(m_tracer.Get(), aliases, m_ruleFac.Get(), m_exprFac.Get(), index);
+    IndexConstructHandler handler(m_tracer.Get(), aliases, builder, index);
     oqa::Ptr<oqa::IXmlParser> parser;
     const oqa::result_t created = parserFactory->CreateParser(&handler, parser.Ref());
     if (OQA_FAILED(created) || !parser) {
         oqa::CheckResult(OQA_FAILED(created) ? created : oqa::eUnexpected,
                          origin::kIndexConstructor, __LINE__);
     }
-    const oqa::result_t fed = FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get());
+    const oqa::result_t fed =
+        FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get(), reader->Sizes().front());
     if (OQA_FAILED(fed))
         oqa::CheckResult(fed, origin::kIndexConstructor, __LINE__);
     return oqa::sOk;

@@ -14,6 +14,8 @@
 #include "oqa/xml_parser.h"
 #include "package/aliases_storage.h"
 #include "package/data_index.h"
+#include "rules/rule_arena.h"
+#include "rules/rule_builder.h"
 
 namespace fc::storage {
 
@@ -38,10 +40,19 @@ public:
                                    const std::shared_ptr<const AliasesStorage>& aliases);
 
 private:
+    // The builder of one index: into an arena the index keeps when the category factory
+    // offers one, else through the factories.
+    std::unique_ptr<RuleBuilder> MakeBuilder(DataIndex& index);
+    oqa::result_t ReadCategoryFile(oqa::IDataStorage* dataStorage, std::u16string_view fileName,
+                                   oqa::IXmlParserFactory* parserFactory, DataIndex& index,
+                                   const std::shared_ptr<const AliasesStorage>& aliases,
+                                   RuleBuilder& builder);
+
     oqa::Ptr<oqa::IServiceLocator> m_locator;
     oqa::Ptr<oqa::ITracer> m_tracer;
     oqa::Ptr<IRuleFactory> m_ruleFac;
     oqa::Ptr<IExpressionFactory2> m_exprFac;
+    oqa::Ptr<fc::detail::IRuleArenaSource> m_arenaSource;
 };
 
 // Appends each record's id to the parent list of each of its children. A child id that

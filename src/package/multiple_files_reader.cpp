@@ -144,9 +144,10 @@ oqa::result_t MultipleFilesReader::OpenFile(std::uint32_t index) noexcept {
     if (index == m_currentIndex && m_currentFile)
         return oqa::sOk;
     const oqa::result_t rc = OpenByName(m_files[index]);
-    // A failed open leaves no file open; the index follows, so that a later Read does not
-    // use a file that is gone.
-    m_currentIndex = rc == oqa::sOk ? index : kNoFile;
+    // A failed open leaves no file open and the index just before the failed file (kNoFile
+    // before the first), so that a retried Read opens that file again instead of handing
+    // out the bytes of the files before it a second time.
+    m_currentIndex = rc == oqa::sOk ? index : index - 1;
     return rc;
 }
 

@@ -49,7 +49,7 @@ void ReadXmlFileFromStorage(oqa::IServiceLocator* locator, oqa::IDataStorage* da
     }
 
     const oqa::Ptr<oqa::ITracer> tracer = oqa::GetInterface<oqa::ITracer>(locator);
-    rc = FeedReaderToParser(reader.Get(), parser.Get(), tracer.Get());
+    rc = FeedReaderToParser(reader.Get(), parser.Get(), tracer.Get(), reader->Sizes().front());
     if (OQA_FAILED(rc))
         Fail(rc, __LINE__, "Failed to process file: ", fileName);
 }

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "oqa/check.h"
 #include "oqa/errors.h"
+#include "oqa/exception.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/limits.h"
 #include "oqa/trace.h"
+#include "package/element_names.h"
 #include "package/scan_int.h"
 #include "package/trace_origins.h"
 #include "package/xml_attributes.h"
@@ -25,10 +28,6 @@ namespace {
 // The rule format version this reader understands; newer Criteria are skipped.
 constexpr std::uint32_t kSupportedCriteriaVersion = 1;
 
-bool Is(const char* element, const char* name) noexcept {
-    return std::strcmp(element, name) == 0;
-}
-
 // "%d" of the weight attribute; anything but one number gives 0.
 std::int32_t ReadWeight(const char* text) noexcept {
     if (!text)
@@ -41,14 +40,61 @@ bool IsNumberList(ExpressionShape shape) noexcept {
     return shape == ExpressionShape::NumberInList || shape == ExpressionShape::NumberNotInList;
 }
 
+bool IsStringList(ExpressionShape shape) noexcept {
+    return shape == ExpressionShape::StringInList || shape == ExpressionShape::StringNotInList;
+}
+
+std::size_t CountTokens(std::string_view value, std::string_view delimiters) {
+    std::size_t count = 0;
+    ForEachValueListToken(value, delimiters, [&](std::string_view) { ++count; });
+    return count;
+}
+
+}  // namespace
+
+void RefuseOversizedText(std::size_t bytes) {
+    if (bytes > oqa::kMaxTextBytes) {
+        OQA_THROW(oqa::ResultCodeException,
+                  "Text too long: " + std::to_string(bytes) + " bytes, at most " +
+                      std::to_string(oqa::kMaxTextBytes),
+                  oqa::eInvalidArgument);
+    }
+}
+
+namespace {
+
+// Counts the members and measures each before anything is converted, so that a hostile
+// list costs no more than its own bytes.
+void RefuseOversizedList(std::string_view value, std::string_view delimiters) {
+    std::size_t count = 0;
+    ForEachValueListToken(value, delimiters, [&](std::string_view token) {
+        RefuseOversizedText(token.size());
+        ++count;
+    });
+    if (count > oqa::kMaxListOperands) {
+        OQA_THROW(oqa::ResultCodeException,
+                  "Too many list members: " + std::to_string(count) + ", at most " +
+                      std::to_string(oqa::kMaxListOperands),
+                  oqa::eInvalidArgument);
+    }
+}
+
 }  // namespace
 
 RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
                                IRuleFactory* ruleFactory, IExpressionFactory2* expressionFactory)
-    : m_tracer(tracer),
-      m_aliases(std::move(aliases)),
-      m_ruleFac(ruleFactory),
-      m_exprFac(expressionFactory) {
+    : RuleXmlHandler(tracer, std::move(aliases),
+                     MakeFactoryRuleBuilder(*ruleFactory, *expressionFactory)) {}
+
+RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                               std::unique_ptr<RuleBuilder> ownBuilder)
+    : RuleXmlHandler(tracer, std::move(aliases), *ownBuilder) {
+    m_ownBuilder = std::move(ownBuilder);
+}
+
+RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const AliasesStorage> aliases,
+                               RuleBuilder& builder)
+    : m_tracer(tracer), m_aliases(std::move(aliases)), m_builder(builder) {
     if (m_aliases) {
         m_aliasLookup = [aliases = m_aliases.get()](std::string_view name) {
             return aliases->Find(name);
@@ -56,64 +102,79 @@ RuleXmlHandler::RuleXmlHandler(oqa::ITracer* tracer, std::shared_ptr<const Alias
     }
 }
 
-oqa::result_t RuleXmlHandler::StartElement(const char* element, const oqa::XmlAttribute* begin,
-                                           const oqa::XmlAttribute* end,
-                                           const oqa::XmlPosition& position) try {
-    if (Is(element, "Criteria")) {
+oqa::result_t RuleXmlHandler::StartElementAt(const char* element, const oqa::XmlAttribute* begin,
+                                             const oqa::XmlAttribute* end,
+                                             const oqa::XmlLocation& position) try {
+    const PackageElement kind = ClassifyElement(element);
+    if (kind == PackageElement::Criteria) {
         m_currentRuleWeight = ReadWeight(XmlAttributes(begin, end).Find("weight"));
-    } else if (Is(element, "AndN") || Is(element, "OrN")) {
+    } else if (kind == PackageElement::AndN || kind == PackageElement::OrN) {
         m_operandCounters.push_back({0, m_expressionStack.size()});
-    } else if (FindOperation(element)) {
-        return HandleOperation(element, begin, end, position);
+    } else if (kind != PackageElement::Other) {
+        return oqa::sOk;
+    } else if (const OperationDescriptor* operation = FindOperation(element)) {
+        return HandleOperation(*operation, element, begin, end, position);
     }
     return oqa::sOk;
 } catch (...) {
     oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
         << "Rule handler -> Failed to process xml mode: "
-        << oqa::DescribeElement(element, position.first, position.second);
+        << oqa::DescribeElement(element, position.Offset(), position.Line());
     return oqa::ResultFromCurrentException(m_tracer);
 }
 
-oqa::result_t RuleXmlHandler::HandleOperation(const char* element, const oqa::XmlAttribute* begin,
+oqa::result_t RuleXmlHandler::HandleOperation(const OperationDescriptor& operation,
+                                              const char* element, const oqa::XmlAttribute* begin,
                                               const oqa::XmlAttribute* end,
-                                              const oqa::XmlPosition& position) {
+                                              const oqa::XmlLocation& position) {
     const XmlAttributes attributes(begin, end);
     const FieldDescriptor& field = RequireField(attributes.Get("field"));
-    const ExpressionPlan plan = PlanExpression(*FindOperation(element), field);
+    const ExpressionPlan plan = PlanExpression(operation, field);
     const std::string_view value = attributes.Get("value");
-    std::optional<std::string_view> delimiter;
-    if (const char* text = attributes.Find("delimiter"))
-        delimiter = text;
+    const char* delimiterText = attributes.Find("delimiter");
+    const std::string_view delimiters = delimiterText ? delimiterText : kDefaultListDelimiters;
 
     // A number list becomes a chain one level deeper per further element; refuse a chain
     // too deep before it is built, since building and releasing it recurse per level.
     std::size_t depth = 0;
     if (IsNumberList(plan.shape)) {
-        depth = SplitValueList(value, delimiter.value_or(kDefaultListDelimiters)).size() - 1;
+        depth = CountTokens(value, delimiters) - 1;
         if (depth > oqa::kMaxExpressionDepth)
             return RefuseDepth(depth, element, position);
+    } else if (IsStringList(plan.shape)) {
+        // A value no longer than the text limit can neither hold a longer member nor more
+        // members than the limit (they need a delimiter between each two): only a longer
+        // value is walked.
+        static_assert(oqa::kMaxTextBytes <= oqa::kMaxListOperands);
+        if (value.size() > oqa::kMaxTextBytes)
+            RefuseOversizedList(value, delimiters);
+    } else {
+        RefuseOversizedText(value.size());
     }
 
-    Push(BuildExpression(*m_exprFac, plan, value, delimiter, m_aliasLookup), depth);
+    Push(m_builder.Operation(plan, value, delimiters, m_aliasLookup), depth);
     if (!m_operandCounters.empty())
         ++m_operandCounters.back().count;
     return oqa::sOk;
 }
 
-oqa::result_t RuleXmlHandler::EndElement(const char* element, const oqa::XmlPosition& position) {
-    if (Is(element, "Criteria"))
-        return FinishRule();
-    if (Is(element, "And"))
-        return EndBinary(true, element, position);
-    if (Is(element, "Or"))
-        return EndBinary(false, element, position);
-    if (Is(element, "Not"))
-        return EndNot(element, position);
-    if (Is(element, "AndN"))
-        return EndGroup(true, element, position);
-    if (Is(element, "OrN"))
-        return EndGroup(false, element, position);
-    return oqa::sOk;
+oqa::result_t RuleXmlHandler::EndElementAt(const char* element, const oqa::XmlLocation& position) {
+    switch (ClassifyElement(element)) {
+        case PackageElement::Criteria:
+            return FinishRule();
+        case PackageElement::And:
+            return EndBinary(true, element, position);
+        case PackageElement::Or:
+            return EndBinary(false, element, position);
+        case PackageElement::Not:
+            return EndNot(element, position);
+        case PackageElement::AndN:
+            return EndGroup(true, element, position);
+        case PackageElement::OrN:
+            return EndGroup(false, element, position);
+        default:
+            return oqa::sOk;
+    }
 }
 
 oqa::result_t RuleXmlHandler::Characters(const char*, std::size_t) {
@@ -121,7 +182,7 @@ oqa::result_t RuleXmlHandler::Characters(const char*, std::size_t) {
 }
 
 oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
-                                        const oqa::XmlPosition& position) {
+                                        const oqa::XmlLocation& position) {
     if (m_expressionStack.size() < 2) {
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
             << "Unexpected size of stack: " << static_cast<std::uint64_t>(m_expressionStack.size());
@@ -134,19 +195,11 @@ oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
 
     const StackEntry later = Pop();
     const StackEntry earlier = Pop();
-    oqa::Ptr<IExpression> combined;
-    if (isAnd) {
-        OQA_CHECK(m_exprFac->CreateAndExpression(later.expression.Get(), earlier.expression.Get(),
-                                                 combined.Ref()));
-    } else {
-        OQA_CHECK(m_exprFac->CreateOrExpression(later.expression.Get(), earlier.expression.Get(),
-                                                combined.Ref()));
-    }
-    Push(std::move(combined), depth);
+    Push(m_builder.Binary(isAnd, later.expression, earlier.expression), depth);
     return oqa::sOk;
 }
 
-oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlPosition& position) {
+oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlLocation& position) {
     if (m_expressionStack.empty()) {
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
             << "Unexpected size of stack: " << static_cast<std::uint64_t>(0);
@@ -157,14 +210,12 @@ oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlPosition
         return RefuseDepth(depth, element, position);
 
     const StackEntry child = Pop();
-    oqa::Ptr<IExpression> negated;
-    OQA_CHECK(m_exprFac->CreateNotExpression(child.expression.Get(), negated.Ref()));
-    Push(std::move(negated), depth);
+    Push(m_builder.Not(child.expression), depth);
     return oqa::sOk;
 }
 
 oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
-                                       const oqa::XmlPosition& position) {
+                                       const oqa::XmlLocation& position) {
     if (m_operandCounters.empty() || m_operandCounters.back().count == 0) {
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
             << "Logical expression rule count should not be 0";
@@ -191,22 +242,18 @@ oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
     if (depth > oqa::kMaxExpressionDepth)
         return RefuseDepth(depth, element, position);
 
-    std::vector<oqa::Ptr<IExpression>> children;
-    children.reserve(group.count);
-    for (std::uint32_t i = 0; i < group.count; ++i)
-        children.push_back(Pop().expression);
-
-    oqa::Ptr<IExpression> combined;
-    if (isAnd) {
-        oqa::Ptr<IAndNExpression> andN;
-        OQA_CHECK(m_exprFac->CreateAndNExpression(children, andN.Ref()));
-        combined = std::move(andN);
-    } else {
-        oqa::Ptr<IOrNExpression> orN;
-        OQA_CHECK(m_exprFac->CreateOrNExpression(children, orN.Ref()));
-        combined = std::move(orN);
+    if (group.count > oqa::kMaxListOperands) {
+        oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
+            << "Rule handler -> Too many operands: " << static_cast<std::uint64_t>(group.count)
+            << ", at most " << static_cast<std::uint64_t>(oqa::kMaxListOperands) << ": "
+            << oqa::DescribeElement(element, position.Offset(), position.Line());
+        return oqa::eInvalidArgument;
     }
-    Push(std::move(combined), depth);
+
+    m_operands.clear();
+    for (std::uint32_t i = 0; i < group.count; ++i)
+        m_operands.push_back(Pop().expression);
+    Push(m_builder.Group(isAnd, m_operands), depth);
     m_operandCounters.pop_back();
     if (!m_operandCounters.empty())
         ++m_operandCounters.back().count;
@@ -228,7 +275,7 @@ oqa::result_t RuleXmlHandler::FinishRule() {
     const StackEntry expr = Pop();
     m_currentRule = nullptr;
     const oqa::result_t rc =
-        m_ruleFac->CreateRule(expr.expression.Get(), m_currentRuleWeight, m_currentRule.Ref());
+        m_builder.MakeRule(expr.expression, m_currentRuleWeight, m_currentRule);
     if (OQA_FAILED(rc)) {
         oqa::TraceCheckFailure(m_tracer, origin::kRuleXmlHandler, __LINE__,
                                "m_ruleFac->CreateRule(expr, m_currentRuleWeight, "
@@ -246,56 +293,56 @@ oqa::result_t RuleXmlHandler::GetRule(oqa::Ptr<IRule>& rule) const noexcept {
     return oqa::sOk;
 }
 
-void RuleXmlHandler::Push(oqa::Ptr<IExpression> expression, std::size_t depth) {
-    m_expressionStack.push_back({std::move(expression), depth});
+void RuleXmlHandler::Push(IExpression* expression, std::size_t depth) {
+    m_expressionStack.push_back({expression, depth});
 }
 
 RuleXmlHandler::StackEntry RuleXmlHandler::Pop() {
-    StackEntry top = std::move(m_expressionStack.back());
+    const StackEntry top = m_expressionStack.back();
     m_expressionStack.pop_back();
     return top;
 }
 
 oqa::result_t RuleXmlHandler::RefuseDepth(std::size_t depth, const char* element,
-                                          const oqa::XmlPosition& position) {
+                                          const oqa::XmlLocation& position) {
     oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
         << "Rule handler -> Expression nested too deeply (" << static_cast<std::uint64_t>(depth)
         << " levels, at most " << static_cast<std::uint64_t>(oqa::kMaxExpressionDepth)
-        << "): " << oqa::DescribeElement(element, position.first, position.second);
+        << "): " << oqa::DescribeElement(element, position.Offset(), position.Line());
     return oqa::eOutOfRange;
 }
 
-oqa::result_t RuleXmlHandlerWithFilterByVersion::StartElement(
+oqa::result_t RuleXmlHandlerWithFilterByVersion::StartElementAt(
     const char* element, const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
-    const oqa::XmlPosition& position) try {
+    const oqa::XmlLocation& position) try {
     if (m_skipping)
         return oqa::sOk;
-    if (Is(element, "Criteria")) {
+    if (ClassifyElement(element) == PackageElement::Criteria) {
         if (const char* versionText = XmlAttributes(begin, end).Find("Version")) {
             const std::uint32_t version = LexicalCastToUInt32(versionText);
             if (version > kSupportedCriteriaVersion) {
                 oqa::TraceRecord(Tracer(), oqa::trace_level::Info)
                     << "Skip unsupported xml-node: "
-                    << oqa::DescribeElement(element, position.first, position.second)
+                    << oqa::DescribeElement(element, position.Offset(), position.Line())
                     << " with version: " << version;
                 m_skipping = true;
                 return oqa::sOk;
             }
         }
     }
-    return RuleXmlHandler::StartElement(element, begin, end, position);
+    return RuleXmlHandler::StartElementAt(element, begin, end, position);
 } catch (...) {
     return oqa::ResultFromCurrentException(Tracer());
 }
 
-oqa::result_t RuleXmlHandlerWithFilterByVersion::EndElement(const char* element,
-                                                            const oqa::XmlPosition& position) {
+oqa::result_t RuleXmlHandlerWithFilterByVersion::EndElementAt(const char* element,
+                                                              const oqa::XmlLocation& position) {
     if (!m_skipping)
-        return RuleXmlHandler::EndElement(element, position);
-    if (Is(element, "Criteria")) {
+        return RuleXmlHandler::EndElementAt(element, position);
+    if (ClassifyElement(element) == PackageElement::Criteria) {
         oqa::TraceRecord(Tracer(), oqa::trace_level::Info)
             << "End of unsupported xml-node: "
-            << oqa::DescribeElement(element, position.first, position.second);
+            << oqa::DescribeElement(element, position.Offset(), position.Line());
         m_skipping = false;
     }
     return oqa::sOk;

@@ -1,4 +1,5 @@
 #include "rules/category_factory.h"
+#include "rules/rule_arena.h"
 
 #include "oqa/errors.h"
 #include "oqa/interface_lookup.h"
@@ -8,7 +9,8 @@
 namespace fc {
 namespace {
 
-class CategoryFactory final : public oqa::Object<CategoryFactory, ICategoryFactory2> {
+class CategoryFactory final
+    : public oqa::Object<CategoryFactory, ICategoryFactory2, detail::IRuleArenaSource> {
 public:
     explicit CategoryFactory(oqa::ITracer* tracer) : m_tracer(tracer) {}
 
@@ -64,6 +66,15 @@ public:
                                   .children = children,
                                   .parents = parents})
                         .Detach();
+        return oqa::sOk;
+    } catch (...) {
+        return oqa::ResultFromCurrentException(m_tracer.Get());
+    }
+
+    oqa::result_t CreateRuleArena(detail::RuleArena** arena) noexcept override try {
+        if (!arena)
+            return oqa::eInvalidArgument;
+        *arena = detail::RuleArena::Create(m_tracer.Get());
         return oqa::sOk;
     } catch (...) {
         return oqa::ResultFromCurrentException(m_tracer.Get());

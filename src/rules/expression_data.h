@@ -7,8 +7,9 @@
 // What an expression does not hold is empty (no value, no members, no operands). Views
 // stay valid while the expression lives; it never changes.
 
+#include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 
 #include "fc/expression.h"
 #include "oqa/object.h"
@@ -17,13 +18,13 @@ namespace fc::detail {
 
 struct IExpressionData : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0x7E3D5A01;
-    // String operation: its value; any other kind: null.
-    virtual const std::u16string* StringValue() noexcept = 0;
+    // String operation: its value; any other kind: nothing.
+    virtual std::optional<std::u16string_view> StringValue() noexcept = 0;
     // Version operation: its value; any other kind: null.
     virtual const VersionValue* Version() noexcept = 0;
     // In and NotIn lists: calls `visit(context, member)` for every member, in the set's
     // order; any other kind: no call.
-    virtual void VisitMembers(void (*visit)(void* context, const std::u16string& member),
+    virtual void VisitMembers(void (*visit)(void* context, std::u16string_view member),
                               void* context) noexcept = 0;
     // AndN and OrN: the operands as given at creation (null entries possible); any other
     // kind: empty.
@@ -35,9 +36,9 @@ protected:
 
 // IExpressionData with every answer empty; an expression overrides what it holds.
 struct ExpressionData : IExpressionData {
-    const std::u16string* StringValue() noexcept override { return nullptr; }
+    std::optional<std::u16string_view> StringValue() noexcept override { return std::nullopt; }
     const VersionValue* Version() noexcept override { return nullptr; }
-    void VisitMembers(void (*)(void*, const std::u16string&), void*) noexcept override {}
+    void VisitMembers(void (*)(void*, std::u16string_view), void*) noexcept override {}
     std::span<IExpression* const> Operands() noexcept override { return {}; }
 
 protected:

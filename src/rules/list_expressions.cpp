@@ -47,8 +47,7 @@ public:
     oqa::result_t Contains(std::u16string_view value) noexcept override {
         return m_values.find(value) != m_values.end() ? oqa::sOk : oqa::sFalse;
     }
-    void VisitMembers(void (*visit)(void*, const std::u16string&),
-                      void* context) noexcept override {
+    void VisitMembers(void (*visit)(void*, std::u16string_view), void* context) noexcept override {
         for (const std::u16string& member : m_values)
             visit(context, member);
     }

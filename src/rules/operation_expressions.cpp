@@ -32,7 +32,7 @@ public:
     } catch (...) {
         return oqa::ResultFromCurrentException(nullptr);
     }
-    const std::u16string* StringValue() noexcept override { return &m_value; }
+    std::optional<std::u16string_view> StringValue() noexcept override { return m_value; }
 
 private:
     const FieldId m_field;

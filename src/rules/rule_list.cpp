@@ -10,9 +10,13 @@
 namespace fc {
 namespace {
 
-class SharedRuleEnumerator final : public oqa::Object<SharedRuleEnumerator, IRuleEnumerator> {
+// Over counted rules (a rule list's) or borrowed ones (kept alive by their owner, which
+// the shared pointer keeps alive).
+template <class Rules>
+class SharedRuleEnumerator final
+    : public oqa::Object<SharedRuleEnumerator<Rules>, IRuleEnumerator> {
 public:
-    explicit SharedRuleEnumerator(SharedRules rules) : m_rules(std::move(rules)) {}
+    explicit SharedRuleEnumerator(Rules rules) : m_rules(std::move(rules)) {}
 
     oqa::result_t MoveNext() noexcept override {
         if (!m_started) {
@@ -39,7 +43,7 @@ public:
     }
 
 private:
-    const SharedRules m_rules;
+    const Rules m_rules;
     std::size_t m_position = 0;
     bool m_started = false;
 };
@@ -75,7 +79,11 @@ private:
 }  // namespace
 
 oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRules rules) {
-    return oqa::MakeObject<SharedRuleEnumerator>(std::move(rules));
+    return oqa::MakeObject<SharedRuleEnumerator<SharedRules>>(std::move(rules));
+}
+
+oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRulePointers rules) {
+    return oqa::MakeObject<SharedRuleEnumerator<SharedRulePointers>>(std::move(rules));
 }
 
 oqa::Ptr<IRuleList> MakeRuleList(oqa::ITracer* tracer) {

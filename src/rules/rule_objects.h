@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ oqa::Ptr<IRuleList> MakeRuleList(oqa::ITracer* tracer);
 // 0x8000005E. A rule added to the vector later is enumerated too.
 using SharedRules = std::shared_ptr<const std::vector<oqa::Ptr<IRule>>>;
 oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRules rules);
+// The same over rules the vector does not count, kept alive by whatever owns the vector.
+using SharedRulePointers = std::shared_ptr<const std::pmr::vector<IRule*>>;
+oqa::Ptr<IRuleEnumerator> MakeSharedRuleEnumerator(SharedRulePointers rules);
 
 struct CategoryMembers {
     CategoryId id;

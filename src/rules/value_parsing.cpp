@@ -53,14 +53,6 @@ void SkipOneDelimiter(std::u16string_view text, std::size_t& pos) noexcept {
         ++pos;
 }
 
-std::string_view Trim(std::string_view token) noexcept {
-    const std::size_t first = token.find_first_not_of(kListTrimSet);
-    if (first == std::string_view::npos)
-        return token.substr(token.size());
-    const std::size_t last = token.find_last_not_of(kListTrimSet);
-    return token.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::uint32_t ParseNumberValue(std::string_view text, const AliasLookup& aliases) {
@@ -94,21 +86,22 @@ VersionValue ParseVersion(std::string_view text) {
     return version;
 }
 
+std::string_view TrimListToken(std::string_view token) noexcept {
+    auto trimmed = [](char c) { return kListTrimSet.find(c) != std::string_view::npos; };
+    std::size_t first = 0;
+    std::size_t last = token.size();
+    while (first < last && trimmed(token[first]))
+        ++first;
+    while (last > first && trimmed(token[last - 1]))
+        --last;
+    return token.substr(first, last - first);
+}
+
 std::vector<std::string_view> SplitValueList(std::string_view text, std::string_view delimiters) {
     std::vector<std::string_view> tokens;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t found =
-            delimiters.empty() ? std::string_view::npos : text.find_first_of(delimiters, pos);
-        if (found == std::string_view::npos) {
-            tokens.push_back(Trim(text.substr(pos)));
-            return tokens;
-        }
-        tokens.push_back(Trim(text.substr(pos, found - pos)));
-        pos = text.find_first_not_of(delimiters, found);
-        if (pos == std::string_view::npos)
-            pos = text.size();
-    }
+    ForEachValueListToken(text, delimiters,
+                          [&](std::string_view token) { tokens.push_back(token); });
+    return tokens;
 }
 
 }  // namespace fc

@@ -1,6 +1,7 @@
 #pragma once
 // Turning the value texts of rules into typed values.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,5 +35,37 @@ inline constexpr std::string_view kDefaultListDelimiters = ",";
 // possibly empty; an empty delimiter set gives the whole text as one token. The tokens
 // view into `text`.
 std::vector<std::string_view> SplitValueList(std::string_view text, std::string_view delimiters);
+
+// One token as SplitValueList trims it.
+std::string_view TrimListToken(std::string_view token) noexcept;
+
+// Calls visit(token) for each token SplitValueList would give, in order, without making
+// the list.
+template <class Visit>
+void ForEachValueListToken(std::string_view text, std::string_view delimiters, Visit&& visit) {
+    if (delimiters.empty()) {
+        visit(TrimListToken(text));
+        return;
+    }
+    // One table lookup per byte instead of a search of the delimiter set.
+    std::array<bool, 256> isDelimiter{};
+    for (const char c : delimiters)
+        isDelimiter[static_cast<unsigned char>(c)] = true;
+    auto delimiterAt = [&](std::size_t i) {
+        return isDelimiter[static_cast<unsigned char>(text[i])];
+    };
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t found = pos;
+        while (found < text.size() && !delimiterAt(found))
+            ++found;
+        visit(TrimListToken(text.substr(pos, found - pos)));
+        if (found == text.size())
+            return;
+        pos = found;
+        while (pos < text.size() && delimiterAt(pos))
+            ++pos;
+    }
+}
 
 }  // namespace fc

@@ -290,3 +290,103 @@ TEST_F(XmlParserTest, LifecycleMisuseIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes locations: records each element with its location's offset and, when asked, line.
+class LocatingHandler final : public oqa::EmbeddedObject<LocatingHandler, oqa::IXmlHandler2> {
+public:
+    oqa::result_t StartElement(const char*, const oqa::XmlAttribute*, const oqa::XmlAttribute*,
+                               const oqa::XmlPosition&) override {
+        return oqa::eUnexpected;  // a locating parser never calls it
+    }
+    oqa::result_t EndElement(const char*, const oqa::XmlPosition&) override {
+        return oqa::eUnexpected;
+    }
+    oqa::result_t Characters(const char*, std::size_t) override { return oqa::eUnexpected; }
+    oqa::result_t StartElementAt(const char* element, const oqa::XmlAttribute* begin,
+                                 const oqa::XmlAttribute* end,
+                                 const oqa::XmlLocation& location) override {
+        std::string line = "start " + std::string(element);
+        for (const oqa::XmlAttribute* a = begin; a != end; ++a)
+            line += " " + std::string(a->name) + "=" + a->value;
+        events.push_back(line + At(location));
+        return oqa::sOk;
+    }
+    oqa::result_t EndElementAt(const char* element, const oqa::XmlLocation& location) override {
+        events.push_back("end " + std::string(element) + At(location));
+        return oqa::sOk;
+    }
+
+    std::vector<std::string> events;
+
+private:
+    static std::string At(const oqa::XmlLocation& l) {
+        return " @" + std::to_string(l.Offset()) + "," + std::to_string(l.Line());
+    }
+};
+
+// Feeds the document through the lent buffer in pieces of `pieceSize`, the last one final.
+oqa::result_t ParseLent(oqa::IXmlParser* parser, std::string_view document, std::size_t pieceSize) {
+    const auto lender = oqa::TryQuery<oqa::IXmlBufferParser>(parser);
+    if (!lender)
+        return oqa::eNoInterface;
+    std::size_t at = 0;
+    do {
+        const std::size_t piece = std::min(pieceSize, document.size() - at);
+        std::uint8_t* buffer = nullptr;
+        if (const oqa::result_t code = lender->GetBuffer(pieceSize, &buffer); code != oqa::sOk)
+            return code;
+        std::copy_n(document.data() + at, piece, buffer);
+        at += piece;
+        if (const oqa::result_t code = lender->ParseBuffer(piece, at == document.size());
+            code != oqa::sOk)
+            return code;
+    } while (at < document.size());
+    return oqa::sOk;
+}
+
+}  // namespace
+
+// A locating handler and the lent buffer give what a plain handler fed by Parse gets:
+// the same elements, attributes, offsets and lines (less the character data), for every
+// piece size from one byte to the whole document.
+TEST_F(XmlParserTest, LocationsAndTheLentBufferGiveThePositionsOfParse) {
+    std::vector<std::string> expected;
+    for (const std::string& event : EventsOf(kDocument)) {
+        if (!event.starts_with("text "))
+            expected.push_back(event);
+    }
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{3}, std::size_t{64},
+                                        kDocument.size(), std::size_t{128 * 1024}}) {
+        LocatingHandler handler;
+        oqa::Ptr<oqa::IXmlParser> parser;
+        ASSERT_EQ(m_factory->CreateParser(&handler, parser.Ref()), oqa::sOk);
+        EXPECT_EQ(ParseLent(parser.Get(), kDocument, pieceSize), oqa::sOk) << pieceSize;
+        EXPECT_EQ(handler.events, expected) << pieceSize;
+        // The final piece ended the document.
+        EXPECT_EQ(parser->Finish(), oqa::eInvalidState) << pieceSize;
+    }
+}
+
+TEST_F(XmlParserTest, TheLentBufferRefusesMisuse) {
+    LocatingHandler handler;
+    oqa::Ptr<oqa::IXmlParser> parser;
+    ASSERT_EQ(m_factory->CreateParser(&handler, parser.Ref()), oqa::sOk);
+    const auto lender = oqa::TryQuery<oqa::IXmlBufferParser>(parser.Get());
+    ASSERT_TRUE(lender);
+    std::uint8_t* buffer = nullptr;
+    ASSERT_EQ(lender->GetBuffer(16, &buffer), oqa::sOk);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(lender->ParseBuffer(17, false), oqa::eInvalidArgument);  // more than lent
+    EXPECT_EQ(lender->ParseBuffer(1, false), oqa::eInvalidArgument);   // the lending is used up
+    // A syntax error in a lent piece fails it, and the parser stays failed.
+    ASSERT_EQ(lender->GetBuffer(4, &buffer), oqa::sOk);
+    std::copy_n("<a><", 4, buffer);
+    EXPECT_EQ(lender->ParseBuffer(4, false), oqa::sOk);
+    ASSERT_EQ(lender->GetBuffer(2, &buffer), oqa::sOk);
+    std::copy_n("/b", 2, buffer);
+    EXPECT_EQ(lender->ParseBuffer(2, true), fc::host::kXmlSyntaxError);
+    EXPECT_EQ(lender->GetBuffer(2, &buffer), fc::host::kXmlSyntaxError);
+    EXPECT_EQ(buffer, nullptr);
+}

@@ -3,6 +3,7 @@
 // writes an index as text for comparisons.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "package/index_constructor.h"
 #include "package_test_host.h"
 #include "support/expression_text.h"
+#include "support/host_object.h"
 
 namespace package_test {
 
@@ -26,10 +28,46 @@ struct BuiltIndex {
     fc::storage::DataIndex index;
 };
 
+// A category factory that is not the module's own: it forwards every operation to the
+// module's factory but answers nothing else, so the reader builds through the rule and
+// expression factories instead of an arena.
+class ForwardingCategoryFactory final
+    : public support::HostObject<ForwardingCategoryFactory, fc::ICategoryFactory2> {
+public:
+    explicit ForwardingCategoryFactory(fc::ICategoryFactory* inner)
+        : m_inner(oqa::TryQuery<fc::ICategoryFactory2>(inner)) {}
+    oqa::result_t CreateCategory(const fc::CategoryId& id, std::u16string_view name,
+                                 std::u16string_view description, fc::IRuleEnumerator* inclusion,
+                                 fc::IRuleEnumerator* exclusion,
+                                 fc::ICategory** category) noexcept override {
+        return m_inner->CreateCategory(id, name, description, inclusion, exclusion, category);
+    }
+    oqa::result_t Reserved() noexcept override { return m_inner->Reserved(); }
+    oqa::result_t CreateExpressionFactory(fc::IExpressionFactory2** factory) noexcept override {
+        return m_inner->CreateExpressionFactory(factory);
+    }
+    oqa::result_t CreateRuleFactory(fc::IRuleFactory** factory) noexcept override {
+        return m_inner->CreateRuleFactory(factory);
+    }
+    oqa::result_t CreateCategory2(const fc::CategoryId& id, std::u16string_view name,
+                                  std::u16string_view description, fc::IRuleEnumerator* inclusion,
+                                  fc::IRuleEnumerator* exclusion, oqa::IEnumerator* children,
+                                  oqa::IEnumerator* parents,
+                                  fc::ICategory** category) noexcept override {
+        return m_inner->CreateCategory2(id, name, description, inclusion, exclusion, children,
+                                        parents, category);
+    }
+
+private:
+    oqa::Ptr<fc::ICategoryFactory2> m_inner;
+};
+
+// `categoryFactory` null: the host's (the module's own).
 inline std::unique_ptr<BuiltIndex> BuildIndex(
     PackageTestHost& host, const std::vector<CategoryFile>& files,
     std::shared_ptr<const fc::storage::AliasesStorage> aliases =
-        std::make_shared<fc::storage::AliasesStorage>()) {
+        std::make_shared<fc::storage::AliasesStorage>(),
+    fc::ICategoryFactory* categoryFactory = nullptr) {
     std::vector<std::u16string> names;
     for (const CategoryFile& file : files) {
         host.WriteFile(file.name, file.content);
@@ -38,7 +76,8 @@ inline std::unique_ptr<BuiltIndex> BuildIndex(
     auto built = std::make_unique<BuiltIndex>();
     const oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
     try {
-        fc::storage::IndexConstructor constructor(host.Locator(), host.CategoryFactory());
+        fc::storage::IndexConstructor constructor(
+            host.Locator(), categoryFactory ? categoryFactory : host.CategoryFactory());
         built->result = constructor.ConstructIndex(storage.Get(), names, host.ParserFactory(),
                                                    built->index, aliases);
     } catch (...) {
@@ -49,19 +88,19 @@ inline std::unique_ptr<BuiltIndex> BuildIndex(
 
 inline std::string RulesText(const fc::storage::CategoryRecord& record) {
     std::string text;
-    if (!record.rules)
+    if (record.rules.empty())
         return "-";
-    for (const auto& rule : *record.rules) {
+    for (const auto& rule : record.rules) {
         std::int32_t weight = 0;
         rule->GetWeight(&weight);
         if (!text.empty())
             text += " ";
-        text += std::to_string(weight) + ":" + support::RuleExpressionText(rule.Get());
+        text += std::to_string(weight) + ":" + support::RuleExpressionText(rule);
     }
     return text;
 }
 
-inline std::string IdsText(const std::vector<fc::CategoryId>& ids) {
+inline std::string IdsText(std::span<const fc::CategoryId> ids) {
     std::string text;
     for (const fc::CategoryId& id : ids) {
         if (!text.empty())

@@ -156,8 +156,10 @@ TEST_F(MultipleFilesReaderTest, AFileThatVanishedFailsTheReadWithATrace) {
         "(m_dataStorage->Open(filename.c_str(), ::storage::AccessMode::ReadOnly, "
         "squeezedFile.Ref())),(((oqa::sOk) == _result)) failed"));
     EXPECT_TRUE(host.Tracer().Contains(300, "multiple_files_reader"));
-    // No file is open after the failure; the next read starts over instead of crashing.
+    // A retry continues with the file that failed, never with bytes delivered before it.
     EXPECT_EQ(reader->Read(buffer, 16, &bytesRead), oqa::eFileNotFound);
+    host.WriteFile("c.xms", "12345");
+    EXPECT_EQ(ReadAll(reader.Get(), 16), "12345");
 }
 
 // An IO object that hands out at most two bytes per Read, as a streaming host may.

@@ -21,13 +21,20 @@ using package_test::RulesText;
 
 class RuleXmlHandlerTest : public ::testing::Test {
 protected:
-    // The rules of one category holding `criteria`, or the failure of reading them.
+    // The rules of one category holding `criteria`, or the failure of reading them. Every
+    // case is read twice, into the package's arena and through the factories of a category
+    // factory that is not the module's, and both must agree.
     std::string Rules(const std::string& criteria) {
+        const std::string viaArena = RulesWith(criteria, nullptr);
+        EXPECT_EQ(RulesWith(criteria, forwarding.Get()), viaArena) << criteria;
+        return viaArena;
+    }
+    std::string RulesWith(const std::string& criteria, fc::ICategoryFactory* categoryFactory) {
         const auto built =
             BuildIndex(host,
                        {{"rules.xml", "<Categories><Category id=\"" + Id('a') + "\">" + criteria +
                                           "</Category></Categories>"}},
-                       aliases);
+                       aliases, categoryFactory);
         if (built->result != oqa::sOk)
             return "failed " + oqa::FormatResult(built->result);
         return RulesText(built->index.At(0));
@@ -36,6 +43,8 @@ protected:
     PackageTestHost host;
     std::shared_ptr<fc::storage::AliasesStorage> aliases =
         std::make_shared<fc::storage::AliasesStorage>();
+    const oqa::Ptr<package_test::ForwardingCategoryFactory> forwarding =
+        oqa::MakeObject<package_test::ForwardingCategoryFactory>(host.CategoryFactory());
 };
 
 TEST_F(RuleXmlHandlerTest, OperandOrders) {
@@ -261,3 +270,66 @@ TEST_F(RuleXmlHandlerTest, NestingDeeperThanTheLimitIsRefused) {
 }
 
 }  // namespace
+
+// What the cache file could not hold is refused while reading, before it is built: texts
+// over 65535 bytes (values, list members, category names and descriptions) and lists or
+// groups of more than 65535 members.
+TEST_F(RuleXmlHandlerTest, TextsAndListsTheCacheCannotHoldAreRefused) {
+    const std::size_t limit = oqa::kMaxTextBytes;
+    const auto listOf = [](std::size_t members) {
+        std::string text = "a";
+        for (std::size_t i = 1; i < members; ++i)
+            text += ",a";
+        return text;
+    };
+    const auto group = [](std::size_t operands) {
+        std::string text = "<AndN>";
+        for (std::size_t i = 0; i < operands; ++i)
+            text += R"(<Equal field="File.Name" value=""/>)";
+        return text + "</AndN>";
+    };
+    const auto equal = [](const std::string& value) {
+        return R"(<Equal field="File.Name" value=")" + value + R"("/>)";
+    };
+    struct Case {
+        const char* name;
+        std::string criteria;
+        const char* refusal;  // null: accepted
+    };
+    const Case cases[] = {
+        {"value at the limit", equal(std::string(limit, 'v')), nullptr},
+        {"value over the limit", equal(std::string(limit + 1, 'v')),
+         "Text too long: 65536 bytes, at most 65535"},
+        {"version value over the limit",
+         R"(<Greater field="File.Version" value="1.)" + std::string(limit, '0') + R"("/>)",
+         "Text too long: 65537 bytes, at most 65535"},
+        {"list member over the limit",
+         R"(<In field="File.Name" value="a, )" + std::string(limit + 1, 'm') + R"("/>)",
+         "Text too long: 65536 bytes, at most 65535"},
+        {"list at the limit", R"(<In field="File.Name" value=")" + listOf(limit) + R"("/>)",
+         nullptr},
+        {"list over the limit", R"(<In field="File.Name" value=")" + listOf(limit + 1) + R"("/>)",
+         "Too many list members: 65536, at most 65535"},
+        {"group at the limit", group(limit), nullptr},
+        {"group over the limit", group(limit + 1), "Too many operands: 65536, at most 65535"},
+    };
+    for (const Case& c : cases) {
+        host.Tracer().Clear();
+        const std::string rules = Rules("<Criteria>" + c.criteria + "</Criteria>");
+        if (!c.refusal) {
+            EXPECT_EQ(rules.rfind("0:", 0), 0u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(rules, "failed " + oqa::FormatResult(oqa::eInvalidArgument)) << c.name;
+        EXPECT_TRUE(host.Tracer().Contains(300, c.refusal)) << c.name;
+    }
+
+    for (const char* attribute : {"name", "description"}) {
+        host.Tracer().Clear();
+        const auto built =
+            BuildIndex(host, {{"long.xml", "<Category id=\"" + Id('a') + "\" " + attribute + "=\"" +
+                                               std::string(limit + 1, 'n') + "\"/>"}});
+        EXPECT_EQ(built->result, oqa::eInvalidArgument) << attribute;
+        EXPECT_TRUE(host.Tracer().Contains(300, "Text too long: 65536 bytes")) << attribute;
+    }
+}

@@ -86,7 +86,7 @@ void CacheWriteVisitor::WriteMembers(IExpressionData& data) {
     const std::uint32_t countSlot = m_cursor.Position();
     m_cursor.Skip(4);
     data.VisitMembers(
-        [](void* context, const std::u16string& member) {
+        [](void* context, std::u16string_view member) {
             auto& w = *static_cast<Walk*>(context);
             if (w.failure)
                 return;
@@ -111,11 +111,12 @@ void CacheWriteVisitor::ApplyChild(IExpression* child) {
 
 oqa::result_t CacheWriteVisitor::VisitStringOperation(IStringOperationExpression* e) noexcept try {
     const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e);
-    const std::u16string* own = data ? data->StringValue() : nullptr;
+    const std::optional<std::u16string_view> own =
+        data ? data->StringValue() : std::optional<std::u16string_view>();
     std::u16string copy;
     if (!own)
         OQA_CHECK(e->GetValue(&copy));
-    const std::u16string& value = own ? *own : copy;
+    const std::u16string_view value = own ? *own : std::u16string_view(copy);
     EnumHolder operation, field;
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));

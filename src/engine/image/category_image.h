@@ -169,6 +169,18 @@ public:
         return {m_text.data() + run.offset, run.length};
     }
 
+    // Bytes in use by the image's arrays (reserved room that was never filled is left out:
+    // untouched pages cost no memory).
+    std::size_t UsedBytes() const noexcept {
+        return m_categories.size() * sizeof(Category) + m_rules.size() * sizeof(Rule) +
+               m_nodes.size() * sizeof(Node) + m_operands.size() * sizeof(std::uint32_t) +
+               m_versions.size() * sizeof(VersionEntry) + m_lists.size() * sizeof(ListEntry) +
+               m_ruleSpans.size() * sizeof(RuleSpan) +
+               (m_memberEnds.size() + m_slots.size()) * sizeof(std::uint32_t) +
+               (m_categoryIds.size() + m_childIds.size()) * sizeof(CategoryId) + m_bytes.size() +
+               m_wide.size() * sizeof(char16_t) + m_text.size();
+    }
+
 private:
     friend class ImageBuilder;
 

@@ -69,6 +69,14 @@ public:
         return result;
     }
 
+    // The record's text of string field `field` (0..13) in the canonical form, and its
+    // HashBytes; converted once, shared with every test of the field.
+    std::string_view CanonicalText(std::uint32_t field) { return Field(field); }
+    std::uint64_t CanonicalHash(std::uint32_t field) {
+        Field(field);
+        return m_hashes[field];
+    }
+
 private:
     bool Decide(std::uint32_t index) {
         const Node& node = m_nodes[index];

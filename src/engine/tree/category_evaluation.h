@@ -13,10 +13,15 @@
 namespace fc {
 
 // The matching nodes of the tree, in tree order, each with the weight it matches with
-// (see image::ImageEvaluator::EvaluateCategory). A rule that fails to evaluate throws with
-// its code.
+// (see image::ImageEvaluator::EvaluateCategory). Only the rules the tree's index finds for
+// the record, and those it must always evaluate, are evaluated: a rule left out cannot
+// hold and cannot fail, so the list, and any failure, are those of evaluating every
+// category. A rule that fails to evaluate throws with its code.
 MatchList EvaluateTree(const CategoryTree& tree, const FileInfoRecord& record,
                        oqa::ITracer* tracer);
+
+// The same list, every rule of every category evaluated, the index unused.
+MatchList EvaluateEveryCategory(const CategoryTree& tree, const FileInfoRecord& record);
 
 struct CollectedMatches {
     MatchList matches;       // ordered by weight, then id (match_order.h)

@@ -14,6 +14,7 @@ namespace origin = categorizer_origin;
 std::shared_ptr<const CategoryTree> CategoryTree::FromImage(image::CategoryImage image) {
     auto tree = std::make_shared<CategoryTree>(std::move(image));
     tree->Link();
+    tree->m_index = index::ExactValueIndex::Build(tree->m_image);
     return tree;
 }
 

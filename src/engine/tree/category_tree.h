@@ -1,6 +1,7 @@
 #pragma once
 // The categories of a cache file, in file order, linked to their parents and children.
-// A tree holds the compiled image of the file (engine/image) and never changes once built;
+// A tree holds the compiled image of the file (engine/image) and the index over its
+// exact-value tests (engine/index), and never changes once built;
 // it is shared (std::shared_ptr<const CategoryTree>) by the categorizer and by every
 // category object and enumerator handed out from it, so any number of threads may read it.
 // Releasing a tree frees a handful of blocks.
@@ -13,6 +14,7 @@
 
 #include "engine/cache/cache_file.h"
 #include "engine/image/category_image.h"
+#include "engine/index/exact_value_index.h"
 #include "engine/tree/category_node.h"
 #include "fc/category.h"
 
@@ -20,8 +22,9 @@ namespace fc {
 
 class CategoryTree {
 public:
-    // The tree of an image, linked by the categories' child ids. A category that lists its
-    // own id, or an id that no category has, throws oqa::CheckFailedException (0x80000151).
+    // The tree of an image, linked by the categories' child ids, with its index. A category
+    // that lists its own id, or an id that no category has, throws
+    // oqa::CheckFailedException (0x80000151).
     static std::shared_ptr<const CategoryTree> FromImage(image::CategoryImage image);
     // The tree of records (encoded as a cache file would hold them, then decoded).
     static std::shared_ptr<const CategoryTree> Build(
@@ -30,6 +33,7 @@ public:
     std::span<const CategoryNode> Nodes() const noexcept { return m_image.Categories(); }
     std::size_t Size() const noexcept { return Nodes().size(); }
     const image::CategoryImage& Image() const noexcept { return m_image; }
+    const index::ExactValueIndex& Index() const noexcept { return m_index; }
 
     // The first node in tree order with the id (a linear search), or null.
     const CategoryNode* FindById(const CategoryId& id) const noexcept;
@@ -48,8 +52,10 @@ public:
     std::u16string Name(const CategoryNode& node) const;
     std::u16string Description(const CategoryNode& node) const;
 
-    // Unlinked; use FromImage.
+    // Unlinked and without an index; use FromImage.
     explicit CategoryTree(image::CategoryImage image) : m_image(std::move(image)) {}
+    CategoryTree(const CategoryTree&) = delete;
+    CategoryTree& operator=(const CategoryTree&) = delete;
 
 private:
     void Link();
@@ -58,6 +64,7 @@ private:
     }
 
     image::CategoryImage m_image;
+    index::ExactValueIndex m_index;               // refers to m_image; the tree is never moved
     std::vector<const CategoryNode*> m_children;  // one per child id of the image
     std::vector<std::uint32_t> m_parentStart;     // per node, into m_parents; one more at the end
     std::vector<const CategoryNode*> m_parents;

@@ -1,0 +1,155 @@
+#include "rules/rule_builder.h"
+
+#include <utility>
+#include <vector>
+
+#include "oqa/check.h"
+#include "oqa/exception.h"
+#include "oqa/limits.h"
+#include "rules/arena_expressions.h"
+
+namespace fc {
+namespace {
+
+class FactoryRuleBuilder final : public RuleBuilder {
+public:
+    FactoryRuleBuilder(IRuleFactory& rules, IExpressionFactory2& expressions)
+        : m_rules(rules), m_expressions(expressions) {}
+
+    IExpression* Operation(const ExpressionPlan& plan, std::string_view value,
+                           std::string_view delimiters, const AliasLookup& aliases) override {
+        return Keep(BuildExpression(m_expressions, plan, value, delimiters, aliases));
+    }
+    IExpression* Binary(bool isAnd, IExpression* later, IExpression* earlier) override {
+        oqa::Ptr<IExpression> combined;
+        if (isAnd) {
+            OQA_CHECK(m_expressions.CreateAndExpression(later, earlier, combined.Ref()));
+        } else {
+            OQA_CHECK(m_expressions.CreateOrExpression(later, earlier, combined.Ref()));
+        }
+        return Keep(std::move(combined));
+    }
+    IExpression* Not(IExpression* child) override {
+        oqa::Ptr<IExpression> negated;
+        OQA_CHECK(m_expressions.CreateNotExpression(child, negated.Ref()));
+        return Keep(std::move(negated));
+    }
+    IExpression* Group(bool isAnd, std::span<IExpression* const> operands) override {
+        std::vector<oqa::Ptr<IExpression>> children;
+        children.reserve(operands.size());
+        for (IExpression* operand : operands)
+            children.emplace_back(operand);
+        if (isAnd) {
+            oqa::Ptr<IAndNExpression> andN;
+            OQA_CHECK(m_expressions.CreateAndNExpression(children, andN.Ref()));
+            return Keep(std::move(andN));
+        }
+        oqa::Ptr<IOrNExpression> orN;
+        OQA_CHECK(m_expressions.CreateOrNExpression(children, orN.Ref()));
+        return Keep(std::move(orN));
+    }
+    oqa::result_t MakeRule(IExpression* expression, std::int32_t weight,
+                           oqa::Ptr<IRule>& rule) override {
+        const oqa::result_t rc = m_rules.CreateRule(expression, weight, rule.Ref());
+        // The rule holds its tree now; what no rule took goes with the failed file.
+        if (OQA_SUCCEEDED(rc))
+            m_kept.clear();
+        return rc;
+    }
+
+    bool RulesLiveInArena() const noexcept override { return false; }
+
+private:
+    IExpression* Keep(oqa::Ptr<IExpression> expression) {
+        m_kept.push_back(std::move(expression));
+        return m_kept.back().Get();
+    }
+
+    IRuleFactory& m_rules;
+    IExpressionFactory2& m_expressions;
+    std::vector<oqa::Ptr<IExpression>> m_kept;
+};
+
+class ArenaRuleBuilder final : public RuleBuilder {
+public:
+    explicit ArenaRuleBuilder(detail::ArenaRef arena) : m_arena(std::move(arena)) {}
+
+    IExpression* Operation(const ExpressionPlan& plan, std::string_view value,
+                           std::string_view delimiters, const AliasLookup& aliases) override {
+        detail::RuleArena& arena = *m_arena.Get();
+        switch (plan.shape) {
+            case ExpressionShape::StringOperation:
+                return detail::NewStringOperation(arena, plan.operation, plan.field,
+                                                  detail::ConvertText(arena, value));
+            case ExpressionShape::VersionOperation:
+                return detail::NewVersionOperation(arena, plan.operation, plan.field,
+                                                   ParseVersion(value));
+            case ExpressionShape::NumberOperation:
+                return detail::NewNumberOperation(arena, plan.operation, plan.field,
+                                                  ParseNumberValue(value, aliases));
+            case ExpressionShape::StringInList:
+            case ExpressionShape::StringNotInList:
+                return detail::NewStringList(arena, plan.shape == ExpressionShape::StringNotInList,
+                                             plan.field, value, delimiters, m_listScratch);
+            case ExpressionShape::NumberInList:
+            case ExpressionShape::NumberNotInList:
+                break;
+        }
+        return NumberChain(plan, value, delimiters, aliases);
+    }
+    IExpression* Binary(bool isAnd, IExpression* later, IExpression* earlier) override {
+        return isAnd ? detail::NewAnd(*m_arena.Get(), later, earlier)
+                     : detail::NewOr(*m_arena.Get(), later, earlier);
+    }
+    IExpression* Not(IExpression* child) override { return detail::NewNot(*m_arena.Get(), child); }
+    IExpression* Group(bool isAnd, std::span<IExpression* const> operands) override {
+        if (isAnd)
+            return detail::NewAndN(*m_arena.Get(), operands);
+        return detail::NewOrN(*m_arena.Get(), operands);
+    }
+    oqa::result_t MakeRule(IExpression* expression, std::int32_t weight,
+                           oqa::Ptr<IRule>& rule) override {
+        rule = oqa::Ptr<IRule>(detail::NewRule(*m_arena.Get(), expression, weight));
+        return oqa::sOk;
+    }
+    bool RulesLiveInArena() const noexcept override { return true; }
+
+private:
+    // A left-deep chain in document order, as BuildExpression makes it.
+    IExpression* NumberChain(const ExpressionPlan& plan, std::string_view value,
+                             std::string_view delimiters, const AliasLookup& aliases) {
+        std::size_t tokens = 0;
+        ForEachValueListToken(value, delimiters, [&](std::string_view) { ++tokens; });
+        if (tokens - 1 > oqa::kMaxExpressionDepth)
+            OQA_THROW(oqa::ResultCodeException, "Number list too long", oqa::eUnexpected);
+        detail::RuleArena& arena = *m_arena.Get();
+        const bool isOr = plan.shape == ExpressionShape::NumberInList;
+        IExpression* accumulated = nullptr;
+        ForEachValueListToken(value, delimiters, [&](std::string_view token) {
+            IExpression* element = detail::NewNumberOperation(arena, plan.operation, plan.field,
+                                                              ParseNumberValue(token, aliases));
+            if (!accumulated)
+                accumulated = element;
+            else
+                accumulated = isOr ? detail::NewOr(arena, accumulated, element)
+                                   : detail::NewAnd(arena, accumulated, element);
+        });
+        return accumulated;
+    }
+
+    detail::ArenaRef m_arena;
+    std::vector<std::u16string_view> m_listScratch;
+};
+
+}  // namespace
+
+std::unique_ptr<RuleBuilder> MakeFactoryRuleBuilder(IRuleFactory& ruleFactory,
+                                                    IExpressionFactory2& expressionFactory) {
+    return std::make_unique<FactoryRuleBuilder>(ruleFactory, expressionFactory);
+}
+
+std::unique_ptr<RuleBuilder> MakeArenaRuleBuilder(detail::ArenaRef arena) {
+    return std::make_unique<ArenaRuleBuilder>(std::move(arena));
+}
+
+}  // namespace fc
