@@ -53,13 +53,12 @@ umount "$DISK"
     // The cache file cannot grow: compiling fails with the storage's code, in words.
     EXPECT_EQ(read("rc1"), "2\n");
     EXPECT_NE(read("err1").find("0x80000062 (Out of space)"), std::string::npos) << read("err1");
-    // A state written with room to spare, then one written onto the full disk: a state
-    // that cannot be saved costs the next run a compile, so the run goes on with a warning
-    // that says why, and the previous state stands whole, with no temporary file beside it.
+    // A state written with room to spare, then one written onto the full disk: saving the
+    // state is compile's job, so the second fails and says why, and the previous state
+    // stands whole, with no temporary file beside it.
     EXPECT_EQ(read("rc2"), "0\n") << read("err2");
-    EXPECT_EQ(read("rc3"), "0\n") << read("err3");
-    EXPECT_NE(read("err3").find("warning: cannot save the state"), std::string::npos)
-        << read("err3");
+    EXPECT_EQ(read("rc3"), "2\n") << read("err3");
+    EXPECT_NE(read("err3").find("cannot save the state"), std::string::npos) << read("err3");
     EXPECT_NE(read("err3").find("0x80000062 (Out of space)"), std::string::npos) << read("err3");
     EXPECT_EQ(read("same"), "0\n");
     // The cache file of the first run stays, at the size it had: it is written in place.

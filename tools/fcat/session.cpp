@@ -274,8 +274,11 @@ void Session::SaveState(fc::IFileCategorizer5& categorizer) {
                              std::vector<std::uint8_t>(list.begin(), list.end()));
         WriteBytesAtomically(StatePath(), state);
     } catch (const std::exception& e) {
-        std::cerr << "fcat: warning: cannot save the state " << StatePath().string() << ": "
-                  << e.what() << '\n';
+        const std::string reason =
+            "cannot save the state " + StatePath().string() + ": " + e.what();
+        if (m_stateRequired)
+            throw Failure(reason);
+        std::cerr << "fcat: warning: " << reason << '\n';
     }
 }
 
