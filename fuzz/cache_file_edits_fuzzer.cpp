@@ -1,8 +1,8 @@
 // The cache file reader on small edits of a valid cache file: the input chooses a base
 // file (compiled from a few categories that use every kind of expression a package can
-// hold, or from one category larger than a mapping window), an optional cut and a list of
-// (offset, byte) edits, so most inputs keep the file's structure and reach deep into the
-// records.
+// hold, or from one category larger than a mapping window), how the file is sealed (see
+// Seal), an optional cut and a list of (offset, byte) edits, so most inputs keep the
+// file's structure and reach deep into the records.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/cache/cache_file.h"
+#include "engine/cache/cache_integrity.h"
 #include "fuzz_support.h"
 #include "oqa/enumerator.h"
 #include "package/storage_factory.h"
@@ -61,24 +62,29 @@ constexpr char kCategories[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Categories>
 )";
 
-// A category whose string lists make a cache file larger than one mapping window, so
-// that records cross window boundaries.
+// A category file whose cache file is larger than one mapping window, so that records
+// cross window boundaries: a few long values fill most of the first window cheaply, then
+// small rules run across its end.
 std::string LargeCategories() {
     std::string xml =
         "<Categories><Category id=\"20000000-0000-0000-0000-000000000001\" name=\"L\">";
-    for (int rule = 0; rule < 40; ++rule) {
-        xml += "<Criteria weight=\"" + std::to_string(rule) + "\"><OrN>";
-        xml += "<In field=\"File.Name\" value=\"";
-        for (int name = 0; name < 500; ++name)
-            xml += (name ? "," : "") + std::to_string(rule) + "-name-" + std::to_string(name);
-        xml += "\"/><Like field=\"File.Path\" value=\"/opt/*/" + std::to_string(rule) +
-               "?\"/></OrN></Criteria>";
+    for (int rule = 0; rule < 4; ++rule) {
+        xml +=
+            "<Criteria weight=\"" + std::to_string(rule) + "\"><Like field=\"File.Path\" value=\"";
+        xml += std::string(64000, static_cast<char>('a' + rule)) + "*\"/></Criteria>";
+    }
+    for (int rule = 0; rule < 100; ++rule) {
+        const std::string n = std::to_string(rule);
+        xml += "<Criteria weight=\"" + n + "\"><OrN><In field=\"File.Name\" value=\"" + n + "-a," +
+               n + "-b\"/><Like field=\"File.Path\" value=\"/opt/*/" + n +
+               "?\"/><Not><Greater field=\"File.Version\" value=\"" + n +
+               "\"/></Not></OrN></Criteria>";
     }
     return xml + "</Category></Categories>";
 }
 
-// The cache file compiled from the category file `xml`, without the zero bytes that pad
-// it to whole mapping units.
+// The data of the cache file compiled from the category file `xml`: the bytes its
+// integrity trailer covers, without the padding and the trailer.
 std::vector<std::uint8_t> CompileBase(fuzz::PackageHost& host, std::string_view xml) {
     fuzz::WriteScratchFile("base.xml",
                            {reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()});
@@ -99,10 +105,24 @@ std::vector<std::uint8_t> CompileBase(fuzz::PackageHost& host, std::string_view 
     fc::WriteCacheFile(fuzz::WidePath(path), categories.Get(), host.Tracer());
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    while (!bytes.empty() && bytes.back() == 0)
-        bytes.pop_back();
-    bytes.resize(bytes.size() + 8);  // a last field may end in zeros
+    const auto trailer =
+        fc::detail::DecodeCacheTrailer(std::span<const std::uint8_t, fc::detail::kCacheTrailerSize>(
+            bytes.end() - fc::detail::kCacheTrailerSize, fc::detail::kCacheTrailerSize));
+    if (!trailer)
+        std::abort();
+    bytes.resize(trailer->length);
     return bytes;
+}
+
+// How the edited data is closed: as a file of another writer (no trailer), with a trailer
+// that matches the edited data (so the decoder sees every edit), or with the base's own
+// trailer (the integrity check sees the edits).
+enum class Seal { None, Edited, Base };
+
+void AppendTrailer(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> covered) {
+    const auto trailer = fc::detail::EncodeCacheTrailer(
+        {static_cast<std::uint32_t>(covered.size()), fc::detail::CacheChecksum(covered)});
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
 }
 
 }  // namespace
@@ -113,13 +133,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<std::uint8_t> large = CompileBase(host, LargeCategories());
 
     FuzzedDataProvider input(data, size);
-    std::vector<std::uint8_t> bytes = input.ConsumeBool() ? large : small;
+    // The large file costs some twenty times the small one to decode, and its records are
+    // the same kinds: one input in thirty-two.
+    const std::vector<std::uint8_t>& base =
+        input.ConsumeIntegralInRange<int>(0, 31) == 0 ? large : small;
+    const auto seal = static_cast<Seal>(input.ConsumeIntegralInRange<int>(0, 2));
+    std::vector<std::uint8_t> bytes = base;
     if (input.ConsumeBool())
         bytes.resize(input.ConsumeIntegralInRange<std::size_t>(0, bytes.size()));
     while (input.remaining_bytes() >= 3 && !bytes.empty()) {
         const std::size_t at = input.ConsumeIntegralInRange<std::size_t>(0, bytes.size() - 1);
         bytes[at] = input.ConsumeIntegral<std::uint8_t>();
     }
+    const std::size_t length = bytes.size();
+    bytes.resize(length + 8);  // a last field may end in zeros
+    if (seal == Seal::Edited)
+        AppendTrailer(bytes, std::span(bytes).first(length));
+    else if (seal == Seal::Base)
+        AppendTrailer(bytes, base);
 
     const std::u16string path = fuzz::WidePath(fuzz::WriteScratchFile("edited.cache", bytes));
     try {

@@ -1,5 +1,6 @@
 #include "host/fileinfo/file_hashes.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -16,7 +17,16 @@ struct DigestContextDeleter {
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
 
+// OpenSSL 3 goes on after setting up its default context failed (out of memory), and the
+// next digest then locks a lock that was never made. Asking for that context first turns
+// the failure, which OpenSSL does remember, into an error here.
+bool OpenSslReady() noexcept {
+    return OPENSSL_init_crypto(0, nullptr) == 1 && OSSL_LIB_CTX_get0_global_default() != nullptr;
+}
+
 DigestContext NewDigest(const EVP_MD* type) {
+    if (!OpenSslReady())
+        return nullptr;
     DigestContext context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), type, nullptr) != 1)
         return nullptr;

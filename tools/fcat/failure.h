@@ -14,6 +14,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The message for an exception caught at a command's edge; an exhausted allocator reads
+// "out of memory: 0x80000041 (Out of memory)".
+std::string DescribeFailure(const std::exception& failure);
+
 // Throws Failure("<what>: 0x8000004c (Not found)") unless the code succeeded.
 void CheckModule(oqa::result_t code, const std::string& what);
 

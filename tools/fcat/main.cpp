@@ -1,11 +1,17 @@
 // fcat: categorize files with a category package, from the command line.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <iostream>
+#include <new>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
 #include "fcat/commands/command_context.h"
 #include "fcat/failure.h"
+#include "fcat/memory_reserve.h"
 #include "fcat/option_values.h"
 #include "fcat/version.h"
 
@@ -43,9 +49,32 @@ void PrintFailure(const std::string& message, fcat::CommandContext& context) {
         std::cerr << "  " << line << '\n';
 }
 
-}  // namespace
+// The last resort when even reporting failed: a fixed text, written without allocating.
+void PrintFixed(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
 
-int main(int argc, char** argv) {
+// Enough to finish a step and report its failure after an allocation failed.
+constexpr std::size_t kMemoryReserveBytes = 1u << 20;
+
+constexpr std::string_view kOutOfMemory = "fcat: out of memory: 0x80000041 (Out of memory)\n";
+
+// A stream that failed lost part of the output: a short result must not look complete.
+int CheckOutput() {
+    std::cout.flush();
+    if (std::cout)
+        return fcat::kExitSuccess;
+    std::cerr << "fcat: cannot write the output: some of it may be missing\n";
+    return fcat::kExitError;
+}
+
+int Run(int argc, char** argv) {
+    fcat::MemoryReserve reserve(kMemoryReserveBytes);
     CLI::App app{"fcat " FCAT_VERSION
                  " - decide which categories a file belongs to, with a category package.\n"
                  "Example: fcat match --name gcc-12 --path /usr/bin/gcc-12"};
@@ -73,10 +102,33 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
-        return status == 0 ? fcat::kExitSuccess : fcat::kExitError;
+        return std::max(status == 0 ? fcat::kExitSuccess : fcat::kExitError, CheckOutput());
+    } catch (const std::bad_alloc&) {
+        PrintFixed(kOutOfMemory);
+        return fcat::kExitError;
     } catch (const std::exception& e) {
-        PrintFailure(e.what(), context);
+        PrintFailure(fcat::DescribeFailure(e), context);
         return fcat::kExitError;
     }
-    return context.exitCode;
+    reserve.Refill();
+    return std::max(context.exitCode, CheckOutput());
+}
+
+}  // namespace
+
+// Every failure, from building the option parser to writing the last line, ends in exit
+// status 2 with a message; none escapes as an abort.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        PrintFixed(kOutOfMemory);
+    } catch (const std::exception& e) {
+        PrintFixed("fcat: ");
+        PrintFixed(e.what());
+        PrintFixed("\n");
+    } catch (...) {
+        PrintFixed("fcat: unexpected failure\n");
+    }
+    return fcat::kExitError;
 }

@@ -20,6 +20,7 @@
 #include "host/atomic_file_writer.h"
 #include "host/fileinfo/file_hashes.h"
 #include "host/unique_fd.h"
+#include "oqa/trace.h"
 
 namespace fcat {
 namespace {
@@ -185,6 +186,9 @@ fc::ICategorySource2& Session::Package() {
     const std::filesystem::path path = PackagePath();
     if (!std::filesystem::is_regular_file(path))
         throw Failure("no package index file at " + path.string());
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) == 0 && !error)
+        throw Failure("the package index file " + path.string() + " is empty");
     CheckModule(StorageFactory().OpenPackageFromFileSystem(Utf16(path.string()), m_package.Ref()),
                 "cannot open the package " + path.string());
     return *m_package;
@@ -233,6 +237,7 @@ Session::Outcome Session::TryRestore(fc::IFileCategorizer5& categorizer) {
         return Outcome::NotCurrent;
     const std::vector<std::uint8_t> state = ReadBytes(StatePath());
     const oqa::result_t code = categorizer.RestoreState(state);
+    m_restoreResult = code;
     if (OQA_FAILED(code)) {
         TakeErrorTraces();  // a stale or foreign state is no error: the package serves
         return code == oqa::eSharingViolation ? Outcome::Busy : Outcome::NotCurrent;
@@ -269,8 +274,11 @@ void Session::SaveState(fc::IFileCategorizer5& categorizer) {
                              std::vector<std::uint8_t>(list.begin(), list.end()));
         WriteBytesAtomically(StatePath(), state);
     } catch (const std::exception& e) {
-        std::cerr << "fcat: warning: cannot save the state " << StatePath().string() << ": "
-                  << e.what() << '\n';
+        const std::string reason =
+            "cannot save the state " + StatePath().string() + ": " + e.what();
+        if (m_stateRequired)
+            throw Failure(reason);
+        std::cerr << "fcat: warning: " << reason << '\n';
     }
 }
 
@@ -294,6 +302,20 @@ void Session::UsePrivateCache(const std::string& reason) {
     m_privateCacheDirectory = pattern;
 }
 
+// A cache file refused as damaged is compiled again from the package; without the package
+// there is nothing left to answer from.
+void Session::ReportDamagedCache() {
+    if (m_restoreResult != oqa::eBasesCorrupted)
+        return;
+    const std::string damaged = "the cache file " + CachePath().string() + " is damaged (" +
+                                oqa::FormatResult(m_restoreResult) + ")";
+    if (!std::filesystem::is_regular_file(PackagePath()))
+        throw Failure(damaged + " and there is no package at " + PackagePath().string() +
+                      " to compile it again from");
+    std::cerr << "fcat: " << damaged << "; compiling it again from the package\n";
+    m_restoreResult = oqa::sOk;
+}
+
 oqa::Ptr<fc::IFileCategorizer5> Session::Categorizer(bool forceCompile) {
     const auto deadline = std::chrono::steady_clock::now() + kBusyCacheWait;
     bool told = false;
@@ -309,6 +331,7 @@ oqa::Ptr<fc::IFileCategorizer5> Session::Categorizer(bool forceCompile) {
                 UsePrivateCache("cannot write the cache " + CachePath().string());
                 continue;
             }
+            ReportDamagedCache();
             outcome = Compile(*categorizer);
             if (outcome == Outcome::Done) {
                 m_source = CategoriesSource::Compiled;

@@ -64,6 +64,9 @@ public:
     // with a private temporary cache; so it does when the cache cannot be written.
     oqa::Ptr<fc::IFileCategorizer5> Categorizer(bool forceCompile = false);
     CategoriesSource LastCategoriesSource() const noexcept { return m_source; }
+    // From now on a state that cannot be saved fails the call that compiled, instead of
+    // costing the next run a compile with a warning: for commands whose job is the state.
+    void RequireSavedState() noexcept { m_stateRequired = true; }
 
     // Localized names for a locale, or nullopt when the locale has no entry for the id or
     // the package has no localization for the locale at all (then a warning goes to
@@ -90,6 +93,7 @@ private:
     oqa::Ptr<fc::IFileCategorizer5> NewCategorizer();
     Outcome TryRestore(fc::IFileCategorizer5& categorizer);
     Outcome Compile(fc::IFileCategorizer5& categorizer);
+    void ReportDamagedCache();
     void SaveState(fc::IFileCategorizer5& categorizer);
     bool StateIsCurrent() const;
     bool CacheIsWritable() const;
@@ -106,6 +110,8 @@ private:
     oqa::Ptr<fc::ICategorySource2> m_package;
     oqa::Ptr<fc::ICategoryLocalizator> m_localizator;
     CategoriesSource m_source = CategoriesSource::Compiled;
+    oqa::result_t m_restoreResult = oqa::sOk;  // of the last RestoreState tried
+    bool m_stateRequired = false;
     // Set when the configured cache could not serve: cache and state live here instead,
     // removed with the session.
     std::filesystem::path m_privateCacheDirectory;

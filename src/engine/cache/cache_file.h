@@ -4,7 +4,10 @@
 // Layout: a 24-byte header (signature 0xFC1234FC, version 2, a 16-byte content id that is
 // new for every write), then the category list: every category with its name, description,
 // exclusion rules, rules and child ids, each rule's condition as a tagged expression tree.
-// All integers are little-endian; offsets are absolute.
+// All integers are little-endian; offsets are absolute. The last 16 bytes of the file, in
+// the padding beyond the data, carry a checksum of the data (cache_integrity.h): a file
+// whose data does not match it is refused before anything is decoded; a file without it
+// (written by another writer of the format) is read as before.
 //
 // Writing (SetCategories):
 //   const CacheContentId id = WriteCacheFile(path, categories, tracer);

@@ -3,6 +3,7 @@
 
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
+#include "engine/cache/cache_integrity.h"
 #include "engine/categorizer/trace_origins.h"
 #include "engine/image/category_image.h"
 #include "engine/image/image_expressions.h"
@@ -94,6 +95,7 @@ detail::CacheBuffer CacheFileReader::ReadBytes() {
 image::CategoryImage CacheFileReader::ReadImage() {
     const detail::CacheBuffer bytes = ReadBytes();
     // Every byte of the file is at hand here, before anything is decoded.
+    detail::VerifyCacheFile(bytes.Bytes(), m_tracer);
     return image::DecodeCategoryImage(bytes.Bytes(), m_tracer);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
+#include "engine/cache/cache_integrity.h"
 #include "engine/cache/categories_writer.h"
 #include "engine/storage/memory_data.h"
 #include "engine/storage/memory_mapped_storage.h"
@@ -66,6 +67,7 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     detail::CategoriesWriter(*categories, detail::WriteCategory, buffer);
     AppendAfterCategoryList(buffer);
     CopyIntoFile(mapped, buffer.Bytes(), kCacheHeaderSize);
+    detail::SealCacheFile(mapped, buffer.Bytes());
     mapped.Flush();
     return {header.contentId, std::move(buffer)};
 }

@@ -1,5 +1,6 @@
 // fcat match: describe a file and print its categories in the module's order.
 
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -94,14 +95,17 @@ int RunBatch(Matcher& matcher, Session& session, const MatchOptions& options) {
             const auto description = DescriptionOptions::FromJson(nlohmann::json::parse(line));
             std::cout << MatchJson(Match(matcher, session, options, description)).dump() << '\n';
         } catch (const std::exception& e) {
-            std::cout << nlohmann::json{{"error",
-                                         "line " + std::to_string(number) + ": " + e.what()}}
+            std::cout << nlohmann::json{{"error", "line " + std::to_string(number) + ": " +
+                                                      DescribeFailure(e)}}
                              .dump()
                       << '\n';
             session.TakeErrorTraces();
             status = kExitError;
         }
     }
+    // A read error ends the loop as the end of input does; only the stream state tells.
+    if (std::cin.bad() || std::ferror(stdin))
+        throw Failure("cannot read the descriptions from stdin: the input stopped early");
     return status;
 }
 

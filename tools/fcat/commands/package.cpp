@@ -55,6 +55,7 @@ void AddCompileCommand(CLI::App& app, CommandContext& context) {
         "Example: fcat compile --package my-package/index.xml --cache /var/cache/fcat/my.cache");
     command->callback([&context] {
         Session& session = context.GetSession();
+        session.RequireSavedState();
         const auto categorizer = session.Categorizer(true);
         const std::size_t count = CountCategories(*categorizer);
         const auto release = ReleaseDate(session);

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "fcat/category_view.h"
@@ -94,7 +96,9 @@ public:
     // Walker side.
     void Push(WalkEntry entry) {
         std::unique_lock lock(m_mutex);
-        m_roomLeft.wait(lock, [&] { return m_found - m_taken < m_window; });
+        m_roomLeft.wait(lock, [&] { return m_found - m_taken < m_window || m_stopped; });
+        if (m_stopped)
+            throw std::runtime_error("the scan was stopped");  // ends the walk
         m_queue.push_back({m_found++, std::move(entry)});
         m_work.notify_one();
     }
@@ -108,8 +112,8 @@ public:
     // Worker side: false when there is no more work.
     bool Take(std::size_t& sequence, WalkEntry& entry) {
         std::unique_lock lock(m_mutex);
-        m_work.wait(lock, [&] { return !m_queue.empty() || m_walkDone; });
-        if (m_queue.empty())
+        m_work.wait(lock, [&] { return !m_queue.empty() || m_walkDone || m_stopped; });
+        if (m_queue.empty() || m_stopped)
             return false;
         sequence = m_queue.front().first;
         entry = std::move(m_queue.front().second);
@@ -127,8 +131,10 @@ public:
     std::optional<ScannedFile> Next(std::chrono::milliseconds timeout, bool& timedOut) {
         std::unique_lock lock(m_mutex);
         timedOut = !m_results.wait_for(lock, timeout, [&] {
-            return m_done.count(m_taken) != 0 || (m_walkDone && m_taken == m_found);
+            return m_done.count(m_taken) != 0 || (m_walkDone && m_taken == m_found) || m_stopped;
         });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
         const auto found = m_done.find(m_taken);
         if (timedOut || found == m_done.end())
             return std::nullopt;
@@ -148,6 +154,26 @@ public:
         return m_walkDone;
     }
 
+    // Any side: a failure that must end the scan (out of memory outside a file's own
+    // work). The walker and the workers stop; the consumer's next Next throws it.
+    void Fail(std::exception_ptr failure) noexcept {
+        const std::lock_guard lock(m_mutex);
+        if (!m_failure)
+            m_failure = failure;
+        m_stopped = true;
+        m_work.notify_all();
+        m_results.notify_all();
+        m_roomLeft.notify_all();
+    }
+    // The consumer's side of the same, when it leaves by an exception of its own.
+    void Stop() noexcept {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_work.notify_all();
+        m_results.notify_all();
+        m_roomLeft.notify_all();
+    }
+
 private:
     const std::size_t m_window;
     std::mutex m_mutex;
@@ -156,6 +182,8 @@ private:
     std::map<std::size_t, ScannedFile> m_done;
     std::size_t m_found = 0, m_taken = 0;
     bool m_walkDone = false;
+    bool m_stopped = false;
+    std::exception_ptr m_failure;
 };
 
 // A status line on stderr when it is a terminal, redrawn a few times a second, during
@@ -340,20 +368,38 @@ bool Scan(const ScanOptions& options, bool json, Session& session, const Matcher
     const fc::host::DescribeRequest request =
         options.facts ? fc::host::DescribeRequest{} : TestedFacts(matcher.Categorizer());
     ScanPipeline pipeline(std::max<std::size_t>(256, options.jobs * 16));
-    std::jthread walker([&] {
+    // An exception must not leave a thread (that ends the program), nor leave the consumer
+    // while the others wait for it (that hangs it): either one stops all of them.
+    const auto guarded = [&pipeline](auto body) {
+        return [&pipeline, body] {
+            try {
+                body();
+            } catch (...) {
+                pipeline.Fail(std::current_exception());
+            }
+        };
+    };
+    std::jthread walker(guarded([&] {
         WalkFiles(options.paths, options.walk,
                   [&](WalkEntry entry) { pipeline.Push(std::move(entry)); });
         pipeline.WalkDone();
-    });
+    }));
     std::vector<std::jthread> workers;
+    struct StopOnExit {
+        ScanPipeline& pipeline;
+        ~StopOnExit() {
+            if (std::uncaught_exceptions() > 0)
+                pipeline.Stop();
+        }
+    } stopOnExit{pipeline};
     for (unsigned j = 0; j < options.jobs; ++j)
-        workers.emplace_back([&] {
+        workers.emplace_back(guarded([&] {
             std::size_t sequence = 0;
             WalkEntry entry;
             while (pipeline.Take(sequence, entry))
                 pipeline.Done(sequence, ScanOne(std::move(entry), session, matcher, request,
                                                 options.facts, options.explain));
-        });
+        }));
 
     ScanOutput output(options, json);
     Progress progress;
