@@ -46,7 +46,9 @@ static int ShouldFail(void) {
     return 0;
 }
 
-void* malloc(size_t size) { return ShouldFail() ? NULL : __libc_malloc(size); }
+void* malloc(size_t size) {
+    return ShouldFail() ? NULL : __libc_malloc(size);
+}
 void* calloc(size_t count, size_t size) {
     return ShouldFail() ? NULL : __libc_calloc(count, size);
 }
@@ -56,7 +58,9 @@ void* realloc(void* pointer, size_t size) {
 void* memalign(size_t alignment, size_t size) {
     return ShouldFail() ? NULL : __libc_memalign(alignment, size);
 }
-void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
 int posix_memalign(void** out, size_t alignment, size_t size) {
     void* pointer = memalign(alignment, size);
     if (!pointer)
@@ -66,8 +70,8 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 }
 
 typedef int (*MainFunction)(int, char**, char**);
-typedef int (*StartMain)(MainFunction, int, char**, void (*)(void), void (*)(void),
-                         void (*)(void), void*);
+typedef int (*StartMain)(MainFunction, int, char**, void (*)(void), void (*)(void), void (*)(void),
+                         void*);
 static MainFunction realMain;
 
 static int ArmedMain(int argc, char** argv, char** environment) {

@@ -229,9 +229,9 @@ TEST_F(ExplanationTest, AgreesWithMatchCategoriesOnGeneratedPackagesAndFiles) {
             m_features->Enable(u"app_ctrl.file_categorizer.features.ConvertBinaryOperatorsToNary");
         for (unsigned seed = 1; seed <= 6; ++seed) {
             Generator generate(*this, seed);
-            const std::vector<CategorySpec> specs = generate.Categories(24);
+            const std::vector<CategorySpec> generated = generate.Categories(24);
             const auto categorizer = MakeCategorizer();
-            ASSERT_EQ(categorizer->SetCategories(Categories(specs).Get()), oqa::sOk);
+            ASSERT_EQ(categorizer->SetCategories(Categories(generated).Get()), oqa::sOk);
             for (int file = 0; file < 60; ++file) {
                 const FileInfo5 info = generate.File();
                 SCOPED_TRACE("nary " + std::to_string(nary) + " seed " + std::to_string(seed) +
@@ -245,20 +245,23 @@ TEST_F(ExplanationTest, AgreesWithMatchCategoriesOnGeneratedPackagesAndFiles) {
                     explainedIds.push_back(category.id);
                 EXPECT_EQ(explainedIds, IdsOf(matches.Get()));
                 EXPECT_EQ(matched == oqa::sOk, !explanation.categories.empty());
-                EXPECT_EQ(explanation.categories.size() + explanation.misses.size(), specs.size());
+                EXPECT_EQ(explanation.categories.size() + explanation.misses.size(),
+                          generated.size());
 
                 const FileInfoRecord record(info);
                 matchedCategories += explanation.categories.size();
                 for (const ExplainedCategory& category : explanation.categories) {
-                    const auto spec = std::find_if(specs.begin(), specs.end(),
-                                                   [&](auto& s) { return s.id == category.id; });
-                    EXPECT_EQ(MatchedWeight(*spec, record), category.weight);
+                    const auto definition =
+                        std::find_if(generated.begin(), generated.end(),
+                                     [&](auto& s) { return s.id == category.id; });
+                    EXPECT_EQ(MatchedWeight(*definition, record), category.weight);
                     ASSERT_EQ(category.rules.size(), 1u);
                     const ExplainedRule& rule = category.rules[0];
                     EXPECT_TRUE(rule.holds);
                     EXPECT_EQ(rule.weight, category.weight);
-                    EXPECT_EQ(static_cast<std::uint32_t>(spec->rules.at(rule.index - 1).weight),
-                              rule.weight);
+                    EXPECT_EQ(
+                        static_cast<std::uint32_t>(definition->rules.at(rule.index - 1).weight),
+                        rule.weight);
                     // Every deciding test of a rule that holds speaks for it.
                     for (const ExplainedTest& test : rule.tests)
                         EXPECT_TRUE(test.holds != test.negated) << test.path;
