@@ -123,12 +123,13 @@ class _Failure(str):
     """The reason a record could not be matched."""
 
 
-def _match_partition(records, categorizer_, best, metadata):
+def _match_partition(records, categorizer_, best, metadata, explain=False):
     """The categories of each record, or a _Failure for a record that fails."""
     with _gc_paused():
         return [
             _Failure(result["error"]) if "error" in result else result["categories"]
-            for result in categorizer_.annotate(records, best=best, ignore=metadata)
+            for result in categorizer_.annotate(records, best=best, ignore=metadata,
+                                                explain=explain)
         ]
 
 
@@ -193,10 +194,17 @@ def categorize(inventory, package, best=False, metadata=METADATA_KEYS):
     raise TypeError("categorize takes a dask bag or a dask dataframe")
 
 
-def _diff_partition(records, package_a, package_b, metadata):
+def _diff_partition(records, package_a, package_b, metadata, explain):
     records = list(records)
     before = _match_partition(records, categorizer(package_a), False, metadata)
     after = _match_partition(records, categorizer(package_b), False, metadata)
+    changes = _changes(records, before, after)
+    if explain:
+        _explain_changes(records, changes, package_a, package_b, metadata)
+    return changes
+
+
+def _changes(records, before, after):
     changes = []
     for record, old, new in zip(records, before, after):
         change = {key: record[key] for key in ("host", "path", "name") if key in record}
@@ -213,6 +221,23 @@ def _diff_partition(records, package_a, package_b, metadata):
         change.update(added=added, removed=removed)
         changes.append(change)
     return changes
+
+
+def _explain_changes(records, changes, package_a, package_b, metadata):
+    """Adds "weight" and the deciding "rule" to every added category (from package_b's
+    explanation) and every removed one (from package_a's). Only the records that change
+    are explained again."""
+    changed = [i for i, c in enumerate(changes) if c.get("added") or c.get("removed")]
+    if not changed:
+        return
+    subset = [records[i] for i in changed]
+    for kind, package in (("removed", package_a), ("added", package_b)):
+        explained = _match_partition(subset, categorizer(package), False, metadata, explain=True)
+        for index, categories in zip(changed, explained):
+            decided = {c["id"]: c for c in categories}
+            for category in changes[index][kind]:
+                category["weight"] = decided[category["id"]]["weight"]
+                category["rule"] = decided[category["id"]]["rule"]
 
 
 def _totals_of_partition(changes):
@@ -262,7 +287,8 @@ class Diff:
     """What a package update changes across an inventory.
 
     ``changes`` is a bag with one entry per record: "host" and "path" (when the record has
-    them), "added" and "removed" (lists of {"id", "name"}), or "error". ``changed()`` keeps
+    them), "added" and "removed" (lists of {"id", "name"}; with explain, also "weight" and
+    "rule"), or "error". ``changed()`` keeps
     the entries that change; ``totals()`` counts them.
     """
 
@@ -299,12 +325,18 @@ class Diff:
         }
 
 
-def diff(inventory, package_a, package_b, metadata=METADATA_KEYS):
+def diff(inventory, package_a, package_b, metadata=METADATA_KEYS, explain=False):
     """The categories each record of a bag gains and loses going from package_a to
-    package_b, as a Diff."""
+    package_b, as a Diff. With explain=True every added category also carries its
+    "weight" and deciding "rule" under package_b, and every removed one under package_a
+    (as Categorizer.match(..., explain=True) gives them)."""
     if not isinstance(inventory, dask.bag.Bag):
         raise TypeError("diff takes a dask bag of records")
     changes = inventory.map_partitions(
-        _diff_partition, os.path.abspath(package_a), os.path.abspath(package_b), tuple(metadata)
+        _diff_partition,
+        os.path.abspath(package_a),
+        os.path.abspath(package_b),
+        tuple(metadata),
+        explain,
     )
     return Diff(changes)

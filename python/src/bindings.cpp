@@ -23,6 +23,7 @@
 #include "fc/category_id_text.h"
 #include "fcat/category_view.h"
 #include "fcat/description.h"
+#include "fcat/explanation_view.h"
 #include "fcat/failure.h"
 #include "fcat/matching.h"
 #include "fcat/session.h"
@@ -66,6 +67,36 @@ std::string DefaultPackage() {
     return FirstExisting(
                {ExtensionDirectory() / FCAT_PYTHON_TO_DATADIR / "fcat/packages/linux/index.xml"})
         .string();
+}
+
+// An explanation's JSON as Python data: dicts, lists, texts, integers and booleans.
+py::object FromJson(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::object: {
+            py::dict object;
+            for (const auto& [key, member] : value.items())
+                object[py::str(key)] = FromJson(member);
+            return object;
+        }
+        case nlohmann::json::value_t::array: {
+            py::list list;
+            for (const auto& member : value)
+                list.append(FromJson(member));
+            return list;
+        }
+        case nlohmann::json::value_t::string:
+            return py::str(value.get_ref<const std::string&>());
+        case nlohmann::json::value_t::boolean:
+            return py::bool_(value.get<bool>());
+        case nlohmann::json::value_t::number_unsigned:
+            return py::int_(value.get<unsigned long long>());
+        case nlohmann::json::value_t::number_integer:
+            return py::int_(value.get<long long>());
+        case nlohmann::json::value_t::number_float:
+            return py::float_(value.get<double>());
+        default:
+            return py::none();
+    }
 }
 
 // A record value as JSON: texts, integers, booleans and lists of them.
@@ -139,7 +170,12 @@ py::dict CategoryDict(const fcat::CategoryView& view, bool withLinks = false) {
     return category;
 }
 
-using Matches = std::vector<oqa::Ptr<fc::ICategory>>;
+// The categories of one record, and with an explanation the weight and deciding rule of
+// each (as `fcat explain --json` gives them), keyed by category id.
+struct Matches {
+    std::vector<oqa::Ptr<fc::ICategory>> categories;
+    std::unordered_map<fc::CategoryId, nlohmann::json> decided;
+};
 
 class Categorizer {
 public:
@@ -150,18 +186,19 @@ public:
               Options(package, cache, state, module, std::move(features)))),
           m_matcher(m_session->Categorizer(compile)) {}
 
-    py::list Match(const py::handle& record, bool best) {
+    py::list Match(const py::handle& record, bool best, bool explain) {
         const fcat::DescriptionOptions options = ReadRecord(record);
         Matches matches;
         {
             py::gil_scoped_release released;
-            matches = MatchOne(options, best);
+            matches = MatchOne(options, best, explain);
         }
         return MatchesToPython(matches);
     }
 
     // Every record is read before anything is matched, so a bad one fails the whole batch.
-    py::list MatchMany(const py::iterable& records, bool best, const py::iterable& ignore) {
+    py::list MatchMany(const py::iterable& records, bool best, const py::iterable& ignore,
+                       bool explain) {
         const IgnoredKeys ignored = ReadIgnoredKeys(ignore);
         std::vector<fcat::DescriptionOptions> batch;
         for (const auto record : records)
@@ -170,7 +207,7 @@ public:
         {
             py::gil_scoped_release released;
             for (std::size_t i = 0; i < batch.size(); ++i)
-                results[i] = MatchOne(batch[i], best);
+                results[i] = MatchOne(batch[i], best, explain);
         }
         py::list list;
         for (const auto& matches : results)
@@ -181,7 +218,7 @@ public:
     // Each record back as a new dict with its categories under `key`, or its failure under
     // "error", as `fcat match --jsonl` answers line by line.
     py::list Annotate(const py::iterable& records, bool best, const py::iterable& ignore,
-                      const std::string& key) {
+                      const std::string& key, bool explain) {
         const IgnoredKeys ignored = ReadIgnoredKeys(ignore);
         struct Entry {
             py::dict record;
@@ -212,7 +249,7 @@ public:
                 if (!entry.options)
                     continue;
                 try {
-                    entry.matches = MatchOne(*entry.options, best);
+                    entry.matches = MatchOne(*entry.options, best, explain);
                 } catch (const std::exception& e) {
                     entry.error = e.what();
                 }
@@ -299,20 +336,26 @@ private:
         return options;
     }
 
-    // Without the GIL.
-    Matches MatchOne(const fcat::DescriptionOptions& options, bool best) {
+    // Without the GIL. The explanation is the module's own, of the same description.
+    Matches MatchOne(const fcat::DescriptionOptions& options, bool best, bool explain) {
         std::optional<fc::host::FileFacts> facts;
         if (options.file)
             facts = m_session->Describe(*options.file);
         const fc::FileInfo5 info = fcat::BuildDescription(options, facts ? &*facts : nullptr);
-        return m_matcher.Match(info, best, 5);
+        Matches matches{m_matcher.Match(info, best, 5), {}};
+        if (explain) {
+            for (const auto& category :
+                 fcat::Explain(m_matcher.Categorizer(), info, false).categories)
+                matches.decided.emplace(category.id, fcat::ToJson(category));
+        }
+        return matches;
     }
 
     // With the GIL. A category's dict is made once per categorizer (categories do not change)
-    // and each result gets its own copy.
+    // and each result gets its own copy; an explained one also gets "weight" and "rule".
     py::list MatchesToPython(const Matches& matches) {
         py::list list;
-        for (const auto& category : matches) {
+        for (const auto& category : matches.categories) {
             fc::CategoryId id;
             fcat::CheckModule(category->GetId(&id), "cannot read a category id");
             auto found = m_categoryDicts.find(id);
@@ -321,7 +364,12 @@ private:
                             .emplace(id, CategoryDict(fcat::ViewCategory(*category, *m_session,
                                                                          std::nullopt)))
                             .first;
-            list.append(py::reinterpret_steal<py::dict>(PyDict_Copy(found->second.ptr())));
+            auto result = py::reinterpret_steal<py::dict>(PyDict_Copy(found->second.ptr()));
+            if (const auto decided = matches.decided.find(id); decided != matches.decided.end()) {
+                result["weight"] = FromJson(decided->second.at("weight"));
+                result["rule"] = FromJson(decided->second.at("rule"));
+            }
+            list.append(std::move(result));
         }
         return list;
     }
@@ -382,17 +430,22 @@ PYBIND11_MODULE(_fcat, m) {
              py::arg("state") = py::none(), py::arg("module") = py::none(),
              py::arg("features") = std::vector<std::string>{}, py::arg("compile") = false)
         .def("match", &Categorizer::Match, py::arg("record"), py::kw_only(),
-             py::arg("best") = false,
-             "The categories of a record, best first: dicts with id, name and description.")
+             py::arg("best") = false, py::arg("explain") = false,
+             "The categories of a record, best first: dicts with id, name and description. "
+             "With explain=True each also carries \"weight\" (the category's weight for the "
+             "record) and \"rule\", the rule that gave it: {\"index\", \"weight\", "
+             "\"exclusion\", \"holds\", \"tests\": [{\"path\", \"field\", \"operation\", "
+             "\"value\", \"record\", \"holds\", \"negated\"}]}, as fcat explain --json "
+             "gives it.")
         .def("match_many", &Categorizer::MatchMany, py::arg("records"), py::kw_only(),
-             py::arg("best") = false, py::arg("ignore") = py::tuple(),
+             py::arg("best") = false, py::arg("ignore") = py::tuple(), py::arg("explain") = false,
              "match() for each record, as one list per record; keys in `ignore` are not "
-             "matched on.")
+             "matched on. explain as for match().")
         .def("annotate", &Categorizer::Annotate, py::arg("records"), py::kw_only(),
              py::arg("best") = false, py::arg("ignore") = py::tuple(),
-             py::arg("key") = "categories",
+             py::arg("key") = "categories", py::arg("explain") = false,
              "Each record as a new dict with its categories under `key`, or the reason it "
-             "could not be matched under \"error\".")
+             "could not be matched under \"error\". explain as for match().")
         .def("categories", &Categorizer::Categories, py::kw_only(), py::arg("locale") = py::none(),
              "Every category of the package, with children and parents, in package order.")
         .def("localize", &Categorizer::Localize, py::arg("id"), py::arg("locale"),

@@ -136,3 +136,32 @@ def test_annotate_returns_each_record_with_its_categories_or_its_failure(categor
     # A dict handed out is the caller's to change.
     annotated[0]["categories"][0]["name"] = "changed"
     assert categorizer.match({"name": "cmake"})[0]["name"] == "Build tools"
+
+
+def cli_options(record):
+    """A record as the CLI's description options."""
+    return [part for key, value in record.items() for part in (f"--{key}", str(value))]
+
+
+def test_explain_adds_the_weight_and_rule_that_fcat_explain_reports(tmp_path, categorizer):
+    records = [r for r in RECORDS if r]
+    explained_many = categorizer.match_many(records, explain=True)
+    annotated = categorizer.annotate(records, explain=True)
+    for record, many, annotation in zip(records, explained_many, annotated):
+        expected = json.loads(run_cli(tmp_path, "--json", "explain", *cli_options(record)))
+        expected = {c["id"]: c for c in expected["categories"]}
+        plain = categorizer.match(record)
+        explained = categorizer.match(record, explain=True)
+        assert all(set(c) == {"id", "name", "description"} for c in plain)
+        # The same categories in the same order, each with what the CLI's explanation says.
+        assert [{k: c[k] for k in ("id", "name", "description")} for c in explained] == plain
+        assert sorted(ids(explained)) == sorted(expected)
+        for category in explained:
+            assert category["weight"] == expected[category["id"]]["weight"]
+            assert category["rule"] == expected[category["id"]]["rule"]
+            assert category["rule"]["tests"], "a deciding rule names its tests"
+        assert many == explained
+        assert annotation["categories"] == explained
+    assert any(len(c) > 1 for c in explained_many), "some record should match several categories"
+    best = categorizer.match_many(records, best=True, explain=True)
+    assert [ids(b) for b in best] == [ids(e)[:1] for e in explained_many]

@@ -109,6 +109,30 @@ def test_diff_reports_what_an_update_changes_per_file_and_host(tmp_path, client,
     assert all(c["name"] == names[c["id"]] for c in totals["categories"])
 
 
+def test_an_explained_diff_names_the_deciding_rule_on_each_side(tmp_path, client, package,
+                                                                changed_package):
+    records = inventory_records()
+    plain = fcat.dask.diff(dask.bag.from_sequence(records, npartitions=3), package,
+                           changed_package).changes.compute()
+    explained = fcat.dask.diff(dask.bag.from_sequence(records, npartitions=3), package,
+                               changed_package, explain=True).changes.compute()
+    sides = {"removed": fcat.Categorizer(package=package, cache=str(tmp_path / "a.cache")),
+             "added": fcat.Categorizer(package=changed_package, cache=str(tmp_path / "b.cache"))}
+    checked = 0
+    for record, before, entry in zip(records, plain, explained):
+        if "error" in entry:
+            assert entry == before
+            continue
+        for kind, side in sides.items():
+            assert [c["id"] for c in entry[kind]] == [c["id"] for c in before[kind]]
+            decided = {c["id"]: c for c in side.match(without_host(record), explain=True)}
+            for category in entry[kind]:
+                assert category["weight"] == decided[category["id"]]["weight"]
+                assert category["rule"] == decided[category["id"]]["rule"]
+                checked += 1
+    assert checked, "the changed package should change something"
+
+
 def test_wrong_collections_are_refused(package):
     with pytest.raises(TypeError):
         fcat.dask.categorize([{"name": "ssh"}], package)
