@@ -1,5 +1,6 @@
 #pragma once
-// The byte-level vocabulary shared by the cache writer and reader.
+// The byte-level vocabulary shared by the cache writer and reader. The file's grammar, tag by
+// tag: docs/cache_format.md.
 
 #include <cstddef>
 #include <cstdint>
