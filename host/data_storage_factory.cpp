@@ -26,8 +26,7 @@ oqa::result_t DataStorageFactory::CreateDataStorage(const char16_t* directory,
                                                    : oqa::ResultFromErrno(errno);
     *storage = oqa::MakeObject<DirectoryDataStorage>(std::move(fd)).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 }  // namespace fc::host

@@ -65,8 +65,7 @@ oqa::result_t DirectoryDataStorage::Open(const char16_t* name, oqa::storage::Acc
         return code;
     *io = file.Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 }  // namespace fc::host

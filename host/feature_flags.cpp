@@ -57,8 +57,7 @@ oqa::result_t FeatureFlags::IsEnabled(const char16_t* name, std::uint32_t length
     if (!name && length > 0)
         return oqa::eInvalidArgument;
     return IsOn(std::u16string_view(name, length)) ? oqa::sOk : oqa::sFalse;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 }  // namespace fc::host

@@ -30,9 +30,8 @@ oqa::result_t FileIO::Wrap(UniqueFd fd, oqa::Ptr<oqa::IIO>& io) noexcept try {
         return oqa::eAccessDenied;
     io = oqa::MakeObject<FileIO>(std::move(fd));
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t FileIO::Read(void* buffer, std::uint32_t bytesToRead,
                            std::uint32_t* bytesRead) noexcept try {
@@ -57,15 +56,13 @@ oqa::result_t FileIO::Read(void* buffer, std::uint32_t bytesToRead,
     }
     *bytesRead = total;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t FileIO::Write(const void*, std::uint32_t, std::uint32_t*) noexcept try {
     return oqa::eAccessDenied;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t FileIO::Seek(oqa::storage::SeekOrigin origin, std::int64_t offset,
                            std::uint64_t* newPosition) noexcept try {
@@ -74,18 +71,16 @@ oqa::result_t FileIO::Seek(oqa::storage::SeekOrigin origin, std::int64_t offset,
     if (OQA_FAILED(code))
         return code;
     return SeekWithin(origin, offset, size, m_position, newPosition);
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t FileIO::GetPos(std::uint64_t* position) noexcept try {
     if (!position)
         return oqa::eInvalidArgument;
     *position = m_position;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t FileIO::GetSize(std::uint64_t* size) noexcept try {
     if (!size)
@@ -95,8 +90,7 @@ oqa::result_t FileIO::GetSize(std::uint64_t* size) noexcept try {
         return oqa::ResultFromErrno(errno);
     *size = static_cast<std::uint64_t>(status.st_size);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 }  // namespace fc::host

@@ -82,9 +82,8 @@ oqa::result_t Host::TryCreateObject(oqa::ClassId classId, oqa::IObject** object,
     parameters.settings = settings;
     parameters.dataStorage = dataStorage;
     return m_createObject(classId, &parameters, object);
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::Ptr<oqa::IObject> Host::CreateObject(oqa::ClassId classId, const void* settings,
                                           oqa::IDataStorage* dataStorage) const {

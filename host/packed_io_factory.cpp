@@ -15,8 +15,7 @@ oqa::result_t PackedIOFactory::CreateUnsqueezedIoStrict(oqa::IIO* packed,
         return code;
     *unpacked = io.Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 }  // namespace fc::host

@@ -321,9 +321,8 @@ oqa::result_t Serializer::GetSerializedSize(const void* object,
     if (!object || !size || !IsValidDescriptor(descriptor))
         return oqa::eInvalidArgument;
     return EncodedSize(object, *descriptor, *size);
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t Serializer::Serialize(const void* object, const oqa::RecordDescriptor* descriptor,
                                     oqa::IAllocator* allocator, std::uint8_t** buffer,
@@ -341,9 +340,8 @@ oqa::result_t Serializer::Serialize(const void* object, const oqa::RecordDescrip
     *buffer = out;
     *size = needed;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t Serializer::SerializeTo(const void* object, const oqa::RecordDescriptor* descriptor,
                                       std::uint8_t* buffer, std::uint32_t capacity,
@@ -359,9 +357,8 @@ oqa::result_t Serializer::SerializeTo(const void* object, const oqa::RecordDescr
         return oqa::eBufferTooSmall;
     Encode(object, *descriptor, buffer, needed);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t Serializer::Deserialize(const std::uint8_t* data, std::uint32_t size, void* object,
                                       const oqa::RecordDescriptor* descriptor) noexcept try {
@@ -374,8 +371,7 @@ oqa::result_t Serializer::Deserialize(const std::uint8_t* data, std::uint32_t si
     for (std::uint32_t i = 0; i < descriptor->fieldCount; ++i)
         Assign(object, descriptor->fields[i], std::move(values[i]));
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 }  // namespace fc::host

@@ -17,9 +17,8 @@ oqa::result_t ServiceLocator::GetInterface(oqa::InterfaceId iid, oqa::ServiceKey
     found->second.holder->AddRef();
     *object = found->second.interface;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 void ServiceLocator::Insert(oqa::InterfaceId iid, oqa::ServiceKey key,
                             oqa::Ptr<oqa::IObject> holder, void* interface) {

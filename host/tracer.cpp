@@ -131,9 +131,8 @@ oqa::result_t Tracer::GetBuffer(std::int32_t level, char** buffer, std::uint32_t
     header->level = level;
     *buffer = TextOf(header);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t Tracer::Write(char* buffer, std::uint32_t length) noexcept try {
     if (!buffer)
@@ -145,8 +144,7 @@ oqa::result_t Tracer::Write(char* buffer, std::uint32_t length) noexcept try {
     if (m_sink)
         m_sink(header->level, std::string_view(buffer, length));
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 }  // namespace fc::host

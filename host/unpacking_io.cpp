@@ -77,9 +77,8 @@ oqa::result_t UnpackingIO::Create(oqa::IIO* packed, oqa::Ptr<oqa::IIO>& unpacked
         return code;
     unpacked = std::move(io);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 UnpackingIO::UnpackingIO(oqa::Ptr<oqa::IIO> packed, std::uint64_t contentSize)
     : m_packed(std::move(packed)),
@@ -226,39 +225,34 @@ oqa::result_t UnpackingIO::Read(void* buffer, std::uint32_t bytesToRead,
     m_position += count;
     *bytesRead = count;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t UnpackingIO::Write(const void*, std::uint32_t, std::uint32_t*) noexcept try {
     return oqa::eNotSupported;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t UnpackingIO::Seek(oqa::storage::SeekOrigin origin, std::int64_t offset,
                                 std::uint64_t* newPosition) noexcept try {
     return SeekWithin(origin, offset, m_contentSize, m_position, newPosition);
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t UnpackingIO::GetPos(std::uint64_t* position) noexcept try {
     if (!position)
         return oqa::eInvalidArgument;
     *position = m_position;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 oqa::result_t UnpackingIO::GetSize(std::uint64_t* size) noexcept try {
     if (!size)
         return oqa::eInvalidArgument;
     *size = m_contentSize;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(nullptr);
 }
+OQA_CATCH_RETURN(nullptr)
 
 }  // namespace fc::host

@@ -13,8 +13,7 @@ oqa::result_t XmlParserFactory::CreateParser(oqa::IXmlHandler* handler,
         return oqa::eInvalidArgument;
     *parser = oqa::MakeObject<ExpatParser>(handler, m_tracer).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 }  // namespace fc::host

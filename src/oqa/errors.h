@@ -24,6 +24,13 @@ inline result_t ResultFromErrno(int error) noexcept {
 // `context`. Both may be null. Returns 0x80000150 when nothing is being handled.
 result_t ResultFromCurrentException(ITracer* tracer, const char* context = nullptr) noexcept;
 
+// The catch-all of an interface boundary, written after the closing brace of a try block:
+// returns the code of whatever was thrown, traced to `tracer` (arguments as above).
+#define OQA_CATCH_RETURN(...)                                  \
+    catch (...) {                                              \
+        return ::oqa::ResultFromCurrentException(__VA_ARGS__); \
+    }
+
 // Reports an internal misuse that the caller survives with a fallback value.
 void ReportRecoverableError(result_t code,
                             const char* category = "oqa::recoverable_error") noexcept;

@@ -103,6 +103,8 @@ public:
         return count;
     }
     result_t QueryInterface(InterfaceId iid, void** object) noexcept override {
+        if (!object)
+            return eInvalidArgument;
         void* found = static_cast<Derived*>(this)->FindInterface(iid);
         if (!found)
             return eNoInterface;
@@ -147,6 +149,8 @@ public:
     std::uint32_t AddRef() noexcept override { return 0; }
     std::uint32_t Release() noexcept override { return 0; }
     result_t QueryInterface(InterfaceId iid, void** object) noexcept override {
+        if (!object)
+            return eInvalidArgument;
         void* found = iid == IObject::Id
                           ? detail::PrimaryOf<EmbeddedObject, Interfaces...>(this)
                           : detail::FindInTable<EmbeddedObject, Interfaces...>(this, iid);

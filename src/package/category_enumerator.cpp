@@ -37,9 +37,8 @@ oqa::result_t CategoryEnumerator::GetCurrent(oqa::IObject** element) noexcept tr
     oqa::Ptr<ICategory> category = m_creator->MakeCategory(*(*m_records)[m_position]);
     *element = category.Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_creator->Tracer());
 }
+OQA_CATCH_RETURN(m_creator->Tracer())
 
 oqa::result_t CategoryEnumerator::Reset() noexcept {
     m_position = kBeforeFirst;
@@ -52,8 +51,7 @@ oqa::result_t CategoryEnumerator::Clone(oqa::IEnumerator** clone) noexcept try {
     oqa::Ptr<CategoryEnumerator> copy = oqa::MakeObject<CategoryEnumerator>(m_creator, m_records);
     *clone = copy.Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_creator->Tracer());
 }
+OQA_CATCH_RETURN(m_creator->Tracer())
 
 }  // namespace fc::storage

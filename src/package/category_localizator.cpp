@@ -54,9 +54,8 @@ oqa::result_t CategoryLocalizator::Localize(const std::string& locale, const Cat
     }
     m_cache.emplace(lowered, std::move(loaded.table));
     return CopyCachedEntry(lowered, id, *name, *description) ? oqa::sOk : oqa::sFalse;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 bool CategoryLocalizator::CopyCachedEntry(const std::string& locale, const CategoryId& id,
                                           std::u16string& name, std::u16string& description) const {

@@ -35,9 +35,8 @@ oqa::result_t CreateDataStorage(oqa::IServiceLocator* locator, std::u16string_vi
             return oqa::eUnexpected;
         storage = std::move(created);
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
 }
 
 }  // namespace fc::storage

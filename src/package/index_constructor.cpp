@@ -119,8 +119,7 @@ oqa::result_t LinkParentAndChildCategories(DataIndex& index, oqa::ITracer* trace
         }
     }
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(tracer);
 }
+OQA_CATCH_RETURN(tracer)
 
 }  // namespace fc::storage

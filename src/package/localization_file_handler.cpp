@@ -33,9 +33,8 @@ oqa::result_t LocalizationFileHandler::StartElement(const char* element,
         AddEntry(begin, end, position);
     }
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 void LocalizationFileHandler::AddEntry(const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
                                        const oqa::XmlPosition& position) {

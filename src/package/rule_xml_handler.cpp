@@ -331,9 +331,8 @@ oqa::result_t RuleXmlHandlerWithFilterByVersion::StartElementAt(
         }
     }
     return RuleXmlHandler::StartElementAt(element, begin, end, position);
-} catch (...) {
-    return oqa::ResultFromCurrentException(Tracer());
 }
+OQA_CATCH_RETURN(Tracer())
 
 oqa::result_t RuleXmlHandlerWithFilterByVersion::EndElementAt(const char* element,
                                                               const oqa::XmlLocation& position) {

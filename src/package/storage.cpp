@@ -37,9 +37,8 @@ oqa::result_t Storage::GetCategories(oqa::IEnumerator** categories) noexcept try
     }
     *categories = creator->MakeEnumerator(std::move(records)).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 void Storage::BuildIndex() {
     auto index = std::make_shared<DataIndex>();
@@ -70,8 +69,7 @@ oqa::result_t Storage::GetBasesVersion(BasesVersion* version) noexcept try {
     }
     *version = m_basesVersion;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 }  // namespace fc::storage

@@ -59,9 +59,8 @@ oqa::result_t StorageFactory::OpenCategoryFilesFromDataStorage(
         return oqa::eInvalidArgument;
     *storage = OpenCategoryFiles(dataStorage, fileNames).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t StorageFactory::OpenPackageFromDataStorage(oqa::IDataStorage* dataStorage,
                                                          std::u16string_view indexFileName,
@@ -72,9 +71,8 @@ oqa::result_t StorageFactory::OpenPackageFromDataStorage(oqa::IDataStorage* data
         return oqa::eInvalidArgument;
     *storage = OpenPackage(dataStorage, indexFileName).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t StorageFactory::OpenPackageFromFileSystem(std::u16string_view indexFilePath,
                                                         ICategorySource2** storage) noexcept try {
@@ -86,9 +84,8 @@ oqa::result_t StorageFactory::OpenPackageFromFileSystem(std::u16string_view inde
     const oqa::Ptr<oqa::IDataStorage> dataStorage = OpenDirectory(m_locator.Get(), parts.directory);
     *storage = OpenPackage(dataStorage.Get(), parts.fileName).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t StorageFactory::OpenCategoryFilesFromFileSystem(
     const std::vector<std::u16string>& filePaths, ICategorySource2** storage) noexcept try {
@@ -109,9 +106,8 @@ oqa::result_t StorageFactory::OpenCategoryFilesFromFileSystem(
     const oqa::Ptr<oqa::IDataStorage> dataStorage = OpenDirectory(m_locator.Get(), directory);
     *storage = OpenCategoryFiles(dataStorage.Get(), std::move(fileNames)).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::Ptr<ICategorySource2> StorageFactory::OpenCategoryFiles(
     oqa::IDataStorage* dataStorage, std::vector<std::u16string> fileNames) {

@@ -28,9 +28,8 @@ oqa::result_t VersionLocalesFileHandler::StartElement(const char* element,
     }
     m_locales.push_back(std::move(locale));
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t VersionLocalesFileHandler::EndElement(const char*, const oqa::XmlPosition&) noexcept {
     return oqa::sOk;

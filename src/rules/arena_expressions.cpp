@@ -52,9 +52,8 @@ public:
     }
     oqa::result_t GetValue(std::u16string* value) noexcept override try {
         return oqa::StoreOut(value, std::u16string(m_value));
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
     std::optional<std::u16string_view> StringValue() noexcept override { return m_value; }
 
 private:
@@ -76,9 +75,8 @@ public:
     }
     oqa::result_t GetValue(VersionValue* value) noexcept override try {
         return oqa::StoreOut(value, m_value);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
     oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
         return oqa::StoreOut(operation, EnumHolder(m_operation));
     }
@@ -207,9 +205,8 @@ public:
             copy.emplace_back(child);
         *children = std::move(copy);
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
     std::span<IExpression* const> Operands() noexcept override { return m_children; }
 
 protected:
@@ -320,9 +317,8 @@ public:
         values->reserve(values->size() + m_values.Size());
         m_values.ForEach([&](std::u16string_view text) { values->emplace_back(text); });
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(this->Arena().Tracer());
     }
+    OQA_CATCH_RETURN(this->Arena().Tracer())
     oqa::result_t Contains(std::u16string_view value) noexcept override {
         return m_values.Contains(value) ? oqa::sOk : oqa::sFalse;
     }

@@ -52,14 +52,12 @@ public:
     oqa::result_t GetId(CategoryId* id) noexcept override { return oqa::StoreOut(id, m_id); }
     oqa::result_t GetName(std::u16string* name) noexcept override try {
         return oqa::StoreOut(name, m_name);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
     oqa::result_t GetDescription(std::u16string* description) noexcept override try {
         return oqa::StoreOut(description, m_description);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
     oqa::result_t GetExclusionRules(IRuleEnumerator** rules) noexcept override {
         return HandOutShared(m_exclusionRules.Get(), rules);
     }

@@ -27,9 +27,8 @@ public:
                                   .exclusionRules = exclusionRules})
                         .Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t Reserved() noexcept override { return oqa::eNotFound; }
 
@@ -38,18 +37,16 @@ public:
             return oqa::eInvalidArgument;
         *factory = MakeExpressionFactory(m_tracer.Get()).Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateRuleFactory(IRuleFactory** factory) noexcept override try {
         if (!factory)
             return oqa::eInvalidArgument;
         *factory = MakeRuleFactory(m_tracer.Get()).Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateCategory2(const CategoryId& id, std::u16string_view name,
                                   std::u16string_view description, IRuleEnumerator* inclusionRules,
@@ -67,18 +64,16 @@ public:
                                   .parents = parents})
                         .Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateRuleArena(detail::RuleArena** arena) noexcept override try {
         if (!arena)
             return oqa::eInvalidArgument;
         *arena = detail::RuleArena::Create(m_tracer.Get());
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
 private:
     const oqa::Ptr<oqa::ITracer> m_tracer;

@@ -27,9 +27,8 @@ public:
         const std::uint32_t op = ReadHolder(operation);
         return HandOut(MakeStringOperationExpression(op, ReadHolder(field), std::u16string(value)),
                        expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateVersionOperationExpression(EnumHolder operation, EnumHolder field,
                                                    const VersionValue& value,
@@ -38,53 +37,47 @@ public:
             return oqa::eInvalidArgument;
         const std::uint32_t op = ReadHolder(operation);
         return HandOut(MakeVersionOperationExpression(op, ReadHolder(field), value), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateCategoryExpression(ICategory* category,
                                            IExpression** expression) noexcept override try {
         if (!expression)
             return oqa::eInvalidArgument;
         return HandOut(MakeCategoryExpression(category), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateAndExpression(IExpression* left, IExpression* right,
                                       IExpression** expression) noexcept override try {
         if (!expression)
             return oqa::eInvalidArgument;
         return HandOut(MakeAndExpression(left, right), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateOrExpression(IExpression* left, IExpression* right,
                                      IExpression** expression) noexcept override try {
         if (!expression)
             return oqa::eInvalidArgument;
         return HandOut(MakeOrExpression(left, right), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateNotExpression(IExpression* child,
                                       IExpression** expression) noexcept override try {
         if (!expression)
             return oqa::eInvalidArgument;
         return HandOut(MakeNotExpression(child), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateFileFlagExpression(IExpression** expression) noexcept override try {
         if (!expression)
             return oqa::eInvalidArgument;
         return HandOut(MakeFileFlagExpression(), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateInListExpression(EnumHolder field,
                                          const std::vector<std::u16string>& values,
@@ -92,9 +85,8 @@ public:
         if (!expression)
             return oqa::eInvalidArgument;
         return HandOut(MakeInListExpression(m_tracer.Get(), ReadHolder(field), values), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateNotInListExpression(EnumHolder field,
                                             const std::vector<std::u16string>& values,
@@ -103,9 +95,8 @@ public:
             return oqa::eInvalidArgument;
         return HandOut(MakeNotInListExpression(m_tracer.Get(), ReadHolder(field), values),
                        expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateNumberOperationExpression(EnumHolder operation, EnumHolder field,
                                                   std::uint32_t value,
@@ -114,27 +105,24 @@ public:
             return oqa::eInvalidArgument;
         const std::uint32_t op = ReadHolder(operation);
         return HandOut(MakeNumberOperationExpression(op, ReadHolder(field), value), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateAndNExpression(const std::vector<oqa::Ptr<IExpression>>& children,
                                        IAndNExpression** expression) noexcept override try {
         if (!expression)
             return oqa::eInvalidArgument;
         return HandOut(MakeAndNExpression(children), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateOrNExpression(const std::vector<oqa::Ptr<IExpression>>& children,
                                       IOrNExpression** expression) noexcept override try {
         if (!expression)
             return oqa::eInvalidArgument;
         return HandOut(MakeOrNExpression(children), expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateBytesInListExpression(EnumHolder field,
                                               const std::vector<ByteString>& values,
@@ -144,9 +132,8 @@ public:
             return oqa::eInvalidArgument;
         return HandOut(MakeBytesInListExpression(m_tracer.Get(), ReadHolder(field), values),
                        expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t CreateBytesNotInListExpression(
         EnumHolder field, const std::vector<ByteString>& values,
@@ -155,9 +142,8 @@ public:
             return oqa::eInvalidArgument;
         return HandOut(MakeBytesNotInListExpression(m_tracer.Get(), ReadHolder(field), values),
                        expression);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
 private:
     const oqa::Ptr<oqa::ITracer> m_tracer;

@@ -41,9 +41,8 @@ public:
             return oqa::eInvalidArgument;
         values->insert(values->end(), m_values.begin(), m_values.end());
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
     oqa::result_t Contains(std::u16string_view value) noexcept override {
         return m_values.find(value) != m_values.end() ? oqa::sOk : oqa::sFalse;
     }
@@ -104,9 +103,8 @@ public:
     }
     oqa::result_t GetValues(std::vector<ByteString>* values) noexcept override try {
         return oqa::StoreOut(values, m_values);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
 protected:
     bool IsMember(std::span<const std::uint8_t> value) const noexcept {

@@ -121,9 +121,8 @@ public:
             copy.emplace_back(child);
         *children = std::move(copy);
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
 
     std::span<IExpression* const> Operands() noexcept override { return m_children; }
 

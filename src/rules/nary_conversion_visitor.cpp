@@ -69,9 +69,8 @@ private:
         m_results.emplace_back(e);
         Report(Family::Other);
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer);
     }
+    OQA_CATCH_RETURN(m_tracer)
 
     template <class Binary>
     oqa::result_t VisitBinary(Binary* e, Family family) noexcept try {
@@ -91,9 +90,8 @@ private:
         const Family nary = static_cast<Family>(static_cast<std::uint8_t>(family) + 1);
         Finish(nary, {Family::Other, family, nary});
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer);
     }
+    OQA_CATCH_RETURN(m_tracer)
 
     template <class Nary>
     oqa::result_t VisitNary(Nary* e, Family family) noexcept try {
@@ -111,9 +109,8 @@ private:
         }
         Finish(family, {Family::Other, family});
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer);
     }
+    OQA_CATCH_RETURN(m_tracer)
 
     // Bounds the recursion: every open frame is one level of Apply on the stack.
     oqa::result_t OpenFrame() {

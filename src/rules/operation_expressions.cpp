@@ -29,9 +29,8 @@ public:
     }
     oqa::result_t GetValue(std::u16string* value) noexcept override try {
         return oqa::StoreOut(value, m_value);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
     std::optional<std::u16string_view> StringValue() noexcept override { return m_value; }
 
 private:
@@ -55,9 +54,8 @@ public:
     }
     oqa::result_t GetValue(VersionValue* value) noexcept override try {
         return oqa::StoreOut(value, m_value);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(nullptr);
     }
+    OQA_CATCH_RETURN(nullptr)
     const VersionValue* Version() noexcept override { return &m_value; }
     oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
         return oqa::StoreOut(operation, EnumHolder(m_operation));

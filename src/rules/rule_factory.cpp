@@ -16,17 +16,15 @@ public:
             return oqa::eInvalidArgument;
         *rule = MakeRule(expression, weight).Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
     oqa::result_t CreateRuleList(IRuleList** list) noexcept override try {
         if (!list)
             return oqa::eInvalidArgument;
         *list = MakeRuleList(m_tracer.Get()).Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
 private:
     const oqa::Ptr<oqa::ITracer> m_tracer;

@@ -59,17 +59,15 @@ public:
             return oqa::eInvalidArgument;
         m_rules->emplace_back(rule);
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
     oqa::result_t GetEnumerator(IRuleEnumerator** enumerator) noexcept override try {
         if (!enumerator)
             return oqa::eInvalidArgument;
         *enumerator = MakeSharedRuleEnumerator(m_rules).Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
 private:
     const oqa::Ptr<oqa::ITracer> m_tracer;

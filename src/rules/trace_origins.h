@@ -3,6 +3,8 @@
 // are the system's own texts (hosts and log tooling match on them), so they are kept here
 // verbatim rather than taken from __FILE__.
 
+#include "rules/file_categorizer_origin.h"
+
 namespace fc::origin {
 
 inline constexpr const char* kEnumHolder =
@@ -10,9 +12,7 @@ inline constexpr const char* kEnumHolder =
     "application_control/file_categorizer/enum_holder";
 inline constexpr int kEnumHolderLine = 22;
 
-inline constexpr const char* kFileCategorizer =
-    "component/application_control/source/file_categorizer/source/categorizer/source/"
-    "file_categorizer";
+using shared_origin::kFileCategorizer;
 
 // Lines of the n-ary conversion's checks.
 namespace conversion_line {

@@ -135,6 +135,17 @@ TEST(EmbeddedObject, CountsNothingAndStoresNullForUnknownIds) {
     EXPECT_EQ(oqa::LiveObjectCount(), before);
 }
 
+TEST(Object, NullOutPointerIsRefusedWithoutTakingAReference) {
+    const oqa::Ptr<IShape3> square = oqa::MakeObject<Square>();
+    Handler handler;
+    for (const oqa::InterfaceId iid : {oqa::InterfaceId{0}, IColour::Id, oqa::InterfaceId{0x999}}) {
+        EXPECT_EQ(square->QueryInterface(iid, nullptr), oqa::eInvalidArgument) << std::hex << iid;
+        EXPECT_EQ(handler.QueryInterface(iid, nullptr), oqa::eInvalidArgument) << std::hex << iid;
+    }
+    EXPECT_EQ(square->AddRef(), 2u);
+    square->Release();
+}
+
 class Visitor final : public oqa::StackObject<IShape> {
 public:
     int Sides() noexcept override { return 0; }

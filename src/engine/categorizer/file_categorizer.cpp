@@ -136,9 +136,8 @@ public:
         *explanation =
             m_explainer.Explain(RequireTree(), FileInfoRecord(file), request, *m_categoryFactory);
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
 private:
     template <class Description>
@@ -190,9 +189,8 @@ oqa::result_t FileCategorizer::MatchAll(const Description& file, oqa::IEnumerato
         return oqa::sFalse;
     *out = MakeMatchEnumerator(m_tracer.Get(), tree, std::move(collected.matches)).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 template <class Description>
 oqa::result_t FileCategorizer::MatchBest(const Description& file, ICategory** out) noexcept try {
@@ -205,9 +203,8 @@ oqa::result_t FileCategorizer::MatchBest(const Description& file, ICategory** ou
         return oqa::sFalse;
     *out = MakeCachedCategory(m_tracer.Get(), tree, *BestMatch(collected.matches).node).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 CollectedMatches FileCategorizer::Collect(const CategoryTreePtr& tree,
                                           const FileInfoRecord& record) {
@@ -247,9 +244,8 @@ oqa::result_t FileCategorizer::SetCategories(oqa::IEnumerator* categories) noexc
     oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Info)
         << "Category tree is built. Number of categories: " << static_cast<std::uint64_t>(count);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t FileCategorizer::SaveState(std::vector<std::uint8_t>* state) noexcept try {
     if (!state)
@@ -267,9 +263,8 @@ oqa::result_t FileCategorizer::SaveState(std::vector<std::uint8_t>* state) noexc
     const auto bytes = buffer.Bytes();
     state->assign(bytes.begin(), bytes.end());
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t FileCategorizer::RestoreState(const std::vector<std::uint8_t>& state) noexcept try {
     if (state.size() > std::numeric_limits<std::uint32_t>::max())
@@ -303,18 +298,16 @@ oqa::result_t FileCategorizer::RestoreState(const std::vector<std::uint8_t>& sta
         << "State of file categorizer restored. Category tree is built. Number of categories: "
         << static_cast<std::uint64_t>(count);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t FileCategorizer::GetCategories(oqa::IEnumerator** categories) noexcept try {
     if (!categories)
         return oqa::eInvalidArgument;
     *categories = MakeAllCategoriesEnumerator(m_tracer.Get(), RequireTree()).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t FileCategorizer::GetCategoryById(const CategoryId& id, ICategory** category) noexcept
     try {
@@ -323,9 +316,8 @@ oqa::result_t FileCategorizer::GetCategoryById(const CategoryId& id, ICategory**
     const CategoryTreePtr tree = RequireTree();
     *category = MakeCachedCategory(m_tracer.Get(), tree, FindCategory(*tree, id)).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t FileCategorizer::GetCategoriesByIds(const std::vector<CategoryId>& ids,
                                                   oqa::IEnumerator** categories) noexcept try {
@@ -335,9 +327,8 @@ oqa::result_t FileCategorizer::GetCategoriesByIds(const std::vector<CategoryId>&
     auto nodes = FindCategories(*tree, ids);
     *categories = MakeCategoryListEnumerator(m_tracer.Get(), tree, std::move(nodes)).Detach();
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 CategoryTreePtr FileCategorizer::RequireTree() const {
     CategoryTreePtr tree = m_tree.load();

@@ -3,11 +3,11 @@
 // are the system's own texts (hosts and log tooling match on them), so they are kept here
 // verbatim rather than taken from __FILE__.
 
+#include "rules/file_categorizer_origin.h"
+
 namespace fc::categorizer_origin {
 
-inline constexpr const char* kFileCategorizer =
-    "component/application_control/source/file_categorizer/source/categorizer/source/"
-    "file_categorizer";
+using shared_origin::kFileCategorizer;
 
 // Linking the tree.
 inline constexpr int kSelfChildLine = 63;

@@ -63,9 +63,8 @@ oqa::result_t MatchVisitor::VisitStringOperation(IStringOperationExpression* e) 
     const std::u16string& text = m_record->StringField(ReadHolder(field));
     m_result = EvaluateStringOperation(ReadHolder(operation), text, value);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t MatchVisitor::VisitVersionOperation(IVersionOperationExpression* e) noexcept try {
     EnumHolder field;
@@ -77,9 +76,8 @@ oqa::result_t MatchVisitor::VisitVersionOperation(IVersionOperationExpression* e
     const VersionValue& version = m_record->VersionField(ReadHolder(field));
     m_result = EvaluateVersionOperation(ReadHolder(operation), version, value);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 template <class BinaryExpression>
 oqa::result_t MatchVisitor::VisitBinary(BinaryExpression* e, bool stopAt) noexcept try {
@@ -95,9 +93,8 @@ oqa::result_t MatchVisitor::VisitBinary(BinaryExpression* e, bool stopAt) noexce
     FC_MATCH_STEP(e->GetRightExpression(right.Ref()), "e->GetRightExpression(right.Ref())");
     FC_MATCH_STEP(ApplyChild(right.Get()), "right->Apply(this)");
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t MatchVisitor::VisitAnd(IAndExpression* e) noexcept {
     return VisitBinary(e, false);
@@ -116,9 +113,8 @@ oqa::result_t MatchVisitor::VisitNot(INotExpression* e) noexcept try {
     FC_MATCH_STEP(ApplyChild(expr.Get()), "expr->Apply(this)");
     m_result = !m_result;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 template <class NaryExpression>
 oqa::result_t MatchVisitor::VisitNary(NaryExpression* e, bool stopAt) noexcept try {
@@ -131,9 +127,8 @@ oqa::result_t MatchVisitor::VisitNary(NaryExpression* e, bool stopAt) noexcept t
     for (std::size_t i = 0; i < expressions.size() && m_result != stopAt; ++i)
         FC_MATCH_STEP(ApplyChild(expressions[i].Get()), "expressions[i]->Apply(this)");
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t MatchVisitor::VisitAndN(IAndNExpression* e) noexcept {
     return VisitNary(e, false);
@@ -164,9 +159,8 @@ oqa::result_t MatchVisitor::VisitCategory(ICategoryExpression* e) noexcept try {
     }
     m_result = false;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t MatchVisitor::VisitFileFlag(IFileFlagExpression*) noexcept {
     m_result = m_record->FileFlag();
@@ -187,9 +181,8 @@ oqa::result_t MatchVisitor::VisitList(ListExpression* e, oqa::result_t matchingA
         FC_MATCH_STEP(membership, "expression->Contains(text)");
     m_result = membership == matchingAnswer;
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t MatchVisitor::VisitInList(IInListExpression* e) noexcept {
     return VisitList(e, oqa::sOk);
@@ -209,9 +202,8 @@ oqa::result_t MatchVisitor::VisitNumberOperation(INumberOperationExpression* e) 
     const std::uint32_t number = m_record->NumberField(ReadHolder(field));
     m_result = EvaluateNumberOperation(ReadHolder(operation), number, value);
     return oqa::sOk;
-} catch (...) {
-    return oqa::ResultFromCurrentException(m_tracer.Get());
 }
+OQA_CATCH_RETURN(m_tracer.Get())
 
 #undef FC_MATCH_STEP
 

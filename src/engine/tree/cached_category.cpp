@@ -18,15 +18,13 @@ public:
 
     oqa::result_t GetName(std::u16string* name) noexcept override try {
         return oqa::StoreOut(name, m_tree->Name(m_node));
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t GetDescription(std::u16string* description) noexcept override try {
         return oqa::StoreOut(description, m_tree->Description(m_node));
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t GetExclusionRules(IRuleEnumerator**) noexcept override {
         return oqa::eNotSupported;
@@ -37,15 +35,13 @@ public:
 
     oqa::result_t GetChildren(oqa::IEnumerator** children) noexcept override try {
         return HandOut(m_tree->Children(m_node), children);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t GetParents(oqa::IEnumerator** parents) noexcept override try {
         return HandOut(m_tree->Parents(m_node), parents);
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
 private:
     oqa::result_t HandOut(std::span<const CategoryNode* const> nodes, oqa::IEnumerator** out) {

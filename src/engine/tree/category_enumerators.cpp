@@ -56,9 +56,8 @@ public:
         auto category = MakeCachedCategory(m_tracer.Get(), m_tree, NodeOf(m_elements[m_current]));
         *element = category.Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
     oqa::result_t Reset() noexcept override {
         m_current = m_elements.size();
@@ -72,9 +71,8 @@ public:
             oqa::MakeObject<CategorySequenceEnumerator>(m_tracer.Get(), m_tree, m_owner, m_elements)
                 .Detach();
         return oqa::sOk;
-    } catch (...) {
-        return oqa::ResultFromCurrentException(m_tracer.Get());
     }
+    OQA_CATCH_RETURN(m_tracer.Get())
 
 private:
     const oqa::Ptr<oqa::ITracer> m_tracer;
