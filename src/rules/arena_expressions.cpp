@@ -14,6 +14,7 @@
 #include "oqa/out_param.h"
 #include "oqa/text.h"
 #include "rules/expression_data.h"
+#include "rules/expression_getters.h"
 #include "rules/value_parsing.h"
 
 namespace fc::detail {
@@ -195,18 +196,9 @@ public:
     oqa::result_t Apply2(IExpressionVisitor2* visitor) noexcept override {
         return static_cast<NodeInterface*>(this)->Apply(visitor);
     }
-    oqa::result_t GetExpressions(std::vector<oqa::Ptr<IExpression>>* children) noexcept override
-        try {
-        if (!children)
-            return oqa::eInvalidArgument;
-        std::vector<oqa::Ptr<IExpression>> copy;
-        copy.reserve(m_children.size());
-        for (IExpression* child : m_children)
-            copy.emplace_back(child);
-        *children = std::move(copy);
-        return oqa::sOk;
+    oqa::result_t GetExpressions(std::vector<oqa::Ptr<IExpression>>* children) noexcept override {
+        return CopyOperands(m_children, children);
     }
-    OQA_CATCH_RETURN(nullptr)
     std::span<IExpression* const> Operands() noexcept override { return m_children; }
 
 protected:
@@ -353,11 +345,7 @@ public:
         : ArenaObject(arena), m_expression(expression), m_weight(weight) {}
 
     oqa::result_t GetExpression(IExpression** expression) noexcept override {
-        if (!expression)
-            return oqa::eInvalidArgument;
-        if (!m_expression)
-            return oqa::eNotInitialized;
-        return m_expression->QueryInterface(IExpression::Id, reinterpret_cast<void**>(expression));
+        return HandOutExpression(m_expression, expression);
     }
     oqa::result_t GetWeight(std::int32_t* weight) noexcept override {
         if (!weight)

@@ -5,6 +5,7 @@
 #include "oqa/errors.h"
 #include "oqa/object_model.h"
 #include "rules/expression_data.h"
+#include "rules/expression_getters.h"
 #include "rules/expressions.h"
 
 namespace fc {
@@ -111,18 +112,9 @@ public:
     oqa::result_t Apply2(IExpressionVisitor2* visitor) noexcept override {
         return static_cast<NodeInterface*>(this)->Apply(visitor);
     }
-    oqa::result_t GetExpressions(std::vector<oqa::Ptr<IExpression>>* children) noexcept override
-        try {
-        if (!children)
-            return oqa::eInvalidArgument;
-        std::vector<oqa::Ptr<IExpression>> copy;
-        copy.reserve(m_children.size());
-        for (IExpression* child : m_children)
-            copy.emplace_back(child);
-        *children = std::move(copy);
-        return oqa::sOk;
+    oqa::result_t GetExpressions(std::vector<oqa::Ptr<IExpression>>* children) noexcept override {
+        return detail::CopyOperands(m_children, children);
     }
-    OQA_CATCH_RETURN(nullptr)
 
     std::span<IExpression* const> Operands() noexcept override { return m_children; }
 

@@ -1,4 +1,5 @@
 #include "oqa/object_model.h"
+#include "rules/expression_getters.h"
 #include "rules/rule_objects.h"
 
 namespace fc {
@@ -10,11 +11,7 @@ public:
         : m_expression(expression), m_weight(weight) {}
 
     oqa::result_t GetExpression(IExpression** expression) noexcept override {
-        if (!expression)
-            return oqa::eInvalidArgument;
-        if (!m_expression)
-            return oqa::eNotInitialized;
-        return m_expression->QueryInterface(IExpression::Id, reinterpret_cast<void**>(expression));
+        return detail::HandOutExpression(m_expression.Get(), expression);
     }
     oqa::result_t GetWeight(std::int32_t* weight) noexcept override {
         if (!weight)
