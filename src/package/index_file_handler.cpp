@@ -8,7 +8,7 @@
 #include "oqa/trace.h"
 #include "package/package_version.h"
 #include "package/xml_attributes.h"
-#include "rules/lexical_cast.h"
+#include "values/lexical_cast.h"
 
 namespace fc::storage {
 

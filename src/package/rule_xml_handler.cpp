@@ -19,7 +19,7 @@
 #include "package/xml_attributes.h"
 #include "rules/expression_builder.h"
 #include "rules/fields.h"
-#include "rules/lexical_cast.h"
+#include "values/lexical_cast.h"
 
 namespace fc::storage {
 

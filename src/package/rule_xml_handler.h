@@ -20,7 +20,7 @@
 #include "package/aliases_storage.h"
 #include "rules/fields.h"
 #include "rules/rule_builder.h"
-#include "rules/value_parsing.h"
+#include "values/value_parsing.h"
 
 namespace fc::storage {
 

@@ -15,7 +15,7 @@
 #include "oqa/text.h"
 #include "rules/expression_data.h"
 #include "rules/expression_getters.h"
-#include "rules/value_parsing.h"
+#include "values/value_parsing.h"
 
 namespace fc::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include "fc/expression.h"
 #include "oqa/ptr.h"
 #include "rules/fields.h"
-#include "rules/value_parsing.h"
+#include "values/value_parsing.h"
 
 namespace fc {
 

@@ -17,7 +17,7 @@
 #include "oqa/ptr.h"
 #include "rules/expression_builder.h"
 #include "rules/rule_arena.h"
-#include "rules/value_parsing.h"
+#include "values/value_parsing.h"
 
 namespace fc {
 

@@ -17,8 +17,8 @@
 #include "oqa/text.h"
 #include "rules/category_factory.h"
 #include "rules/nary_conversion.h"
-#include "rules/value_parsing.h"
 #include "support/thrown_result.h"
+#include "values/value_parsing.h"
 
 namespace fc {
 namespace {

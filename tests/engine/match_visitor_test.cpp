@@ -14,9 +14,9 @@
 #include "oqa/limits.h"
 #include "oqa/object_model.h"
 #include "rules/category_factory.h"
-#include "rules/value_parsing.h"
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
+#include "values/value_parsing.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "package/index_file_reader.h"
 #include "package/package_version.h"
 #include "package_test_host.h"
-#include "rules/lexical_cast.h"
+#include "values/lexical_cast.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "oqa/limits.h"
 #include "rules/expression_builder.h"
-#include "rules/lexical_cast.h"
 #include "rules_fixture.h"
 #include "support/expression_text.h"
 #include "tree_text.h"
+#include "values/lexical_cast.h"
 
 namespace {
 

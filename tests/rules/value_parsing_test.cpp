@@ -9,9 +9,9 @@
 
 #include "oqa/text.h"
 #include "rules/fields.h"
-#include "rules/lexical_cast.h"
-#include "rules/value_parsing.h"
 #include "support/thrown_result.h"
+#include "values/lexical_cast.h"
+#include "values/value_parsing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "fcat/file_names.h"
 #include "fcat/text.h"
 #include "fcat/value_text.h"
-#include "rules/value_parsing.h"
+#include "values/value_parsing.h"
 
 namespace fcat {
 namespace {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "fcat/text.h"
-#include "rules/lexical_cast.h"
-#include "rules/value_parsing.h"
+#include "values/lexical_cast.h"
+#include "values/value_parsing.h"
 
 namespace fcat {
 namespace {

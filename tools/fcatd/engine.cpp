@@ -14,7 +14,7 @@
 #include "fcatd/limits.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/text.h"
-#include "rules/value_parsing.h"
+#include "values/value_parsing.h"
 
 namespace fcatd {
 namespace {

@@ -9,7 +9,7 @@
 #include "package/scan_int.h"
 #include "rules/expression_builder.h"
 #include "rules/fields.h"
-#include "rules/lexical_cast.h"
+#include "values/lexical_cast.h"
 
 namespace fcat::lint {
 namespace {

@@ -1,10 +1,10 @@
-#include "rules/value_parsing.h"
+#include "values/value_parsing.h"
 
 #include <limits>
 #include <stdexcept>
 
 #include "oqa/text.h"
-#include "rules/lexical_cast.h"
+#include "values/lexical_cast.h"
 
 namespace fc {
 namespace {

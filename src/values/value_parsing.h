@@ -1,5 +1,11 @@
 #pragma once
 // Turning the value texts of rules into typed values.
+//
+// The values layer holds how a package spells numbers, versions and lists, and nothing
+// else: the rules layer reads rule values with it, and hosts (the CLI, the agent) read
+// their own options with it, so both read a version the same way without a host linking
+// the rules layer. It stands on the framework layer alone and must never include a layer
+// above it.
 
 #include <array>
 #include <cstdint>

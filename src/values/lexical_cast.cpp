@@ -1,4 +1,4 @@
-#include "rules/lexical_cast.h"
+#include "values/lexical_cast.h"
 
 #include <cerrno>
 #include <cstdlib>
