@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds the README's embedding example
 # against the install alone (once with pkg-config, once with find_package), and checks
-# that both print the categories the installed CLI prints for the same file name.
+# that both print the categories the installed CLI prints for the same file name; and a
+# host of the module's ABI headers alone, with either.
 # Usage: embedding_test.sh BUILD_DIR SOURCE_DIR CXX [EXTRA_CXXFLAGS]
 set -euo pipefail
 build=$1 source=$2 cxx=$3 extra=${4:-}
@@ -52,10 +53,19 @@ find_package(fcat 0.1 REQUIRED)
 add_executable(agent agent.cpp)
 target_link_libraries(agent PRIVATE fcat::host)
 target_compile_definitions(agent PRIVATE FCAT_MODULE="${fcat_MODULE}")
+# The module's ABI headers alone: a target that brings no library.
+get_target_property(header_libraries fcat::headers INTERFACE_LINK_LIBRARIES)
+if(header_libraries)
+  message(FATAL_ERROR "fcat::headers brings libraries: ${header_libraries}")
+endif()
+add_executable(headers_only headers_only.cpp)
+target_link_libraries(headers_only PRIVATE fcat::headers)
 CMAKE
 cmake -S "$work/src" -B "$work/cmake-build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_CXX_FLAGS="$extra" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
+[ "$("$work/cmake-build/headers_only")" = "Module not found" ] ||
+    { echo "headers-only host built by find_package failed" >&2; exit 1; }
 
 package=$prefix/share/fcat/packages/linux/index.xml
 fcat=$prefix/bin/fcat
