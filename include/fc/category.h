@@ -1,6 +1,9 @@
 #pragma once
 // Categories: identified, named nodes of a category tree with inclusion and exclusion
 // rules, and the source of all categories of a package or a categorizer.
+//
+// Threads: categories and category sources are immutable once handed out and may be
+// read from any thread; an enumerator is used by one thread at a time.
 
 #include <array>
 #include <compare>

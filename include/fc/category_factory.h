@@ -28,7 +28,8 @@ struct ICategoryFactory : oqa::IObject {
     // 0x8000004C ("Not found").
     virtual oqa::result_t Reserved() noexcept = 0;  // slot 4
     // A new expression factory (all three versions at the one pointer).
-    virtual oqa::result_t CreateExpressionFactory(IExpressionFactory2** factory) noexcept = 0;  // 5
+    virtual oqa::result_t CreateExpressionFactory(
+        IExpressionFactory2** factory) noexcept = 0;                               // slot 5
     virtual oqa::result_t CreateRuleFactory(IRuleFactory** factory) noexcept = 0;  // slot 6
 
 protected:

@@ -1,6 +1,8 @@
 #pragma once
 // The text form of category ids for hosts: 36 characters, 8-4-4-4-12 hexadecimal digits,
 // the 16 bytes in text order ("0b518ee5-6a21-5afd-9b90-b63ffea36958").
+//
+// Threads: pure functions; any thread, at once.
 
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 // The storage object of an opened package: its categories and its release date.
+//
+// Threads: GetCategories may be called from several threads at once (see below).
 
 #include <cstdint>
 

@@ -1,4 +1,8 @@
 #pragma once
+// The ids of the module's five classes, the first argument of oqaCreateObject.
+//
+// Threads: constants only.
+
 #include "oqa/object.h"
 
 namespace fc {

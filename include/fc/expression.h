@@ -253,7 +253,7 @@ struct IInListExpression : IExpression {
     using Extends = IExpression;
     virtual oqa::result_t GetField(EnumHolder* field) noexcept = 0;  // slot 4
     // Appends a copy of every member, in the set's order.
-    virtual oqa::result_t GetValues(std::vector<std::u16string>* values) noexcept = 0;  // 5
+    virtual oqa::result_t GetValues(std::vector<std::u16string>* values) noexcept = 0;  // slot 5
     // 0 when `value` is a member, 1 when it is not. Constant time, allocates nothing.
     virtual oqa::result_t Contains(std::u16string_view value) noexcept = 0;  // slot 6
 
@@ -266,9 +266,9 @@ protected:
 struct INotInListExpression : IExpression {
     static constexpr oqa::InterfaceId Id = 0x2EED7FF2;
     using Extends = IExpression;
-    virtual oqa::result_t GetField(EnumHolder* field) noexcept = 0;                     // 4
-    virtual oqa::result_t GetValues(std::vector<std::u16string>* values) noexcept = 0;  // 5
-    virtual oqa::result_t Contains(std::u16string_view value) noexcept = 0;             // 6
+    virtual oqa::result_t GetField(EnumHolder* field) noexcept = 0;                     // slot 4
+    virtual oqa::result_t GetValues(std::vector<std::u16string>* values) noexcept = 0;  // slot 5
+    virtual oqa::result_t Contains(std::u16string_view value) noexcept = 0;             // slot 6
 
 protected:
     ~INotInListExpression() = default;
@@ -310,9 +310,9 @@ struct IBytesInListExpression : oqa::IObject {
     virtual oqa::result_t Apply3(IExpressionVisitor3* visitor) noexcept = 0;  // slot 5
     virtual oqa::result_t GetField(EnumHolder* field) noexcept = 0;           // slot 6
     // Copies of the members in unsigned byte-wise order, a proper prefix first.
-    virtual oqa::result_t GetValues(std::vector<ByteString>* values) noexcept = 0;  // 7
+    virtual oqa::result_t GetValues(std::vector<ByteString>* values) noexcept = 0;  // slot 7
     // Binary search: 0 when `value` is a member, 1 when it is not.
-    virtual oqa::result_t Match(std::span<const std::uint8_t> value) noexcept = 0;  // 8
+    virtual oqa::result_t Match(std::span<const std::uint8_t> value) noexcept = 0;  // slot 8
 
 protected:
     ~IBytesInListExpression() = default;
@@ -321,12 +321,12 @@ protected:
 // Byte-string NotIn-list (visitor slot 16). Match: 1 when a member, 0 when not.
 struct IBytesNotInListExpression : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0x7FE61BFF;
-    virtual oqa::result_t Apply(IExpressionVisitor3* visitor) noexcept = 0;         // 3
-    virtual oqa::result_t Apply2(IExpressionVisitor3* visitor) noexcept = 0;        // 4
-    virtual oqa::result_t Apply3(IExpressionVisitor3* visitor) noexcept = 0;        // 5
-    virtual oqa::result_t GetField(EnumHolder* field) noexcept = 0;                 // 6
-    virtual oqa::result_t GetValues(std::vector<ByteString>* values) noexcept = 0;  // 7
-    virtual oqa::result_t Match(std::span<const std::uint8_t> value) noexcept = 0;  // 8
+    virtual oqa::result_t Apply(IExpressionVisitor3* visitor) noexcept = 0;         // slot 3
+    virtual oqa::result_t Apply2(IExpressionVisitor3* visitor) noexcept = 0;        // slot 4
+    virtual oqa::result_t Apply3(IExpressionVisitor3* visitor) noexcept = 0;        // slot 5
+    virtual oqa::result_t GetField(EnumHolder* field) noexcept = 0;                 // slot 6
+    virtual oqa::result_t GetValues(std::vector<ByteString>* values) noexcept = 0;  // slot 7
+    virtual oqa::result_t Match(std::span<const std::uint8_t> value) noexcept = 0;  // slot 8
 
 protected:
     ~IBytesNotInListExpression() = default;
@@ -338,8 +338,10 @@ protected:
 // nothing in AddRef/Release (returning 1) and answer 0x80000043 to QueryInterface.
 struct IExpressionVisitor : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0x98A5F503;
-    virtual oqa::result_t VisitStringOperation(IStringOperationExpression* e) noexcept = 0;    // 3
-    virtual oqa::result_t VisitVersionOperation(IVersionOperationExpression* e) noexcept = 0;  // 4
+    virtual oqa::result_t VisitStringOperation(
+        IStringOperationExpression* e) noexcept = 0;  // slot 3
+    virtual oqa::result_t VisitVersionOperation(
+        IVersionOperationExpression* e) noexcept = 0;                            // slot 4
     virtual oqa::result_t VisitAnd(IAndExpression* e) noexcept = 0;              // slot 5
     virtual oqa::result_t VisitOr(IOrExpression* e) noexcept = 0;                // slot 6
     virtual oqa::result_t VisitNot(INotExpression* e) noexcept = 0;              // slot 7
@@ -347,7 +349,8 @@ struct IExpressionVisitor : oqa::IObject {
     virtual oqa::result_t VisitFileFlag(IFileFlagExpression* e) noexcept = 0;    // slot 9
     virtual oqa::result_t VisitInList(IInListExpression* e) noexcept = 0;        // slot 10
     virtual oqa::result_t VisitNotInList(INotInListExpression* e) noexcept = 0;  // slot 11
-    virtual oqa::result_t VisitNumberOperation(INumberOperationExpression* e) noexcept = 0;  // 12
+    virtual oqa::result_t VisitNumberOperation(
+        INumberOperationExpression* e) noexcept = 0;  // slot 12
 
 protected:
     ~IExpressionVisitor() = default;
@@ -369,8 +372,9 @@ protected:
 struct IExpressionVisitor3 : IExpressionVisitor2 {
     static constexpr oqa::InterfaceId Id = IExpressionVisitor::Id;
     using Extends = IExpressionVisitor2;
-    virtual oqa::result_t VisitBytesInList(IBytesInListExpression* e) noexcept = 0;        // 15
-    virtual oqa::result_t VisitBytesNotInList(IBytesNotInListExpression* e) noexcept = 0;  // 16
+    virtual oqa::result_t VisitBytesInList(IBytesInListExpression* e) noexcept = 0;  // slot 15
+    virtual oqa::result_t VisitBytesNotInList(
+        IBytesNotInListExpression* e) noexcept = 0;  // slot 16
 
 protected:
     ~IExpressionVisitor3() = default;
@@ -393,21 +397,23 @@ struct IExpressionFactory : oqa::IObject {
     virtual oqa::result_t CreateVersionOperationExpression(
         EnumHolder operation, EnumHolder field, const VersionValue& value,
         IExpression** expression) noexcept = 0;  // slot 4
-    virtual oqa::result_t CreateCategoryExpression(ICategory* category,
-                                                   IExpression** expression) noexcept = 0;  // 5
+    virtual oqa::result_t CreateCategoryExpression(
+        ICategory* category,
+        IExpression** expression) noexcept = 0;  // slot 5
     virtual oqa::result_t CreateAndExpression(IExpression* left, IExpression* right,
-                                              IExpression** expression) noexcept = 0;  // 6
+                                              IExpression** expression) noexcept = 0;  // slot 6
     virtual oqa::result_t CreateOrExpression(IExpression* left, IExpression* right,
-                                             IExpression** expression) noexcept = 0;  // 7
+                                             IExpression** expression) noexcept = 0;  // slot 7
     virtual oqa::result_t CreateNotExpression(IExpression* child,
-                                              IExpression** expression) noexcept = 0;       // 8
-    virtual oqa::result_t CreateFileFlagExpression(IExpression** expression) noexcept = 0;  // 9
+                                              IExpression** expression) noexcept = 0;  // slot 8
+    virtual oqa::result_t CreateFileFlagExpression(
+        IExpression** expression) noexcept = 0;  // slot 9
     virtual oqa::result_t CreateInListExpression(EnumHolder field,
                                                  const std::vector<std::u16string>& values,
-                                                 IExpression** expression) noexcept = 0;  // 10
-    virtual oqa::result_t CreateNotInListExpression(EnumHolder field,
-                                                    const std::vector<std::u16string>& values,
-                                                    IExpression** expression) noexcept = 0;  // 11
+                                                 IExpression** expression) noexcept = 0;  // slot 10
+    virtual oqa::result_t CreateNotInListExpression(
+        EnumHolder field, const std::vector<std::u16string>& values,
+        IExpression** expression) noexcept = 0;  // slot 11
     // `operation` holds a NumberOperation.
     virtual oqa::result_t CreateNumberOperationExpression(
         EnumHolder operation, EnumHolder field, std::uint32_t value,
@@ -422,10 +428,11 @@ struct IExpressionFactory2 : IExpressionFactory {
     using Extends = IExpressionFactory;
     // The children are kept in the given order (null entries and an empty list too).
     // *expression receives the second interface pointer.
-    virtual oqa::result_t CreateAndNExpression(const std::vector<oqa::Ptr<IExpression>>& children,
-                                               IAndNExpression** expression) noexcept = 0;  // 13
+    virtual oqa::result_t CreateAndNExpression(
+        const std::vector<oqa::Ptr<IExpression>>& children,
+        IAndNExpression** expression) noexcept = 0;  // slot 13
     virtual oqa::result_t CreateOrNExpression(const std::vector<oqa::Ptr<IExpression>>& children,
-                                              IOrNExpression** expression) noexcept = 0;  // 14
+                                              IOrNExpression** expression) noexcept = 0;  // slot 14
 
 protected:
     ~IExpressionFactory2() = default;

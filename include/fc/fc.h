@@ -1,5 +1,8 @@
 #pragma once
 // Everything a host needs to use the categorizer module.
+//
+// Threads: each header says which calls may run at once. AddRef, Release and
+// QueryInterface may be called from any thread at any time.
 #include "fc/category.h"
 #include "fc/category_factory.h"
 #include "fc/category_id_text.h"

@@ -80,14 +80,15 @@ inline constexpr oqa::RecordDescriptor kCategorizerState2Descriptor = {kCategori
 struct IFileCategorizer : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0x9A065271;
     virtual oqa::result_t MatchCategories(const FileInfo& file,
-                                          oqa::IEnumerator** categories) noexcept = 0;  // 3
+                                          oqa::IEnumerator** categories) noexcept = 0;  // slot 3
     virtual oqa::result_t MatchBestCategory(const FileInfo& file,
-                                            ICategory** category) noexcept = 0;               // 4
-    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;           // 5
-    virtual oqa::result_t Reserved6() noexcept = 0;                                           // 6
-    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;           // 7
-    virtual oqa::result_t RestoreState(const std::vector<std::uint8_t>& state) noexcept = 0;  // 8
-    virtual oqa::result_t Reserved9() noexcept = 0;                                           // 9
+                                            ICategory** category) noexcept = 0;      // slot 4
+    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;  // slot 5
+    virtual oqa::result_t Reserved6() noexcept = 0;                                  // slot 6
+    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;  // slot 7
+    virtual oqa::result_t RestoreState(
+        const std::vector<std::uint8_t>& state) noexcept = 0;  // slot 8
+    virtual oqa::result_t Reserved9() noexcept = 0;            // slot 9
 
 protected:
     ~IFileCategorizer() = default;
@@ -96,14 +97,15 @@ protected:
 struct IFileCategorizer2 : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0x3D4DF9F5;
     virtual oqa::result_t MatchCategories(const FileInfo2& file,
-                                          oqa::IEnumerator** categories) noexcept = 0;  // 3
+                                          oqa::IEnumerator** categories) noexcept = 0;  // slot 3
     virtual oqa::result_t MatchBestCategory(const FileInfo2& file,
-                                            ICategory** category) noexcept = 0;               // 4
-    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;           // 5
-    virtual oqa::result_t Reserved6() noexcept = 0;                                           // 6
-    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;           // 7
-    virtual oqa::result_t RestoreState(const std::vector<std::uint8_t>& state) noexcept = 0;  // 8
-    virtual oqa::result_t Reserved9() noexcept = 0;                                           // 9
+                                            ICategory** category) noexcept = 0;      // slot 4
+    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;  // slot 5
+    virtual oqa::result_t Reserved6() noexcept = 0;                                  // slot 6
+    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;  // slot 7
+    virtual oqa::result_t RestoreState(
+        const std::vector<std::uint8_t>& state) noexcept = 0;  // slot 8
+    virtual oqa::result_t Reserved9() noexcept = 0;            // slot 9
 
 protected:
     ~IFileCategorizer2() = default;
@@ -112,14 +114,15 @@ protected:
 struct IFileCategorizer3 : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0x4A4AC963;
     virtual oqa::result_t MatchCategories(const FileInfo3& file,
-                                          oqa::IEnumerator** categories) noexcept = 0;  // 3
+                                          oqa::IEnumerator** categories) noexcept = 0;  // slot 3
     virtual oqa::result_t MatchBestCategory(const FileInfo3& file,
-                                            ICategory** category) noexcept = 0;               // 4
-    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;           // 5
-    virtual oqa::result_t Reserved6() noexcept = 0;                                           // 6
-    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;           // 7
-    virtual oqa::result_t RestoreState(const std::vector<std::uint8_t>& state) noexcept = 0;  // 8
-    virtual oqa::result_t Reserved9() noexcept = 0;                                           // 9
+                                            ICategory** category) noexcept = 0;      // slot 4
+    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;  // slot 5
+    virtual oqa::result_t Reserved6() noexcept = 0;                                  // slot 6
+    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;  // slot 7
+    virtual oqa::result_t RestoreState(
+        const std::vector<std::uint8_t>& state) noexcept = 0;  // slot 8
+    virtual oqa::result_t Reserved9() noexcept = 0;            // slot 9
 
 protected:
     ~IFileCategorizer3() = default;
@@ -128,14 +131,15 @@ protected:
 struct IFileCategorizer4 : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0xD42E5CC0;
     virtual oqa::result_t MatchCategories(const FileInfo4& file,
-                                          oqa::IEnumerator** categories) noexcept = 0;  // 3
+                                          oqa::IEnumerator** categories) noexcept = 0;  // slot 3
     virtual oqa::result_t MatchBestCategory(const FileInfo4& file,
-                                            ICategory** category) noexcept = 0;               // 4
-    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;           // 5
-    virtual oqa::result_t Reserved6() noexcept = 0;                                           // 6
-    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;           // 7
-    virtual oqa::result_t RestoreState(const std::vector<std::uint8_t>& state) noexcept = 0;  // 8
-    virtual oqa::result_t Reserved9() noexcept = 0;                                           // 9
+                                            ICategory** category) noexcept = 0;      // slot 4
+    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;  // slot 5
+    virtual oqa::result_t Reserved6() noexcept = 0;                                  // slot 6
+    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;  // slot 7
+    virtual oqa::result_t RestoreState(
+        const std::vector<std::uint8_t>& state) noexcept = 0;  // slot 8
+    virtual oqa::result_t Reserved9() noexcept = 0;            // slot 9
 
 protected:
     ~IFileCategorizer4() = default;
@@ -145,12 +149,13 @@ protected:
 struct IFileCategorizer5 : oqa::IObject {
     static constexpr oqa::InterfaceId Id = 0xA3296C56;
     virtual oqa::result_t MatchCategories(const FileInfo5& file,
-                                          oqa::IEnumerator** categories) noexcept = 0;  // 3
+                                          oqa::IEnumerator** categories) noexcept = 0;  // slot 3
     virtual oqa::result_t MatchBestCategory(const FileInfo5& file,
-                                            ICategory** category) noexcept = 0;               // 4
-    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;           // 5
-    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;           // 6
-    virtual oqa::result_t RestoreState(const std::vector<std::uint8_t>& state) noexcept = 0;  // 7
+                                            ICategory** category) noexcept = 0;      // slot 4
+    virtual oqa::result_t SetCategories(oqa::IEnumerator* categories) noexcept = 0;  // slot 5
+    virtual oqa::result_t SaveState(std::vector<std::uint8_t>* state) noexcept = 0;  // slot 6
+    virtual oqa::result_t RestoreState(
+        const std::vector<std::uint8_t>& state) noexcept = 0;  // slot 7
 
 protected:
     ~IFileCategorizer5() = default;
@@ -166,7 +171,7 @@ struct ICategoryLookup : oqa::IObject {
     // One category per id, in the given order (a repeated id yields its category again).
     // Any unknown id gives 0x8000004C and no enumerator.
     virtual oqa::result_t GetCategoriesByIds(const std::vector<CategoryId>& ids,
-                                             oqa::IEnumerator** categories) noexcept = 0;  // 4
+                                             oqa::IEnumerator** categories) noexcept = 0;  // slot 4
 
 protected:
     ~ICategoryLookup() = default;

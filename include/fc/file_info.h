@@ -12,6 +12,9 @@
 //
 // Texts are compared case-insensitively (full Unicode case folding); the components of
 // versions, the numbers, the flag and the category ids are compared as given.
+//
+// Threads: a description is only read, and only during the call; calls on other threads
+// may read the same description at once, but it must not change while one runs.
 
 #include <cstdint>
 #include <string>

@@ -10,6 +10,9 @@
 //   storage for that file's full path ("<root>/<locale>/<file>") as the name.
 // Without one, files are read through the host's data storage factory, one storage per
 // file's directory.
+//
+// Threads: a category localizator is used by one caller at a time; the version locales
+// are read once at creation and may then be asked from any thread.
 
 #include <span>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 // Rules: an expression tree with a weight, lists of rules and their enumerators.
+//
+// Threads: rules are immutable and thread-safe; rule lists and enumerators are used by
+// one thread at a time (see below).
 
 #include <cstdint>
 

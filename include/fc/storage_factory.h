@@ -27,12 +27,13 @@ struct IStorageFactory : oqa::IObject {
         oqa::IDataStorage* dataStorage, const std::vector<std::u16string>& fileNames,
         ICategorySource2** storage) noexcept = 0;  // slot 3
     // The index file named inside `dataStorage`; the category files it links lie there too.
-    virtual oqa::result_t OpenPackageFromDataStorage(oqa::IDataStorage* dataStorage,
-                                                     std::u16string_view indexFileName,
-                                                     ICategorySource2** storage) noexcept = 0;  // 4
+    virtual oqa::result_t OpenPackageFromDataStorage(
+        oqa::IDataStorage* dataStorage, std::u16string_view indexFileName,
+        ICategorySource2** storage) noexcept = 0;  // slot 4
     // The index file at a file-system path; its directory becomes the package's storage.
-    virtual oqa::result_t OpenPackageFromFileSystem(std::u16string_view indexFilePath,
-                                                    ICategorySource2** storage) noexcept = 0;  // 5
+    virtual oqa::result_t OpenPackageFromFileSystem(
+        std::u16string_view indexFilePath,
+        ICategorySource2** storage) noexcept = 0;  // slot 5
     // Category files at file-system paths, all in one directory (compared exactly, else
     // 0x80000046). An empty list is refused with 0x80000046.
     virtual oqa::result_t OpenCategoryFilesFromFileSystem(

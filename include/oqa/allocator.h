@@ -1,4 +1,10 @@
 #pragma once
+// Host service: memory for buffers that cross the ABI (the serializer's output), which
+// the host frees with the same allocator.
+//
+// Threads: the module calls it on whatever threads the host calls the module on,
+// possibly several at once; an implementation must be thread-safe.
+
 #include <cstddef>
 
 #include "oqa/object.h"

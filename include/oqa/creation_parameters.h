@@ -1,4 +1,9 @@
 #pragma once
+// The record a host hands to oqaCreateObject, and the module's two exports.
+//
+// Threads: both exports may be called from any thread. The record and what it points to
+// are read during the call only; the object takes its own references.
+
 #include "oqa/data_storage.h"
 #include "oqa/service_locator.h"
 

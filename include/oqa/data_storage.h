@@ -1,6 +1,9 @@
 #pragma once
 // File access through the host: a data storage is a directory-like container of named
 // files; each opened file is an IO object.
+//
+// Threads: a data storage (and its factory) may be asked from several threads at once;
+// an implementation must be thread-safe. Each IO object is used by one thread at a time.
 
 #include <cstdint>
 
@@ -58,7 +61,7 @@ struct IPackedIOFactory : IObject {
     static constexpr oqa::ServiceKey Key = 0xF8A6F064;
     static constexpr InterfaceId Id = 0xDA859BD3;
     // An IO object over the unpacked bytes of `packed`, which it keeps a reference to.
-    virtual result_t CreateUnsqueezedIoStrict(IIO* packed, IIO** unpacked) noexcept = 0;  // 3
+    virtual result_t CreateUnsqueezedIoStrict(IIO* packed, IIO** unpacked) noexcept = 0;  // slot 3
 
 protected:
     ~IPackedIOFactory() = default;

@@ -1,4 +1,9 @@
 #pragma once
+// Enumerators of objects (categories) and the cloning of an enumerator.
+//
+// Threads: an enumerator holds a position and is used by one thread at a time; a clone
+// is independent of its original and may be used on another thread.
+
 #include "oqa/object.h"
 
 namespace oqa {

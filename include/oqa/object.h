@@ -5,6 +5,9 @@
 //
 // Host and module must be built against the same C++ standard library: wide strings
 // cross the ABI as std::u16string and lists as std::vector.
+//
+// Threads: AddRef, Release and QueryInterface may be called from any thread at any
+// time (the counts change atomically); each interface states what else may run at once.
 
 #include <cstdint>
 

@@ -1,5 +1,8 @@
 #pragma once
 // Everything a host needs of the framework ABI.
+//
+// Threads: each header says which calls may run at once; the host services must be
+// thread-safe, since the module calls them on the host's threads, several at once.
 #include "oqa/allocator.h"
 #include "oqa/creation_parameters.h"
 #include "oqa/data_storage.h"

@@ -1,6 +1,9 @@
 #pragma once
 // Ptr<T>: an owning interface pointer. It accepts only interfaces with an Id, adds the
 // new reference before releasing the old one, and hands out Ref() for out-parameters.
+//
+// Threads: one Ptr is not changed by two threads at once; Ptrs to one object may be used
+// on different threads, as the counts change atomically.
 
 #include <concepts>
 #include <cstddef>

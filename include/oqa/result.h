@@ -1,6 +1,8 @@
 #pragma once
 // Result codes: negative is failure, 0 success, 1 "False" (a success that answers no).
 // Bits 30..16 hold the facility: 0 general, 1 platform, 7 wrapped Win32 error numbers.
+//
+// Threads: constants and pure functions; any thread, at once.
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,8 @@
 #pragma once
 // The messages of the result codes, defined in the header so that every host that includes
 // the public headers can print them without linking anything. Included by oqa/result.h.
+//
+// Threads: constants; any thread, at once.
 
 #include <algorithm>
 #include <cstdint>

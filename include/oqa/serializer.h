@@ -2,6 +2,9 @@
 // Descriptor-driven serialization of plain records. A descriptor names each field, its
 // kind and its byte offset in the record; the host encodes and decodes by it. Records
 // hold their fields as the standard types named by FieldKind.
+//
+// Threads: the module may encode and decode from several threads at once; an
+// implementation must be thread-safe.
 
 #include <cstddef>
 #include <cstdint>

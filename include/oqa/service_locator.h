@@ -1,4 +1,9 @@
 #pragma once
+// Host service: the registry through which the module finds every other service.
+//
+// Threads: objects look their services up when they are created, on any thread,
+// possibly several at once; an implementation must be thread-safe.
+
 #include "oqa/object.h"
 
 namespace oqa {

@@ -1,4 +1,9 @@
 #pragma once
+// Host service: the tracer that receives the module's trace lines, and the trace levels.
+//
+// Threads: records are opened, enlarged and written from any thread, several at once;
+// an implementation must be thread-safe.
+
 #include <cstdint>
 
 #include "oqa/object.h"

@@ -1,6 +1,9 @@
 #pragma once
 // The host's streaming XML parser. The module pushes a document in chunks; the parser
 // calls back into a handler in document order with NUL-terminated UTF-8 names and values.
+//
+// Threads: a parser and its handler belong to one document on one thread; the factory
+// may make parsers on several threads at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +79,7 @@ struct IXmlHandler2 : IXmlHandler {
     virtual result_t StartElementAt(const char* element, const XmlAttribute* begin,
                                     const XmlAttribute* end,
                                     const XmlLocation& location) = 0;                     // slot 6
-    virtual result_t EndElementAt(const char* element, const XmlLocation& location) = 0;  // 7
+    virtual result_t EndElementAt(const char* element, const XmlLocation& location) = 0;  // slot 7
 
 protected:
     ~IXmlHandler2() = default;
@@ -117,7 +120,8 @@ struct IXmlParserFactory : IObject {
     static constexpr InterfaceId Id = 0xD32E6718;
     static constexpr oqa::ServiceKey Key = 0x36AD6FA4;
     // A new parser bound to the handler (borrowed: it must outlive the parser's use).
-    virtual result_t CreateParser(IXmlHandler* handler, IXmlParser** parser) noexcept = 0;  // 3
+    virtual result_t CreateParser(IXmlHandler* handler,
+                                  IXmlParser** parser) noexcept = 0;  // slot 3
 
 protected:
     ~IXmlParserFactory() = default;
