@@ -6,7 +6,7 @@
 
 #include "oqa/check.h"
 #include "oqa/ptr.h"
-#include "package/trace_origins.h"
+#include "oqa/trace_origins.h"
 
 namespace fc::storage {
 
@@ -24,14 +24,14 @@ void TraceFailure(oqa::ITracer* tracer, int line, const char* expression, oqa::r
 oqa::result_t SeekToStart(IReader* reader, oqa::ITracer* tracer) {
     const oqa::result_t rc = reader->Seek(0);
     if (rc != oqa::sOk)
-        TraceFailure(tracer, __LINE__, "reader->Seek(0)", rc);
+        TraceFailure(tracer, origin::feed_reader_to_parser_line::kSeek, "reader->Seek(0)", rc);
     return rc;
 }
 
 oqa::result_t Finish(oqa::IXmlParser* parser, oqa::ITracer* tracer) {
     const oqa::result_t rc = parser->Finish();
     if (rc != oqa::sOk)
-        TraceFailure(tracer, __LINE__, "parser->Finish()", rc);
+        TraceFailure(tracer, origin::feed_reader_to_parser_line::kFinish, "parser->Finish()", rc);
     return rc;
 }
 
@@ -49,7 +49,8 @@ oqa::result_t FeedIntoLentBuffer(IReader* reader, oqa::IXmlBufferParser* lender,
         rc = lender->GetBuffer(pieceSize, &buffer);
         if (rc != oqa::sOk || !buffer) {
             rc = rc != oqa::sOk ? rc : oqa::eUnexpected;
-            TraceFailure(tracer, __LINE__, "parser->GetBuffer(pieceSize, &buffer)", rc);
+            TraceFailure(tracer, origin::feed_reader_to_parser_line::kGetBuffer,
+                         "parser->GetBuffer(pieceSize, &buffer)", rc);
             return rc;
         }
         std::uint32_t filled = 0;
@@ -58,7 +59,8 @@ oqa::result_t FeedIntoLentBuffer(IReader* reader, oqa::IXmlBufferParser* lender,
             std::uint32_t bytesRead = 0;
             rc = reader->Read(buffer + filled, pieceSize - filled, &bytesRead);
             if (rc != oqa::sOk) {
-                TraceFailure(tracer, __LINE__, kReadExpression, rc);
+                TraceFailure(tracer, origin::feed_reader_to_parser_line::kReadIntoLentBuffer,
+                             kReadExpression, rc);
                 return rc;
             }
             atEnd = bytesRead == 0;
@@ -66,7 +68,8 @@ oqa::result_t FeedIntoLentBuffer(IReader* reader, oqa::IXmlBufferParser* lender,
         }
         rc = lender->ParseBuffer(filled, atEnd);
         if (rc != oqa::sOk) {
-            TraceFailure(tracer, __LINE__, filled ? kParseExpression : "parser->Finish()", rc);
+            TraceFailure(tracer, origin::feed_reader_to_parser_line::kParseLentBuffer,
+                         filled ? kParseExpression : "parser->Finish()", rc);
             return rc;
         }
         if (atEnd)
@@ -99,7 +102,7 @@ oqa::result_t FeedReaderToParser(IReader* reader, oqa::IXmlParser* parser, oqa::
         std::uint32_t bytesRead = 0;
         rc = reader->Read(buff.data(), static_cast<std::uint32_t>(buff.size()), &bytesRead);
         if (rc != oqa::sOk) {
-            TraceFailure(tracer, __LINE__, kReadExpression, rc);
+            TraceFailure(tracer, origin::feed_reader_to_parser_line::kRead, kReadExpression, rc);
             return rc;
         }
         if (bytesRead == 0)
@@ -108,11 +111,12 @@ oqa::result_t FeedReaderToParser(IReader* reader, oqa::IXmlParser* parser, oqa::
         std::size_t bytesParsed = 0;
         rc = parser->Parse(buff.data(), buff.data() + bytesRead, &bytesParsed);
         if (rc != oqa::sOk) {
-            TraceFailure(tracer, __LINE__, kParseExpression, rc);
+            TraceFailure(tracer, origin::feed_reader_to_parser_line::kParse, kParseExpression, rc);
             return rc;
         }
         if (bytesParsed != bytesRead) {
-            oqa::TraceCheckFailure(tracer, origin::kFeedReaderToParser, __LINE__,
+            oqa::TraceCheckFailure(tracer, origin::kFeedReaderToParser,
+                                   origin::feed_reader_to_parser_line::kParsedAll,
                                    "(bytesRead == bytesParsed)", oqa::condition::Bool);
             return oqa::eUnexpected;
         }

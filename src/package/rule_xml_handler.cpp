@@ -13,9 +13,9 @@
 #include "oqa/interface_lookup.h"
 #include "oqa/limits.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "package/element_names.h"
 #include "package/scan_int.h"
-#include "package/trace_origins.h"
 #include "package/xml_attributes.h"
 #include "rules/expression_builder.h"
 #include "rules/fields.h"
@@ -277,7 +277,8 @@ oqa::result_t RuleXmlHandler::FinishRule() {
     const oqa::result_t rc =
         m_builder.MakeRule(expr.expression, m_currentRuleWeight, m_currentRule);
     if (OQA_FAILED(rc)) {
-        oqa::TraceCheckFailure(m_tracer, origin::kRuleXmlHandler, __LINE__,
+        oqa::TraceCheckFailure(m_tracer, origin::kRuleXmlHandler,
+                               origin::rule_xml_handler_line::kCreateRule,
                                "m_ruleFac->CreateRule(expr, m_currentRuleWeight, "
                                "m_currentRule.Ref())",
                                oqa::condition::Succeeded, rc);

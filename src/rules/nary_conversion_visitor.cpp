@@ -11,8 +11,8 @@
 #include "oqa/limits.h"
 #include "oqa/object_model.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "rules/nary_conversion.h"
-#include "rules/trace_origins.h"
 
 namespace fc {
 namespace {

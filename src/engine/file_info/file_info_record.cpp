@@ -3,9 +3,9 @@
 #include <string>
 
 #include "engine/case_folding/case_folding.h"
-#include "engine/match/match_trace_origins.h"
 #include "oqa/exception.h"
 #include "oqa/result.h"
+#include "oqa/trace_origins.h"
 
 namespace fc {
 

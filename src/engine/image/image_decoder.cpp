@@ -17,16 +17,12 @@
 #include "oqa/exception.h"
 #include "oqa/limits.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 
 namespace fc::image {
 
 namespace {
 
-// The fetcher's source name and the line of its n-ary check, which the refusal carries.
-constexpr const char* kFetcherSource =
-    "component/application_control/source/file_categorizer/source/categorizer/source/"
-    "fetch_rule_expressions_visitor";
-constexpr int kNaryLine = 73;
 constexpr std::uint32_t kListStart = 24;
 
 // Bounds- and budget-checked reads of the file's bytes.
@@ -427,9 +423,9 @@ private:
             ReadOperand(operandOffset);
         }
         if (count < 2) {
-            throw oqa::ResultCodeException(kFetcherSource, kNaryLine,
-                                           "An n-ary expression needs at least two operands",
-                                           oqa::eInvalidState);
+            throw oqa::ResultCodeException(
+                origin::kFetchRuleExpressions, origin::fetcher_line::kNary,
+                "An n-ary expression needs at least two operands", oqa::eInvalidState);
         }
         Node& stored = m_image.m_nodes[index];
         stored.a = static_cast<std::uint32_t>(m_image.m_operands.size());
