@@ -1,6 +1,24 @@
 #pragma once
-// Checked calls. OQA_CHECK(expr) throws CheckResultFailedException unless expr gives 0;
-// OQA_CHECK_DESCRIBED adds a description to the exception's message.
+// The failure vocabulary of the module: one macro for each way a failure travels.
+//
+// Throwing (inside a method; the boundary turns the exception into its code):
+//   OQA_THROW_CODE(code)                    CheckResultFailedException, "Expression failed"
+//   OQA_THROW_CODE(code, description)       ... "Expression failed: <description>"
+//   OQA_THROW_CODE_MSG(code, message)       ResultCodeException with a message of its own
+//   OQA_CHECK(expr)                         OQA_THROW_CODE(expr) unless expr gives 0 (sOk);
+//                                           a positive code such as 1 throws too
+//   OQA_CHECK_DESCRIBED(expr, description)  the same with a description
+// The throws name this file and line; CheckResult(code, file, line) names a fixed position
+// of the system's own sources instead (oqa/trace_origins.h).
+//
+// Returning (the caller gets the code, the failed check goes to the trace):
+//   OQA_RETURN_IF_NOT_OK(tracer, call, text)
+//   OQA_RETURN_IF_NOT_OK_AT(tracer, file, line, call, text)
+// Unless `call` gives 0, write the failed check of `text` (the check's text as traced) under
+// "((oqa::sOk) == _result)" and return the code from the enclosing function.
+//
+// At an interface boundary: OQA_CATCH_RETURN (oqa/errors.h).
+//
 // TraceCheckFailure writes the one-line record of a failed check that does not throw:
 //   file:line(expression),(condition) failed: result = 0x8000004c (Not found)
 
@@ -31,6 +49,23 @@ void TraceCheckFailure(ITracer* tracer, const char* file, int line, const char* 
 
 }  // namespace oqa
 
+#define OQA_THROW_CODE(code, ...) \
+    throw ::oqa::CheckResultFailedException(__FILE__, __LINE__, (code)__VA_OPT__(, ) __VA_ARGS__)
+#define OQA_THROW_CODE_MSG(code, message) \
+    throw ::oqa::ResultCodeException(__FILE__, __LINE__, (message), (code))
+
 #define OQA_CHECK(expr) ::oqa::CheckResult((expr), __FILE__, __LINE__)
 #define OQA_CHECK_DESCRIBED(expr, description) \
     ::oqa::CheckResult((expr), __FILE__, __LINE__, (description))
+
+#define OQA_RETURN_IF_NOT_OK_AT(tracer, file, line, call, text)                                \
+    do {                                                                                       \
+        const ::oqa::result_t _result = (call);                                                \
+        if (_result != ::oqa::sOk) {                                                           \
+            ::oqa::TraceCheckFailure((tracer), (file), (line), (text), ::oqa::condition::IsOk, \
+                                     _result);                                                 \
+            return _result;                                                                    \
+        }                                                                                      \
+    } while (false)
+#define OQA_RETURN_IF_NOT_OK(tracer, call, text) \
+    OQA_RETURN_IF_NOT_OK_AT(tracer, __FILE__, __LINE__, call, text)

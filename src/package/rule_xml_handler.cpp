@@ -54,10 +54,9 @@ std::size_t CountTokens(std::string_view value, std::string_view delimiters) {
 
 void RefuseOversizedText(std::size_t bytes) {
     if (bytes > oqa::kMaxTextBytes) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Text too long: " + std::to_string(bytes) + " bytes, at most " +
-                      std::to_string(oqa::kMaxTextBytes),
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "Text too long: " + std::to_string(bytes) +
+                                                      " bytes, at most " +
+                                                      std::to_string(oqa::kMaxTextBytes));
     }
 }
 
@@ -72,10 +71,9 @@ void RefuseOversizedList(std::string_view value, std::string_view delimiters) {
         ++count;
     });
     if (count > oqa::kMaxListOperands) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Too many list members: " + std::to_string(count) + ", at most " +
-                      std::to_string(oqa::kMaxListOperands),
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument,
+                           "Too many list members: " + std::to_string(count) + ", at most " +
+                               std::to_string(oqa::kMaxListOperands));
     }
 }
 

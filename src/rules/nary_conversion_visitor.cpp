@@ -30,7 +30,7 @@ public:
     // The converted tree, once Apply on the root has returned 0.
     oqa::Ptr<IExpression> TakeResult() {
         if (m_results.empty())
-            OQA_CHECK(oqa::eStackIsEmpty);
+            OQA_THROW_CODE(oqa::eStackIsEmpty);
         oqa::Ptr<IExpression> result = std::move(m_results.back());
         m_results.pop_back();
         return result;

@@ -44,7 +44,7 @@ CacheHeader CacheFileReader::ReadHeader() {
         const std::string message =
             "Cache file is corrupted: record runs past the end of the file at offset 0";
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error) << message;
-        OQA_THROW(oqa::ResultCodeException, message, oqa::eBasesCorrupted);
+        OQA_THROW_CODE_MSG(oqa::eBasesCorrupted, message);
     }
     std::array<std::uint8_t, kCacheHeaderSize> bytes{};
     storage::CopyFromMappedMemory(bytes.data(), m_storage->GetPointer(0, kCacheHeaderSize),
@@ -96,7 +96,7 @@ image::CategoryImage CacheFileReader::ReadImage() {
 std::vector<CachedCategoryRecord> CacheFileReader::ReadCategories(
     ICategoryFactory* categoryFactory) {
     if (!categoryFactory)
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
     const image::CategoryImage image = ReadImage();
     return MakeCategoryRecords(image, *categoryFactory);
 }

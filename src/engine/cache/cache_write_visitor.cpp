@@ -28,10 +28,9 @@ public:
     explicit DepthScope(std::size_t& depth) : m_depth(depth) {
         if (++m_depth > oqa::kMaxExpressionDepth) {
             --m_depth;
-            OQA_THROW(oqa::ResultCodeException,
-                      "Expression nested too deeply for the cache file (more than " +
-                          std::to_string(oqa::kMaxExpressionDepth) + " levels)",
-                      oqa::eInvalidArgument);
+            OQA_THROW_CODE_MSG(oqa::eInvalidArgument,
+                               "Expression nested too deeply for the cache file (more than " +
+                                   std::to_string(oqa::kMaxExpressionDepth) + " levels)");
         }
     }
     ~DepthScope() { --m_depth; }
@@ -46,7 +45,7 @@ private:
 
 void CacheWriteVisitor::Write(IExpression* expression) {
     if (!expression)
-        OQA_CHECK(oqa::eNotInitialized);
+        OQA_THROW_CODE(oqa::eNotInitialized);
     m_failure = nullptr;
     const oqa::result_t result = expression->Apply(this);
     if (m_failure)
@@ -105,7 +104,7 @@ void CacheWriteVisitor::WriteMembers(IExpressionData& data) {
 
 void CacheWriteVisitor::ApplyChild(IExpression* child) {
     if (!child)
-        OQA_CHECK(oqa::eNotInitialized);
+        OQA_THROW_CODE(oqa::eNotInitialized);
     OQA_CHECK(child->Apply(this));
 }
 
@@ -268,9 +267,8 @@ void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
 
 void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, std::uint32_t tag) {
     if (children.size() > kMaxCacheOperands) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Too many operands for the cache file: " + std::to_string(children.size()),
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "Too many operands for the cache file: " +
+                                                      std::to_string(children.size()));
     }
     // A stored n-ary node needs two operands to be read back; one operand means the same
     // as the operand alone, so that is what the file gets.

@@ -217,8 +217,7 @@ CollectedMatches FileCategorizer::Collect(const CategoryTreePtr& tree,
 
 oqa::result_t FileCategorizer::SetCategories(oqa::IEnumerator* categories) noexcept try {
     if (!categories)
-        OQA_THROW(oqa::ResultCodeException, "SetCategories: null categories",
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "SetCategories: null categories");
     oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Info)
         << "Setting categories to file categorizer. cache file: "
         << std::u16string_view(m_cacheFilePath);
@@ -267,7 +266,7 @@ OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t FileCategorizer::RestoreState(const std::vector<std::uint8_t>& state) noexcept try {
     if (state.size() > std::numeric_limits<std::uint32_t>::max())
-        OQA_THROW(oqa::ResultCodeException, "RestoreState: state too large", oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "RestoreState: state too large");
     CategorizerState2 record;
     oqa::CheckResult(
         m_serializer->Deserialize(state.data(), static_cast<std::uint32_t>(state.size()), &record,
@@ -332,8 +331,8 @@ OQA_CATCH_RETURN(m_tracer.Get())
 CategoryTreePtr FileCategorizer::RequireTree() const {
     CategoryTreePtr tree = m_tree.load();
     if (!tree) {
-        OQA_THROW(oqa::ResultCodeException, "No categories: call SetCategories or RestoreState",
-                  oqa::eNotInitialized);
+        OQA_THROW_CODE_MSG(oqa::eNotInitialized,
+                           "No categories: call SetCategories or RestoreState");
     }
     return tree;
 }
@@ -361,8 +360,7 @@ oqa::Ptr<IFileCategorizer5> MakeFileCategorizer(oqa::IServiceLocator* serviceLoc
 oqa::Ptr<oqa::IObject> CreateFileCategorizerObject(const oqa::CreationParameters& parameters) {
     const auto* settings = static_cast<const FileCategorizerSettings*>(parameters.settings);
     if (!settings) {
-        OQA_THROW(oqa::ResultCodeException, "FileCategorizer: settings are required",
-                  oqa::eSettingsRequired);
+        OQA_THROW_CODE_MSG(oqa::eSettingsRequired, "FileCategorizer: settings are required");
     }
     oqa::Ptr<FileCategorizer> categorizer =
         oqa::MakeObject<FileCategorizer>(parameters.serviceLocator, *settings);

@@ -147,7 +147,7 @@ public:
     explicit Level(std::size_t& depth) : m_depth(depth) {
         if (++m_depth > oqa::kMaxExpressionDepth) {
             --m_depth;
-            OQA_THROW(oqa::ResultCodeException, "Expression nested too deeply", oqa::eOutOfRange);
+            OQA_THROW_CODE_MSG(oqa::eOutOfRange, "Expression nested too deeply");
         }
     }
     ~Level() { --m_depth; }
@@ -263,7 +263,7 @@ oqa::result_t ExplainVisitor::Guard(Body&& body) noexcept {
 ExplainVisitor::Outcome ExplainVisitor::Operand(IExpression* operand, const char* step,
                                                 std::uint32_t place) {
     if (!operand)
-        OQA_THROW(oqa::ResultCodeException, "Missing operand", oqa::eNotInitialized);
+        OQA_THROW_CODE_MSG(oqa::eNotInitialized, "Missing operand");
     if (step)
         m_steps.emplace_back(step, place);
     const oqa::result_t result = operand->Apply(this);
@@ -439,7 +439,7 @@ oqa::result_t ExplainVisitor::VisitCategory(ICategoryExpression* e) noexcept {
                 oqa::Ptr<ICategory> category;
                 OQA_CHECK(e->GetCategory(category.Ref()));
                 if (!category)
-                    OQA_CHECK(oqa::eNotInitialized);
+                    OQA_THROW_CODE(oqa::eNotInitialized);
                 CategoryId read;
                 OQA_CHECK(category->GetId(&read));
                 expressionId = read;

@@ -14,6 +14,7 @@
 #include "engine/image/category_image.h"
 #include "engine/storage/memory_range.h"
 #include "fc/expression.h"
+#include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/limits.h"
 #include "oqa/trace.h"
@@ -74,7 +75,7 @@ public:
         message += " at offset ";
         message += std::to_string(offset);
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error) << message;
-        OQA_THROW(oqa::ResultCodeException, std::move(message), oqa::eBasesCorrupted);
+        OQA_THROW_CODE_MSG(oqa::eBasesCorrupted, std::move(message));
     }
 
 private:
@@ -335,8 +336,7 @@ private:
         if (tag >= detail::kCacheTagCount) {
             oqa::TraceRecord(m_cursor.Tracer(), oqa::trace_level::Error)
                 << "Cache file holds an unknown expression tag " << tag << " at offset " << offset;
-            OQA_THROW(oqa::ResultCodeException, "Unknown expression tag " + std::to_string(tag),
-                      oqa::eInvalidType);
+            OQA_THROW_CODE_MSG(oqa::eInvalidType, "Unknown expression tag " + std::to_string(tag));
         }
         Node node;
         node.kind = static_cast<detail::CacheTag>(tag);

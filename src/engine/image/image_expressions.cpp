@@ -18,7 +18,7 @@ void CheckFactory(oqa::result_t code, int line) {
 
 oqa::Ptr<IExpression> Made(oqa::Ptr<IExpression> expression) {
     if (!expression)
-        OQA_CHECK(oqa::eNotInitialized);
+        OQA_THROW_CODE(oqa::eNotInitialized);
     return expression;
 }
 

@@ -148,7 +148,7 @@ oqa::result_t MatchVisitor::VisitCategory(ICategoryExpression* e) noexcept try {
             oqa::Ptr<ICategory> category;
             OQA_CHECK(e->GetCategory(category.Ref()));
             if (!category)
-                OQA_CHECK(oqa::eNotInitialized);
+                OQA_THROW_CODE(oqa::eNotInitialized);
             OQA_CHECK(category->GetId(&expressionId));
             haveExpressionId = true;
         }
