@@ -57,21 +57,17 @@ oqa::result_t FeedIntoLentBuffer(IReader* reader, oqa::IXmlBufferParser* lender,
         bool atEnd = false;
         while (filled < pieceSize && !atEnd) {
             std::uint32_t bytesRead = 0;
-            rc = reader->Read(buffer + filled, pieceSize - filled, &bytesRead);
-            if (rc != oqa::sOk) {
-                TraceFailure(tracer, origin::feed_reader_to_parser_line::kReadIntoLentBuffer,
-                             kReadExpression, rc);
-                return rc;
-            }
+            OQA_RETURN_IF_NOT_OK_AT(tracer, origin::kFeedReaderToParser,
+                                    origin::feed_reader_to_parser_line::kReadIntoLentBuffer,
+                                    reader->Read(buffer + filled, pieceSize - filled, &bytesRead),
+                                    kReadExpression);
             atEnd = bytesRead == 0;
             filled += std::min(bytesRead, pieceSize - filled);
         }
-        rc = lender->ParseBuffer(filled, atEnd);
-        if (rc != oqa::sOk) {
-            TraceFailure(tracer, origin::feed_reader_to_parser_line::kParseLentBuffer,
-                         filled ? kParseExpression : "parser->Finish()", rc);
-            return rc;
-        }
+        OQA_RETURN_IF_NOT_OK_AT(tracer, origin::kFeedReaderToParser,
+                                origin::feed_reader_to_parser_line::kParseLentBuffer,
+                                lender->ParseBuffer(filled, atEnd),
+                                filled ? kParseExpression : "parser->Finish()");
         if (atEnd)
             return oqa::sOk;
     }
@@ -100,20 +96,17 @@ oqa::result_t FeedReaderToParser(IReader* reader, oqa::IXmlParser* parser, oqa::
 
     for (;;) {
         std::uint32_t bytesRead = 0;
-        rc = reader->Read(buff.data(), static_cast<std::uint32_t>(buff.size()), &bytesRead);
-        if (rc != oqa::sOk) {
-            TraceFailure(tracer, origin::feed_reader_to_parser_line::kRead, kReadExpression, rc);
-            return rc;
-        }
+        OQA_RETURN_IF_NOT_OK_AT(
+            tracer, origin::kFeedReaderToParser, origin::feed_reader_to_parser_line::kRead,
+            reader->Read(buff.data(), static_cast<std::uint32_t>(buff.size()), &bytesRead),
+            kReadExpression);
         if (bytesRead == 0)
             return Finish(parser, tracer);
 
         std::size_t bytesParsed = 0;
-        rc = parser->Parse(buff.data(), buff.data() + bytesRead, &bytesParsed);
-        if (rc != oqa::sOk) {
-            TraceFailure(tracer, origin::feed_reader_to_parser_line::kParse, kParseExpression, rc);
-            return rc;
-        }
+        OQA_RETURN_IF_NOT_OK_AT(
+            tracer, origin::kFeedReaderToParser, origin::feed_reader_to_parser_line::kParse,
+            parser->Parse(buff.data(), buff.data() + bytesRead, &bytesParsed), kParseExpression);
         if (bytesParsed != bytesRead) {
             oqa::TraceCheckFailure(tracer, origin::kFeedReaderToParser,
                                    origin::feed_reader_to_parser_line::kParsedAll,

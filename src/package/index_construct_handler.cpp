@@ -128,13 +128,9 @@ oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
         return rc;
 
     oqa::Ptr<IRule> rule;
-    const oqa::result_t found = GetRule(rule);
-    if (found != oqa::sOk) {
-        oqa::TraceCheckFailure(Tracer(), origin::kIndexConstructHandler,
-                               origin::index_construct_handler_line::kGetRule,
-                               "GetRule(rule.Ref())", oqa::condition::IsOk, found);
-        return found;
-    }
+    OQA_RETURN_IF_NOT_OK_AT(Tracer(), origin::kIndexConstructHandler,
+                            origin::index_construct_handler_line::kGetRule, GetRule(rule),
+                            "GetRule(rule.Ref())");
     IRule* const kept = rule.Get();
     if (!Builder().RulesLiveInArena())
         m_index.HoldRule(std::move(rule));
