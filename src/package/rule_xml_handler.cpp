@@ -137,7 +137,7 @@ oqa::result_t RuleXmlHandler::HandleOperation(const OperationDescriptor& operati
     std::size_t depth = 0;
     if (IsNumberList(plan.shape)) {
         depth = CountTokens(value, delimiters) - 1;
-        if (depth > oqa::kMaxExpressionDepth)
+        if (oqa::ExceedsExpressionDepth(depth))
             return RefuseDepth(depth, element, position);
     } else if (IsStringList(plan.shape)) {
         // A value no longer than the text limit can neither hold a longer member nor more
@@ -188,7 +188,7 @@ oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
     }
     const std::size_t depth =
         1 + std::max(m_expressionStack.end()[-1].depth, m_expressionStack.end()[-2].depth);
-    if (depth > oqa::kMaxExpressionDepth)
+    if (oqa::ExceedsExpressionDepth(depth))
         return RefuseDepth(depth, element, position);
 
     const StackEntry later = Pop();
@@ -204,7 +204,7 @@ oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlLocation
         return oqa::eUnexpected;
     }
     const std::size_t depth = 1 + m_expressionStack.back().depth;
-    if (depth > oqa::kMaxExpressionDepth)
+    if (oqa::ExceedsExpressionDepth(depth))
         return RefuseDepth(depth, element, position);
 
     const StackEntry child = Pop();
@@ -237,7 +237,7 @@ oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
             std::max(deepestChild, m_expressionStack.end()[-1 - static_cast<long>(i)].depth);
     }
     const std::size_t depth = 1 + deepestChild;
-    if (depth > oqa::kMaxExpressionDepth)
+    if (oqa::ExceedsExpressionDepth(depth))
         return RefuseDepth(depth, element, position);
 
     if (group.count > oqa::kMaxListOperands) {

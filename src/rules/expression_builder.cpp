@@ -83,7 +83,7 @@ oqa::Ptr<IExpression> BuildNumberChain(IExpressionFactory& factory, const Expres
     const std::vector<std::string_view> tokens = SplitValueList(value, delimiters);
     // Each further element adds one level to a left-deep chain; a chain the readers would
     // refuse anyway is not built (its destruction alone would recurse that deep).
-    if (tokens.size() - 1 > oqa::kMaxExpressionDepth)
+    if (oqa::ExceedsExpressionDepth(tokens.size() - 1))
         OQA_THROW_CODE_MSG(oqa::eUnexpected, "Number list too long");
     const bool isOr = plan.shape == ExpressionShape::NumberInList;
     oqa::Ptr<IExpression> accumulated;

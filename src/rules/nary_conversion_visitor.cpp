@@ -114,7 +114,7 @@ private:
 
     // Bounds the recursion: every open frame is one level of Apply on the stack.
     oqa::result_t OpenFrame() {
-        if (m_frames.size() >= oqa::kMaxExpressionDepth) {
+        if (oqa::ExceedsExpressionDepth(m_frames.size() + 1)) {
             oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
                 << "Expression tree too deep to convert: more than "
                 << static_cast<std::uint64_t>(oqa::kMaxExpressionDepth) << " levels";

@@ -120,7 +120,7 @@ private:
                              std::string_view delimiters, const AliasLookup& aliases) {
         std::size_t tokens = 0;
         ForEachValueListToken(value, delimiters, [&](std::string_view) { ++tokens; });
-        if (tokens - 1 > oqa::kMaxExpressionDepth)
+        if (oqa::ExceedsExpressionDepth(tokens - 1))
             OQA_THROW_CODE_MSG(oqa::eUnexpected, "Number list too long");
         detail::RuleArena& arena = *m_arena.Get();
         const bool isOr = plan.shape == ExpressionShape::NumberInList;

@@ -22,24 +22,11 @@ std::uint32_t TagOf(CacheTag tag) noexcept {
     return static_cast<std::uint32_t>(tag);
 }
 
-// Counts one logical level for the time of a child walk.
-class DepthScope {
-public:
-    explicit DepthScope(std::size_t& depth) : m_depth(depth) {
-        if (++m_depth > oqa::kMaxExpressionDepth) {
-            --m_depth;
-            OQA_THROW_CODE_MSG(oqa::eInvalidArgument,
-                               "Expression nested too deeply for the cache file (more than " +
-                                   std::to_string(oqa::kMaxExpressionDepth) + " levels)");
-        }
-    }
-    ~DepthScope() { --m_depth; }
-    DepthScope(const DepthScope&) = delete;
-    DepthScope& operator=(const DepthScope&) = delete;
-
-private:
-    std::size_t& m_depth;
-};
+[[noreturn]] void RefuseDepth() {
+    OQA_THROW_CODE_MSG(oqa::eInvalidArgument,
+                       "Expression nested too deeply for the cache file (more than " +
+                           std::to_string(oqa::kMaxExpressionDepth) + " levels)");
+}
 
 }  // namespace
 
@@ -152,7 +139,9 @@ void CacheWriteVisitor::WriteBinary(Binary* e, std::uint32_t tag) {
     oqa::Ptr<IExpression> left, right;
     OQA_CHECK(e->GetLeftExpression(left.Ref()));
     OQA_CHECK(e->GetRightExpression(right.Ref()));
-    const DepthScope level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
     m_cursor.WriteUInt32(tag);
     const std::uint32_t rightOffset = m_cursor.Position();
     m_cursor.Skip(4);
@@ -178,7 +167,9 @@ oqa::result_t CacheWriteVisitor::VisitOr(IOrExpression* e) noexcept try {
 oqa::result_t CacheWriteVisitor::VisitNot(INotExpression* e) noexcept try {
     oqa::Ptr<IExpression> child;
     OQA_CHECK(e->GetExpression(child.Ref()));
-    const DepthScope level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
     m_cursor.WriteUInt32(TagOf(CacheTag::Not));
     ApplyChild(child.Get());
     return oqa::sOk;
@@ -276,7 +267,9 @@ void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, st
         ApplyChild(children.front());
         return;
     }
-    const DepthScope level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
     const auto count = static_cast<std::uint16_t>(children.size());
     m_cursor.WriteUInt32(tag);
     m_cursor.WriteUInt16(count);

@@ -99,11 +99,10 @@ private:
         return oqa::eNotMatched;
     }
     bool Walk(IExpression* e) noexcept {
-        if (!e || ++m_depth > oqa::kMaxExpressionDepth)
+        if (!e)
             return false;
-        const bool walked = e->Apply(this) == oqa::sOk;
-        --m_depth;
-        return walked;
+        const oqa::ExpressionDepthGuard level(m_depth);
+        return !level.TooDeep() && e->Apply(this) == oqa::sOk;
     }
     template <class BinaryExpression>
     oqa::result_t Binary(BinaryExpression* e, bool orFamily) noexcept {
@@ -141,22 +140,14 @@ private:
 
 }  // namespace
 
-// One logical level for the time of a visit; too many is refused as matching refuses it.
-class ExplainVisitor::Level {
-public:
-    explicit Level(std::size_t& depth) : m_depth(depth) {
-        if (++m_depth > oqa::kMaxExpressionDepth) {
-            --m_depth;
-            OQA_THROW_CODE_MSG(oqa::eOutOfRange, "Expression nested too deeply");
-        }
-    }
-    ~Level() { --m_depth; }
-    Level(const Level&) = delete;
-    Level& operator=(const Level&) = delete;
+namespace {
 
-private:
-    std::size_t& m_depth;
-};
+// Too many levels are refused as matching refuses them.
+[[noreturn]] void RefuseDepth() {
+    OQA_THROW_CODE_MSG(oqa::eOutOfRange, "Expression nested too deeply");
+}
+
+}  // namespace
 
 RuleOutcome ExplainVisitor::Evaluate(IExpression* expression, std::size_t keepWhenFails) {
     m_steps.clear();
@@ -358,7 +349,9 @@ bool ExplainVisitor::NumberList(IExpression* e, bool orFamily) {
 // Operands stand last first: the one at index i of n was written at position n - i.
 template <class BinaryExpression>
 void ExplainVisitor::VisitBinaryNode(BinaryExpression* e, const char* name, bool stopAt) {
-    const Level level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
     if (NumberList(e, stopAt))
         return;
     oqa::Ptr<IExpression> left;
@@ -380,7 +373,9 @@ void ExplainVisitor::VisitBinaryNode(BinaryExpression* e, const char* name, bool
 
 template <class NaryExpression>
 void ExplainVisitor::VisitNaryNode(NaryExpression* e, const char* name, bool stopAt) {
-    const Level level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
     if (NumberList(e, stopAt))
         return;
     std::vector<oqa::Ptr<IExpression>> operands;
@@ -418,7 +413,9 @@ oqa::result_t ExplainVisitor::VisitOrN(IOrNExpression* e) noexcept {
 
 oqa::result_t ExplainVisitor::VisitNot(INotExpression* e) noexcept {
     return Guard([&] {
-        const Level level(m_depth);
+        const oqa::ExpressionDepthGuard level(m_depth);
+        if (level.TooDeep())
+            RefuseDepth();
         oqa::Ptr<IExpression> operand;
         OQA_CHECK(e->GetExpression(operand.Ref()));
         Outcome outcome = Operand(operand.Get(), "Not", 0);

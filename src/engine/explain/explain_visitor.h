@@ -61,8 +61,6 @@ public:
     oqa::result_t VisitOrN(IOrNExpression* e) noexcept override;
 
 private:
-    class Level;
-
     // What a test needs to be reported, kept cheap (no texts are made) because most tests
     // evaluated end up in no explanation: the names, values and path are made only for the
     // tests that are kept (Finished).

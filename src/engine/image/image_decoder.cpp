@@ -314,14 +314,13 @@ private:
 
     // One logical level deeper for an operand.
     void ReadOperand(std::uint32_t offset) {
-        if (m_depth >= oqa::kMaxExpressionDepth) {
+        const oqa::ExpressionDepthGuard level(m_depth);
+        if (level.TooDeep()) {
             m_cursor.Corrupted("expression nested deeper than " +
                                    std::to_string(oqa::kMaxExpressionDepth) + " levels",
                                offset);
         }
-        ++m_depth;
         ReadExpression(offset);
-        --m_depth;
     }
 
     std::uint32_t AddNode(const Node& node) {

@@ -13,20 +13,6 @@
 
 namespace fc {
 
-// Counts one logical level for the time of a visit.
-class MatchVisitor::NestingLevel {
-public:
-    explicit NestingLevel(std::size_t& depth) noexcept : m_depth(depth) { ++m_depth; }
-    ~NestingLevel() { --m_depth; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-
-    bool TooDeep() const noexcept { return m_depth > oqa::kMaxExpressionDepth; }
-
-private:
-    std::size_t& m_depth;
-};
-
 MatchVisitor::MatchVisitor(oqa::ITracer* tracer, const FileInfoRecord& record)
     : m_tracer(tracer), m_record(&record) {}
 
@@ -69,7 +55,7 @@ OQA_CATCH_RETURN(m_tracer.Get())
 
 template <class BinaryExpression>
 oqa::result_t MatchVisitor::VisitBinary(BinaryExpression* e, bool stopAt) noexcept try {
-    const NestingLevel level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         return RefuseDepth();
     oqa::Ptr<IExpression> left;
@@ -95,7 +81,7 @@ oqa::result_t MatchVisitor::VisitOr(IOrExpression* e) noexcept {
 }
 
 oqa::result_t MatchVisitor::VisitNot(INotExpression* e) noexcept try {
-    const NestingLevel level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         return RefuseDepth();
     oqa::Ptr<IExpression> expr;
@@ -109,7 +95,7 @@ OQA_CATCH_RETURN(m_tracer.Get())
 
 template <class NaryExpression>
 oqa::result_t MatchVisitor::VisitNary(NaryExpression* e, bool stopAt) noexcept try {
-    const NestingLevel level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         return RefuseDepth();
     std::vector<oqa::Ptr<IExpression>> expressions;
