@@ -217,7 +217,7 @@ CollectedMatches FileCategorizer::Collect(const CategoryTreePtr& tree,
 
 oqa::result_t FileCategorizer::SetCategories(oqa::IEnumerator* categories) noexcept try {
     if (!categories)
-        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "SetCategories: null categories");
+        return oqa::eInvalidArgument;
     oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Info)
         << "Setting categories to file categorizer. cache file: "
         << std::u16string_view(m_cacheFilePath);
