@@ -11,11 +11,14 @@
 // The throws name this file and line; CheckResult(code, file, line) names a fixed position
 // of the system's own sources instead (oqa/trace_origins.h).
 //
-// Returning (the caller gets the code, the failed check goes to the trace):
-//   OQA_RETURN_IF_NOT_OK(tracer, call, text)
-//   OQA_RETURN_IF_NOT_OK_AT(tracer, file, line, call, text)
-// Unless `call` gives 0, write the failed check of `text` (the check's text as traced) under
-// "((oqa::sOk) == _result)" and return the code from the enclosing function.
+// Returning (the caller gets the code, the failed check goes to the trace under `text`, the
+// check's text as traced):
+//   OQA_RETURN_IF_NOT_OK(tracer, call, text)        unless `call` gives 0, returns its code;
+//   OQA_RETURN_IF_NOT_OK_AT(tracer, file, line, call, text)    condition "((oqa::sOk) == _result)"
+//   OQA_RETURN_IF_FAILED_AT(tracer, file, line, call, text)    when `call` gives a negative code,
+//                                                   returns it; condition "OQA_SUCCEEDED(_result)"
+//   OQA_RETURN_CODE_IF_AT(tracer, file, line, failing, text, code)   when `failing` holds,
+//                                                   returns `code`; a failed Boolean check
 //
 // At an interface boundary: OQA_CATCH_RETURN (oqa/errors.h).
 //
@@ -58,14 +61,26 @@ void TraceCheckFailure(ITracer* tracer, const char* file, int line, const char* 
 #define OQA_CHECK_DESCRIBED(expr, description) \
     ::oqa::CheckResult((expr), __FILE__, __LINE__, (description))
 
-#define OQA_RETURN_IF_NOT_OK_AT(tracer, file, line, call, text)                                \
-    do {                                                                                       \
-        const ::oqa::result_t _result = (call);                                                \
-        if (_result != ::oqa::sOk) {                                                           \
-            ::oqa::TraceCheckFailure((tracer), (file), (line), (text), ::oqa::condition::IsOk, \
-                                     _result);                                                 \
-            return _result;                                                                    \
-        }                                                                                      \
+#define OQA_DETAIL_RETURN_IF(tracer, file, line, call, text, failed, condition)               \
+    do {                                                                                      \
+        const ::oqa::result_t _result = (call);                                               \
+        if (failed) {                                                                         \
+            ::oqa::TraceCheckFailure((tracer), (file), (line), (text), (condition), _result); \
+            return _result;                                                                   \
+        }                                                                                     \
     } while (false)
+#define OQA_RETURN_IF_NOT_OK_AT(tracer, file, line, call, text)                 \
+    OQA_DETAIL_RETURN_IF(tracer, file, line, call, text, _result != ::oqa::sOk, \
+                         ::oqa::condition::IsOk)
 #define OQA_RETURN_IF_NOT_OK(tracer, call, text) \
     OQA_RETURN_IF_NOT_OK_AT(tracer, __FILE__, __LINE__, call, text)
+#define OQA_RETURN_IF_FAILED_AT(tracer, file, line, call, text)               \
+    OQA_DETAIL_RETURN_IF(tracer, file, line, call, text, OQA_FAILED(_result), \
+                         ::oqa::condition::Succeeded)
+#define OQA_RETURN_CODE_IF_AT(tracer, file, line, failing, text, code)                          \
+    do {                                                                                        \
+        if (failing) {                                                                          \
+            ::oqa::TraceCheckFailure((tracer), (file), (line), (text), ::oqa::condition::Bool); \
+            return (code);                                                                      \
+        }                                                                                       \
+    } while (false)
