@@ -107,12 +107,9 @@ oqa::result_t FeedReaderToParser(IReader* reader, oqa::IXmlParser* parser, oqa::
         OQA_RETURN_IF_NOT_OK_AT(
             tracer, origin::kFeedReaderToParser, origin::feed_reader_to_parser_line::kParse,
             parser->Parse(buff.data(), buff.data() + bytesRead, &bytesParsed), kParseExpression);
-        if (bytesParsed != bytesRead) {
-            oqa::TraceCheckFailure(tracer, origin::kFeedReaderToParser,
-                                   origin::feed_reader_to_parser_line::kParsedAll,
-                                   "(bytesRead == bytesParsed)", oqa::condition::Bool);
-            return oqa::eUnexpected;
-        }
+        OQA_RETURN_CODE_IF_AT(
+            tracer, origin::kFeedReaderToParser, origin::feed_reader_to_parser_line::kParsedAll,
+            bytesParsed != bytesRead, "(bytesRead == bytesParsed)", oqa::eUnexpected);
     }
 }
 

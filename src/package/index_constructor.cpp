@@ -65,14 +65,9 @@ oqa::result_t IndexConstructor::ConstructIndex(
             return rc;
         }
     }
-    const oqa::result_t rc = LinkParentAndChildCategories(index, m_tracer.Get());
-    if (OQA_FAILED(rc)) {
-        oqa::TraceCheckFailure(m_tracer.Get(), origin::kIndexConstructor,
-                               origin::index_constructor_line::kLinkCategories,
-                               "LinkParentAndChildCategories(index)", oqa::condition::Succeeded,
-                               rc);
-        return rc;
-    }
+    OQA_RETURN_IF_FAILED_AT(
+        m_tracer.Get(), origin::kIndexConstructor, origin::index_constructor_line::kLinkCategories,
+        LinkParentAndChildCategories(index, m_tracer.Get()), "LinkParentAndChildCategories(index)");
     return oqa::sOk;
 }
 
@@ -90,12 +85,9 @@ oqa::result_t IndexConstructor::ReadCategoryFile(
     const std::shared_ptr<const AliasesStorage>& aliases, RuleBuilder& builder) {
     const oqa::Ptr<MultipleFilesReader> reader = oqa::MakeObject<MultipleFilesReader>(
         m_locator.Get(), dataStorage, std::vector<std::u16string>{std::u16string(fileName)});
-    if (reader->Sizes().size() != 1) {
-        oqa::TraceCheckFailure(m_tracer.Get(), origin::kIndexConstructor,
-                               origin::index_constructor_line::kFileSize, "(sizes.size() == 1)",
-                               oqa::condition::Bool);
-        return oqa::eUnspecified;
-    }
+    OQA_RETURN_CODE_IF_AT(m_tracer.Get(), origin::kIndexConstructor,
+                          origin::index_constructor_line::kFileSize, reader->Sizes().size() != 1,
+                          "(sizes.size() == 1)", oqa::eUnspecified);
 
     IndexConstructHandler handler(m_tracer.Get(), aliases, builder, index);
     oqa::Ptr<oqa::IXmlParser> parser;

@@ -272,16 +272,11 @@ oqa::result_t RuleXmlHandler::FinishRule() {
     }
     const StackEntry expr = Pop();
     m_currentRule = nullptr;
-    const oqa::result_t rc =
-        m_builder.MakeRule(expr.expression, m_currentRuleWeight, m_currentRule);
-    if (OQA_FAILED(rc)) {
-        oqa::TraceCheckFailure(m_tracer, origin::kRuleXmlHandler,
-                               origin::rule_xml_handler_line::kCreateRule,
-                               "m_ruleFac->CreateRule(expr, m_currentRuleWeight, "
-                               "m_currentRule.Ref())",
-                               oqa::condition::Succeeded, rc);
-        return rc;
-    }
+    OQA_RETURN_IF_FAILED_AT(m_tracer, origin::kRuleXmlHandler,
+                            origin::rule_xml_handler_line::kCreateRule,
+                            m_builder.MakeRule(expr.expression, m_currentRuleWeight, m_currentRule),
+                            "m_ruleFac->CreateRule(expr, m_currentRuleWeight, "
+                            "m_currentRule.Ref())");
     return oqa::sOk;
 }
 

@@ -62,12 +62,9 @@ void Storage::BuildIndex() {
 oqa::result_t Storage::GetBasesVersion(BasesVersion* version) noexcept try {
     if (!version)
         return oqa::eInvalidArgument;
-    if (m_basesVersion.releaseDate == datetime_t(0)) {
-        oqa::TraceCheckFailure(m_tracer.Get(), origin::kStorage,
-                               origin::storage_line::kBasesVersionSet,
-                               "m_basesVersion.releaseDate != datetime_t(0)", oqa::condition::Bool);
-        return oqa::eNotFound;
-    }
+    OQA_RETURN_CODE_IF_AT(m_tracer.Get(), origin::kStorage, origin::storage_line::kBasesVersionSet,
+                          m_basesVersion.releaseDate == datetime_t(0),
+                          "m_basesVersion.releaseDate != datetime_t(0)", oqa::eNotFound);
     *version = m_basesVersion;
     return oqa::sOk;
 }
