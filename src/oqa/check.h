@@ -8,17 +8,18 @@
 //   OQA_CHECK(expr)                         OQA_THROW_CODE(expr) unless expr gives 0 (sOk);
 //                                           a positive code such as 1 throws too
 //   OQA_CHECK_DESCRIBED(expr, description)  the same with a description
-// The throws name this file and line; CheckResult(code, file, line) names a fixed position
-// of the system's own sources instead (oqa/trace_origins.h).
+// These name this file and line. Where the system's own source position must be named
+// instead (oqa/trace_origins.h), check with CheckResult(code, file, line[, description]) or
+// throw the exception class with that position.
 //
-// Returning (the caller gets the code, the failed check goes to the trace under `text`, the
-// check's text as traced):
-//   OQA_RETURN_IF_NOT_OK(tracer, call, text)        unless `call` gives 0, returns its code;
-//   OQA_RETURN_IF_NOT_OK_AT(tracer, file, line, call, text)    condition "((oqa::sOk) == _result)"
-//   OQA_RETURN_IF_FAILED_AT(tracer, file, line, call, text)    when `call` gives a negative code,
-//                                                   returns it; condition "OQA_SUCCEEDED(_result)"
-//   OQA_RETURN_CODE_IF_AT(tracer, file, line, failing, text, code)   when `failing` holds,
-//                                                   returns `code`; a failed Boolean check
+// Returning (the failed check goes to the trace under `text`, the check's text as traced,
+// and a code is returned from the enclosing function):
+//   OQA_RETURN_IF_NOT_OK(tracer, call, text)                   when `call` gives anything
+//   OQA_RETURN_IF_NOT_OK_AT(tracer, file, line, call, text)    but 0: "((oqa::sOk) == _result)"
+//   OQA_RETURN_IF_FAILED_AT(tracer, file, line, call, text)    when `call` gives a negative
+//                                                              code: "OQA_SUCCEEDED(_result)"
+//   OQA_RETURN_CODE_IF_AT(tracer, file, line, failing, text, code)
+//                                 when `failing` holds: a failed Boolean check, returns `code`
 //
 // At an interface boundary: OQA_CATCH_RETURN (oqa/errors.h).
 //
