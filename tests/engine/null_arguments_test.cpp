@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "categorizer_fixture.h"
+#include "fc/fc.h"
 #include "fc/file_categorizer_explain.h"
+#include "host/host.h"
+#include "host/module_loader.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/object_model.h"
 
@@ -205,17 +208,21 @@ protected:
     }
 
     // A refusal is an answer, not a failure inside: nothing goes to the error trace.
-    void Run() const {
+    void Run() {
         ASSERT_FALSE(m_cases.empty());
         for (const Case& c : m_cases) {
             m_tracer->Clear();
+            m_hostErrors.clear();
             EXPECT_EQ(c.call(), oqa::eInvalidArgument) << c.name;
             EXPECT_TRUE(m_tracer->LinesAt(300).empty()) << c.name;
+            EXPECT_TRUE(m_hostErrors.empty()) << c.name;
         }
     }
 
     std::vector<Case> m_cases;
     std::vector<oqa::Ptr<IExpression>> m_keep;
+    // The error lines of a host of the loaded module.
+    std::vector<std::string> m_hostErrors;
 };
 
 TEST_F(NullArguments, FactoriesAndWhatTheyMakeRefuseNullOutPointers) {
@@ -313,6 +320,52 @@ TEST_F(NullArguments, TheCategorizerAndWhatItHandsOutRefuseNullPointers) {
     oqa::Ptr<ICategory> best;
     ASSERT_EQ(categorizer->MatchBestCategory(file, best.Ref()), oqa::sOk);
     AddCategory("best match", best);
+    Run();
+}
+
+TEST_F(NullArguments, ThePackageReaderAndWhatItHandsOutRefuseNullPointers) {
+    host::HostOptions options;
+    options.traceSink = [this](std::int32_t, std::string_view text) {
+        m_hostErrors.emplace_back(text);
+    };
+    host::Host host(options);
+    host.UseModule(host::ModuleLoader::Load(FCAT_MODULE_PATH));
+    const auto factory = host.Create<IStorageFactory>(StorageFactoryClassId);
+    const std::u16string directory = u"" FCAT_TEST_DATA_DIR "/packages/basic";
+    const std::u16string index = directory + u"/index.xml";
+    const CategoryLocalizatorSettings localization{directory, u""};
+    const auto localizator =
+        host.Create<ICategoryLocalizator>(CategoryLocalizatorClassId, &localization);
+
+    Add("OpenPackageFromFileSystem",
+        [factory, index] { return factory->OpenPackageFromFileSystem(index, nullptr); });
+    Add("OpenCategoryFilesFromFileSystem", [factory, directory] {
+        return factory->OpenCategoryFilesFromFileSystem({directory + u"/main.xml"}, nullptr);
+    });
+    Add("OpenPackageFromDataStorage without a data storage", [factory] {
+        oqa::Ptr<ICategorySource2> storage;
+        return factory->OpenPackageFromDataStorage(nullptr, u"index.xml", storage.Ref());
+    });
+    Add("OpenCategoryFilesFromDataStorage without a data storage", [factory] {
+        oqa::Ptr<ICategorySource2> storage;
+        return factory->OpenCategoryFilesFromDataStorage(nullptr, {u"main.xml"}, storage.Ref());
+    });
+    Add("Localize without a name", [localizator] {
+        std::u16string description;
+        return localizator->Localize("en-us", Id(1), nullptr, &description);
+    });
+    Add("Localize without a description", [localizator] {
+        std::u16string name;
+        return localizator->Localize("en-us", Id(1), &name, nullptr);
+    });
+
+    oqa::Ptr<ICategorySource2> storage;
+    ASSERT_EQ(factory->OpenPackageFromFileSystem(index, storage.Ref()), oqa::sOk);
+    Add("storage GetCategories", [storage] { return storage->GetCategories(nullptr); });
+    Add("storage GetBasesVersion", [storage] { return storage->GetBasesVersion(nullptr); });
+    oqa::Ptr<oqa::IEnumerator> categories;
+    ASSERT_EQ(storage->GetCategories(categories.Ref()), oqa::sOk);
+    AddEnumerator("package categories", categories);
     Run();
 }
 
