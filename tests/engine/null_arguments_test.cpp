@@ -207,13 +207,17 @@ protected:
                 {Id(2), {{4, FileNameIs(u"y")}}}};
     }
 
-    // A refusal is an answer, not a failure inside: nothing goes to the error trace.
+    // A refusal is an answer, not a failure inside: nothing goes to the error trace, and
+    // nothing is made (objects of the module linked in are counted; the loaded one's are
+    // seen by the leak checker).
     void Run() {
         ASSERT_FALSE(m_cases.empty());
         for (const Case& c : m_cases) {
             m_tracer->Clear();
             m_hostErrors.clear();
+            const std::uint32_t alive = oqa::LiveObjectCount();
             EXPECT_EQ(c.call(), oqa::eInvalidArgument) << c.name;
+            EXPECT_EQ(oqa::LiveObjectCount(), alive) << c.name << " left an object behind";
             EXPECT_TRUE(m_tracer->LinesAt(300).empty()) << c.name;
             EXPECT_TRUE(m_hostErrors.empty()) << c.name;
         }
