@@ -10,12 +10,14 @@ namespace fc {
 
 namespace {
 
-ExplainedRule Explained(std::size_t index, const image::Rule& rule, bool exclusion,
+enum class RuleList { Inclusion, Exclusion };
+
+ExplainedRule Explained(std::size_t index, const image::Rule& rule, RuleList list,
                         detail::RuleOutcome outcome) {
     ExplainedRule explained;
     explained.index = static_cast<std::uint32_t>(index + 1);
     explained.weight = rule.weight;
-    explained.exclusion = exclusion;
+    explained.exclusion = list == RuleList::Exclusion;
     explained.holds = outcome.holds;
     explained.tests = std::move(outcome.tests);
     return explained;
@@ -31,7 +33,8 @@ ExplainedCategory ExplainCategory(const image::CategoryImage& image, const Categ
     for (std::size_t i = 0; i < exclusions.size(); ++i) {
         detail::RuleOutcome outcome = explainer.Evaluate(exclusions[i], 0);
         if (outcome.holds) {
-            category.rules.push_back(Explained(i, exclusions[i], true, std::move(outcome)));
+            category.rules.push_back(
+                Explained(i, exclusions[i], RuleList::Exclusion, std::move(outcome)));
             return category;
         }
     }
@@ -44,9 +47,9 @@ ExplainedCategory ExplainCategory(const image::CategoryImage& image, const Categ
         detail::RuleOutcome outcome = explainer.Evaluate(rule, wantMiss ? 1 : 0);
         if (outcome.holds) {
             if (!deciding || rule.weight > deciding->weight)
-                deciding = Explained(i, rule, false, std::move(outcome));
+                deciding = Explained(i, rule, RuleList::Inclusion, std::move(outcome));
         } else if (wantMiss && !deciding) {
-            failed.push_back(Explained(i, rule, false, std::move(outcome)));
+            failed.push_back(Explained(i, rule, RuleList::Inclusion, std::move(outcome)));
         }
     }
     if (deciding) {
