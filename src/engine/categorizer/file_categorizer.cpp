@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/cache/cache_file.h"
-#include "engine/explain/tree_explanation.h"
+#include "engine/explain/category_explanation.h"
 #include "engine/file_info/file_info_record.h"
 #include "engine/tree/cached_category.h"
 #include "engine/tree/category_enumerators.h"
@@ -132,8 +132,7 @@ public:
                           Explanation* explanation) noexcept override try {
         if (!explanation)
             return oqa::eInvalidArgument;
-        *explanation =
-            m_explainer.Explain(RequireTree(), FileInfoRecord(file), request, *m_categoryFactory);
+        *explanation = ExplainCategories(*RequireTree(), FileInfoRecord(file), request);
         return oqa::sOk;
     }
     OQA_CATCH_RETURN(m_tracer.Get())
@@ -167,7 +166,6 @@ private:
     std::atomic<CategoryTreePtr> m_tree;
     MatchResultCache m_resultCache;
     bool m_convertToNary = false;
-    TreeExplainer m_explainer;
 };
 
 // "cache file path: <path>, contentId: <bytes>" for the state traces.
