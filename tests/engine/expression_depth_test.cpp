@@ -40,8 +40,8 @@ TEST_F(ExpressionDepth, EveryWalkAcceptsTheLimitAndTheWriterRefusesOneLevelMore)
     struct Shape {
         const char* name;
         std::function<oqa::Ptr<IExpression>(IExpression*)> wrap;
-        // The explanation's number-list probe walks an And chain's spine at every level:
-        // quadratic, seconds for a chain this deep, so only the Not chain is explained.
+        // Explaining an And chain this deep takes seconds (each level copies the tests found
+        // below it), so explanation at the limit is shown on the Not chain alone.
         bool explain;
     };
     const Shape shapes[] = {
