@@ -185,6 +185,4 @@ oqa::result_t MatchVisitor::VisitNumberOperation(INumberOperationExpression* e) 
 }
 OQA_CATCH_RETURN(m_tracer.Get())
 
-#undef FC_MATCH_STEP
-
 }  // namespace fc
