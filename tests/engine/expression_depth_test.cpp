@@ -40,14 +40,10 @@ TEST_F(ExpressionDepth, EveryWalkAcceptsTheLimitAndTheWriterRefusesOneLevelMore)
     struct Shape {
         const char* name;
         std::function<oqa::Ptr<IExpression>(IExpression*)> wrap;
-        // Explaining an And chain this deep takes seconds (each level copies the tests found
-        // below it), so explanation at the limit is shown on the Not chain alone.
-        bool explain;
     };
     const Shape shapes[] = {
-        {"Not chain", [this](IExpression* child) { return Not(child); }, true},
-        {"And chain", [this](IExpression* child) { return And(child, FileNameIs(u"deep").Get()); },
-         false},
+        {"Not chain", [this](IExpression* child) { return Not(child); }},
+        {"And chain", [this](IExpression* child) { return And(child, FileNameIs(u"deep").Get()); }},
     };
     for (const Shape& shape : shapes) {
         for (const std::size_t levels : {limit, limit + 1}) {
@@ -67,14 +63,12 @@ TEST_F(ExpressionDepth, EveryWalkAcceptsTheLimitAndTheWriterRefusesOneLevelMore)
             EXPECT_EQ(categorizer->MatchCategories(file, matches.Ref()), oqa::sOk);
             EXPECT_EQ(IdsOf(matches.Get()), std::vector<CategoryId>{Id(1)});
 
-            if (shape.explain) {
-                Explanation explanation;
-                EXPECT_EQ(oqa::query_interface_cast<IFileCategorizerExplain>(categorizer.Get())
-                              ->Explain(file, ExplainRequest{true}, &explanation),
-                          oqa::sOk);
-                ASSERT_EQ(explanation.categories.size(), 1u);
-                EXPECT_TRUE(explanation.categories.front().matched);
-            }
+            Explanation explanation;
+            EXPECT_EQ(oqa::query_interface_cast<IFileCategorizerExplain>(categorizer.Get())
+                          ->Explain(file, ExplainRequest{true}, &explanation),
+                      oqa::sOk);
+            ASSERT_EQ(explanation.categories.size(), 1u);
+            EXPECT_TRUE(explanation.categories.front().matched);
 
             std::vector<std::uint8_t> state;
             ASSERT_EQ(categorizer->SaveState(&state), oqa::sOk);
