@@ -64,7 +64,7 @@ public:
     std::string AgentErrors() const;
 
 private:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     std::filesystem::path m_root;
     bool m_mounted = false;
     std::vector<std::filesystem::path> m_extraMounts;

@@ -384,7 +384,7 @@ TEST_F(AgentTest, ARestartRestoresFromTheCacheAndBadPoliciesStopTheStartWithExit
 
 // fcat policy check needs no agent and no fanotify.
 TEST(PolicyCheckTest, ShowsTheRulesResolvedAndRefusesUnknownCategories) {
-    support::ScratchDirectory scratch;
+    fc::testing::ScratchDirectory scratch;
     const auto policyFile = scratch.Root() / "policy.toml";
     const std::string package = std::string(FCAT_SOURCE_DIR) + "/examples/packages/linux/index.xml";
     WriteFile(policyFile,

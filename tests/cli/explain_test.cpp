@@ -33,7 +33,7 @@ std::vector<std::string> Ids(const nlohmann::json& list) {
 
 class PolicyToolsTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     RunResult OnPolicy(std::vector<std::string> arguments, const std::string& input = {}) const {

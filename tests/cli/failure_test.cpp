@@ -42,7 +42,7 @@ struct ShellResult {
 
 class CliReliabilityTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     std::filesystem::path WritePackage() const {

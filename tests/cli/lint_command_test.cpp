@@ -213,7 +213,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 class LintTest : public ::testing::TestWithParam<LintCase> {
 protected:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 };
 
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(BrokenPackages, LintTest, ::testing::ValuesIn(kCases),
 
 class LintRunTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     std::filesystem::path WritePackage(const std::string& index, const std::string& cats,

@@ -15,7 +15,7 @@ constexpr const char* kDevelopment = "0b518ee5-6a21-5afd-9b90-b63ffea36958";
 
 class CliTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     std::vector<std::string> OnExample(std::vector<std::string> arguments) const {

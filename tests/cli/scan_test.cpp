@@ -42,7 +42,7 @@ std::vector<std::string> Names(const nlohmann::json& categories) {
 
 class CliFilesTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     // A package whose categories test the given criteria, one category each, named.

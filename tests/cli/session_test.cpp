@@ -16,7 +16,7 @@ namespace {
 constexpr int kMountRefused = 77;
 
 TEST(CliFullDiskTest, CompileAndSavingTheStateFailCleanly) {
-    support::ScratchDirectory scratch;
+    fc::testing::ScratchDirectory scratch;
     const auto root = scratch.Root();
     const auto disk = root / "disk";
     std::filesystem::create_directories(disk);

@@ -16,7 +16,7 @@ namespace fc {
 namespace {
 
 using cache_test::Ptr;
-using support::ThrownResult;
+using fc::testing::ThrownResult;
 
 // A cache file built byte by byte.
 class Bytes {
@@ -104,7 +104,7 @@ ExpressionWriter Nots(int count) {
     };
 }
 
-class CacheHostileTest : public testing::Test {
+class CacheHostileTest : public ::testing::Test {
 protected:
     oqa::result_t Read(const Bytes& bytes) {
         cache_test::WriteFileBytes(m_dir.Path("cache"), bytes.Data());
@@ -114,9 +114,9 @@ protected:
         });
     }
 
-    support::ScratchDirectory m_dir;
+    fc::testing::ScratchDirectory m_dir;
     cache_test::Builder m_build;
-    Ptr<support::RecordingTracer> m_tracer = support::RecordingTracer::Create();
+    Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
     std::vector<CachedCategoryRecord> m_records;
 };
 
@@ -136,7 +136,7 @@ TEST_F(CacheHostileTest, AHandBuiltFileReads) {
     ASSERT_EQ(Read(b), oqa::sOk);
     ASSERT_EQ(m_records.size(), 1u);
     EXPECT_EQ(m_records[0].name, u"N");
-    EXPECT_EQ(support::ExpressionText(m_records[0].rules.at(0).expression.Get()),
+    EXPECT_EQ(fc::testing::ExpressionText(m_records[0].rules.at(0).expression.Get()),
               "AndN(FileFlag,Num(0,1,7))");
     EXPECT_EQ(Read(Bytes()), oqa::eBasesCorrupted);  // a header without a list
 }

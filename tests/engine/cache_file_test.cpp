@@ -17,7 +17,7 @@ namespace {
 
 using cache_test::Id;
 using cache_test::Ptr;
-using support::ThrownResult;
+using fc::testing::ThrownResult;
 
 struct ExpectedRule {
     std::uint32_t weight;
@@ -27,7 +27,7 @@ struct ExpectedRule {
 std::vector<ExpectedRule> Described(const std::vector<CachedRule>& rules) {
     std::vector<ExpectedRule> described;
     for (const CachedRule& rule : rules)
-        described.push_back({rule.weight, support::ExpressionText(rule.expression.Get())});
+        described.push_back({rule.weight, fc::testing::ExpressionText(rule.expression.Get())});
     return described;
 }
 
@@ -39,7 +39,7 @@ void PrintTo(const ExpectedRule& rule, std::ostream* out) {
     *out << rule.weight << ":" << rule.tree;
 }
 
-class CacheRoundTripTest : public testing::Test {
+class CacheRoundTripTest : public ::testing::Test {
 protected:
     CacheContentId Write(std::vector<Ptr<ICategory>> categories) {
         const Ptr<oqa::IEnumerator> enumerator = cache_test::Enumerate(std::move(categories));
@@ -50,10 +50,10 @@ protected:
         return reader.ReadCategories(m_build.CategoryFactory());
     }
 
-    support::ScratchDirectory m_dir;
+    fc::testing::ScratchDirectory m_dir;
     const std::u16string m_path = m_dir.WidePath("cache");
     cache_test::Builder m_build;
-    Ptr<support::RecordingTracer> m_tracer = support::RecordingTracer::Create();
+    Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
 };
 
 TEST_F(CacheRoundTripTest, ReadingBackRebuildsEqualCategoriesAndTrees) {
@@ -84,7 +84,7 @@ TEST_F(CacheRoundTripTest, ReadingBackRebuildsEqualCategoriesAndTrees) {
     EXPECT_EQ(first.description, u"Compilers \U0001F600");
     EXPECT_EQ(first.childIds, (std::vector<CategoryId>{Id(20), Id(20)}));
     EXPECT_EQ(Described(first.rules), (std::vector<ExpectedRule>{
-                                          {5, support::ExpressionText(everyKind.Get())},
+                                          {5, fc::testing::ExpressionText(everyKind.Get())},
                                           {0xFFFFFFFF, "Str(0,4,\"/usr\")"},
                                       }));
     EXPECT_EQ(Described(first.exclusionRules), (std::vector<ExpectedRule>{{0, "Num(0,3,3)"}}));
@@ -141,7 +141,7 @@ TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
         ASSERT_EQ(records.size(), 200u) << viewSize;
         EXPECT_EQ(records[199].id, Id(199));
         EXPECT_EQ(records[199].name, padding);
-        EXPECT_EQ(support::ExpressionText(records[123].rules.at(0).expression.Get()),
+        EXPECT_EQ(fc::testing::ExpressionText(records[123].rules.at(0).expression.Get()),
                   "Num(0,0,123)");
     }
 }
@@ -162,7 +162,7 @@ TEST_F(CacheRoundTripTest, AFileLargerThanOneCopyRunReadsBack) {
         SCOPED_TRACE(static_cast<int>(i));
         EXPECT_EQ(records[i].id, Id(i));
         EXPECT_EQ(records[i].name, std::u16string(60000, static_cast<char16_t>(u'a' + i % 26)));
-        EXPECT_EQ(support::ExpressionText(records[i].rules.at(0).expression.Get()),
+        EXPECT_EQ(fc::testing::ExpressionText(records[i].rules.at(0).expression.Get()),
                   "Num(0,0," + std::to_string(i) + ")");
     }
 }

@@ -18,11 +18,11 @@ using cache_test::Id;
 using cache_test::Ptr;
 using cache_test::U16At;
 using cache_test::U32At;
-using support::ThrownResult;
+using fc::testing::ThrownResult;
 
 constexpr std::uint32_t kFileName = string_field::FileName;
 
-class CacheLayoutTest : public testing::Test {
+class CacheLayoutTest : public ::testing::Test {
 protected:
     // Writes `categories` and returns the file's bytes.
     std::vector<std::uint8_t> Write(std::vector<Ptr<ICategory>> categories) {
@@ -37,10 +37,10 @@ protected:
     }
 
     static constexpr std::uint32_t kFirstBody = 28;  // header, then the category list's link
-    support::ScratchDirectory m_dir;
+    fc::testing::ScratchDirectory m_dir;
     const std::u16string m_path = m_dir.WidePath("cache");
     cache_test::Builder m_build;
-    Ptr<support::RecordingTracer> m_tracer = support::RecordingTracer::Create();
+    Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
     CacheContentId m_contentId{};
     std::vector<std::uint8_t> m_bytes;
 };
@@ -242,7 +242,8 @@ TEST_F(CacheLayoutTest, DataTheFormatCannotHoldIsRefused) {
 }
 
 // An enumerator whose MoveNext fails after `good` elements.
-class FailingEnumerator final : public support::HostObject<FailingEnumerator, oqa::IEnumerator> {
+class FailingEnumerator final
+    : public fc::testing::HostObject<FailingEnumerator, oqa::IEnumerator> {
 public:
     explicit FailingEnumerator(Ptr<ICategory> category) : m_category(std::move(category)) {}
     oqa::result_t MoveNext() noexcept override { return m_moved++ ? oqa::eNotReady : oqa::sOk; }

@@ -34,7 +34,7 @@ inline fc::CategoryId Id(std::uint8_t seed) {
 
 // An enumerator of categories over a fixed list; answers ICloneable.
 class CategoryEnumerator final
-    : public support::HostObject<CategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
+    : public fc::testing::HostObject<CategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
 public:
     explicit CategoryEnumerator(std::vector<Ptr<fc::ICategory>> items)
         : m_items(std::move(items)) {}
@@ -72,7 +72,7 @@ inline Ptr<oqa::IEnumerator> Enumerate(std::vector<Ptr<fc::ICategory>> categorie
 }
 
 // A category that may refuse ICategory2, for the writer's optional-interface path.
-class PlainCategory final : public support::HostObject<PlainCategory, fc::ICategory> {
+class PlainCategory final : public fc::testing::HostObject<PlainCategory, fc::ICategory> {
 public:
     PlainCategory(fc::CategoryId id, Ptr<fc::IRuleEnumerator> rules)
         : m_id(id), m_rules(std::move(rules)) {}

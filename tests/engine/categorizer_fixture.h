@@ -41,7 +41,7 @@ inline CategoryId Id(std::uint8_t first, std::uint8_t last = 0) {
 // A host-side list of categories answering IEnumerator and ICloneable, with the usual
 // protocol (MoveNext stays on the last element at the end).
 class CategoryList final
-    : public support::HostObject<CategoryList, oqa::IEnumerator, oqa::ICloneable> {
+    : public fc::testing::HostObject<CategoryList, oqa::IEnumerator, oqa::ICloneable> {
 public:
     static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
 
@@ -73,7 +73,7 @@ public:
         return oqa::sOk;
     }
     oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
-        *clone = support::MakeHostObject<CategoryList>(m_items).Detach();
+        *clone = fc::testing::MakeHostObject<CategoryList>(m_items).Detach();
         return oqa::sOk;
     }
 
@@ -83,7 +83,7 @@ private:
 };
 
 inline oqa::Ptr<oqa::IEnumerator> MakeCategoryList(std::vector<oqa::Ptr<ICategory>> items) {
-    return support::MakeHostObject<CategoryList>(
+    return fc::testing::MakeHostObject<CategoryList>(
         std::make_shared<const std::vector<oqa::Ptr<ICategory>>>(std::move(items)));
 }
 
@@ -233,7 +233,7 @@ protected:
         return state;
     }
 
-    const oqa::Ptr<support::RecordingTracer> m_tracer = support::RecordingTracer::Create();
+    const oqa::Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
     const oqa::Ptr<host::Allocator> m_allocator = oqa::MakeObject<host::Allocator>();
     const oqa::Ptr<host::Serializer> m_serializer = oqa::MakeObject<host::Serializer>();
     const oqa::Ptr<host::FeatureFlags> m_features = oqa::MakeObject<host::FeatureFlags>();

@@ -51,7 +51,7 @@ template <class Evaluate>
 Outcome Run(const CategoryTree& tree, Evaluate&& evaluate) {
     Outcome outcome;
     MatchList list;
-    outcome.rc = support::ThrownResult([&] { list = evaluate(); });
+    outcome.rc = fc::testing::ThrownResult([&] { list = evaluate(); });
     for (const Match& match : list)
         outcome.matches.emplace_back(match.node - tree.Nodes().data(), match.weight);
     return outcome;
@@ -92,7 +92,7 @@ std::vector<std::u16string> ListOf(std::string_view value, std::string_view deli
     return members;
 }
 
-class ExactValueIndexTest : public testing::Test {
+class ExactValueIndexTest : public ::testing::Test {
 protected:
     cache_test::Builder b;
 };

@@ -23,7 +23,7 @@ namespace fc {
 namespace {
 
 using cache_test::Ptr;
-using support::ThrownResult;
+using fc::testing::ThrownResult;
 
 constexpr std::uint32_t kName = string_field::FileName;
 constexpr std::uint32_t kVendor = string_field::VendorName;
@@ -37,7 +37,7 @@ VersionValue Version(std::array<std::uint32_t, 4> components, std::u16string tai
     return v;
 }
 
-class ImageEvaluatorTest : public testing::Test {
+class ImageEvaluatorTest : public ::testing::Test {
 protected:
     // One category per expression, each expression its only rule.
     void Compile(const std::vector<Ptr<IExpression>>& expressions) {

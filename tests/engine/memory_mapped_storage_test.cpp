@@ -16,7 +16,7 @@
 namespace fc::storage {
 namespace {
 
-using support::ThrownResult;
+using fc::testing::ThrownResult;
 
 constexpr std::uint32_t KiB = 1024;
 const std::uint32_t kPage = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
@@ -40,7 +40,7 @@ TEST(StorageUnitTest, BaseUnitFromPageSizeAndGranularity) {
     EXPECT_EQ(BaseUnit(SystemMemoryGeometry()), kPage <= 64 * KiB ? 256 * KiB : 4 * kPage);
 }
 
-class StorageTest : public testing::Test {
+class StorageTest : public ::testing::Test {
 protected:
     std::shared_ptr<File> OpenWriter() {
         return std::make_shared<File>(File::OpenForWriting(m_dir.WidePath("cache")));
@@ -58,7 +58,7 @@ protected:
     }
     void CutFile(std::uint32_t size) { std::filesystem::resize_file(m_dir.Path("cache"), size); }
 
-    support::ScratchDirectory m_dir;
+    fc::testing::ScratchDirectory m_dir;
 };
 
 TEST_F(StorageTest, AWritableStorageGrowsTheFileOneUnitAtATime) {

@@ -44,7 +44,8 @@ TEST(StorageUtf8Test, RefusesWhatItCannotDecode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(support::ThrownResult([&] { DecodeUtf8Range(c.bytes); }), oqa::eInvalidArgument);
+        EXPECT_EQ(fc::testing::ThrownResult([&] { DecodeUtf8Range(c.bytes); }),
+                  oqa::eInvalidArgument);
     }
 }
 

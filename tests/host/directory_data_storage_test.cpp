@@ -61,7 +61,7 @@ protected:
         }
     }
 
-    const support::ScratchDirectory m_root;
+    const fc::testing::ScratchDirectory m_root;
     const oqa::Ptr<fc::host::DataStorageFactory> m_factory =
         oqa::MakeObject<fc::host::DataStorageFactory>();
     oqa::Ptr<oqa::IDataStorage> m_storage;

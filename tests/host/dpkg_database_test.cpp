@@ -57,7 +57,7 @@ Version: 1
 
 class DpkgDatabaseTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     std::filesystem::path m_root = m_scratch.Root() / "dpkg";
 
     void SetUp() override {

@@ -85,7 +85,7 @@ protected:
         return handler.events;
     }
 
-    const oqa::Ptr<support::RecordingTracer> m_tracer = support::RecordingTracer::Create();
+    const oqa::Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
     const oqa::Ptr<fc::host::XmlParserFactory> m_factory =
         oqa::MakeObject<fc::host::XmlParserFactory>(oqa::Ptr<oqa::ITracer>(m_tracer.Get()));
 };
@@ -256,7 +256,7 @@ TEST_F(XmlParserTest, EntityExpansionIsLimited) {
 }
 
 TEST_F(XmlParserTest, LoadsNoExternalEntityOrDtd) {
-    const support::ScratchDirectory directory;
+    const fc::testing::ScratchDirectory directory;
     std::ofstream(directory.Path("secret.txt")) << "SECRET-CONTENT";
     std::ofstream(directory.Path("defaults.dtd")) << "<!ATTLIST a leak CDATA \"SECRET-DEFAULT\">";
 

@@ -23,7 +23,7 @@ constexpr const char* kHelloMd5 = "b1946ac92492d2347c6235b4d2611184";  // "hello
 
 class FileInfoProviderTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    fc::testing::ScratchDirectory m_scratch;
     std::filesystem::path m_tree = m_scratch.Root() / "tree";
 
     // "tools" ships bin/tool-12 (with its checksum) and the link bin/tool -> tool-12, as

@@ -121,7 +121,7 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 }
 
 TEST(FileTracer, ConcurrentRecordsNeverInterleave) {
-    const support::ScratchDirectory directory;
+    const fc::testing::ScratchDirectory directory;
     const std::filesystem::path path = directory.Path("trace.log");
     constexpr int kThreads = 8;
     constexpr int kRecords = 200;
@@ -149,7 +149,7 @@ TEST(FileTracer, ConcurrentRecordsNeverInterleave) {
 }
 
 TEST(FileTracer, AppendsAndNamesAPathItCannotOpen) {
-    const support::ScratchDirectory directory;
+    const fc::testing::ScratchDirectory directory;
     const std::filesystem::path path = directory.Path("trace.log");
     for (const char* text : {"first", "second"}) {
         const auto tracer = fc::host::Tracer::ToFile(path, oqa::trace_level::Error);

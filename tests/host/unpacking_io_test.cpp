@@ -89,7 +89,7 @@ protected:
         }
     }
 
-    const support::ScratchDirectory m_directory;
+    const fc::testing::ScratchDirectory m_directory;
     oqa::Ptr<oqa::IDataStorage> m_storage;
     const oqa::Ptr<fc::host::PackedIOFactory> m_factory =
         oqa::MakeObject<fc::host::PackedIOFactory>();

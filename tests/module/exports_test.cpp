@@ -42,8 +42,8 @@ protected:
 };
 
 TEST_F(Exports, UnknownClassIdGivesClassNotFoundAndANullPointer) {
-    const auto locator = support::TestServiceLocator::Create();
-    const auto tracer = support::RecordingTracer::Create();
+    const auto locator = fc::testing::TestServiceLocator::Create();
+    const auto tracer = fc::testing::RecordingTracer::Create();
     locator->Register<oqa::ITracer>(tracer.Get());
     oqa::CreationParameters parameters;
     parameters.serviceLocator = locator.Get();
@@ -71,8 +71,8 @@ TEST_F(Exports, EveryClassEitherCountsItsObjectOrLeavesNothingAlive) {
                                     fc::VersionLocalesClassId};
     for (const oqa::ClassId id : classes) {
         SCOPED_TRACE(::testing::Message() << std::hex << id);
-        const auto locator = support::TestServiceLocator::Create();
-        const auto tracer = support::RecordingTracer::Create();
+        const auto locator = fc::testing::TestServiceLocator::Create();
+        const auto tracer = fc::testing::RecordingTracer::Create();
         locator->Register<oqa::ITracer>(tracer.Get());
         oqa::CreationParameters parameters;
         parameters.serviceLocator = locator.Get();

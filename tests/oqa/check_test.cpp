@@ -25,7 +25,7 @@ TEST(TraceCheckFailure, WritesTheFailedCheckLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto tracer = support::RecordingTracer::Create();
+        const auto tracer = fc::testing::RecordingTracer::Create();
         oqa::TraceCheckFailure(tracer.Get(), "rule_xml_handler", 96,
                                "rc = RuleXmlHandlerWithFilterByVersion::EndElement(element, "
                                "position)",
@@ -40,7 +40,7 @@ TEST(TraceCheckFailure, WritesTheFailedCheckLayout) {
 }
 
 TEST(TraceCheckFailure, BooleanFormEndsInFalse) {
-    const auto tracer = support::RecordingTracer::Create();
+    const auto tracer = fc::testing::RecordingTracer::Create();
     oqa::TraceCheckFailure(tracer.Get(), "f", 3, "ok", oqa::condition::Bool);
     EXPECT_EQ(tracer->LinesAt(300),
               std::vector<std::string>{"f:3(ok),(bool) failed: result = false"});

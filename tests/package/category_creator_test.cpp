@@ -24,7 +24,7 @@ fc::CategoryId IdOf(char digit) {
 
 // A category factory of the first version only, forwarding to the module's.
 class FirstVersionFactory final
-    : public support::HostObject<FirstVersionFactory, fc::ICategoryFactory> {
+    : public fc::testing::HostObject<FirstVersionFactory, fc::ICategoryFactory> {
 public:
     explicit FirstVersionFactory(fc::ICategoryFactory* inner) : m_inner(inner) {}
     oqa::result_t CreateCategory(const fc::CategoryId& id, std::u16string_view name,
@@ -87,7 +87,7 @@ TEST_F(CategoryCreatorTest, RelativesAreLookedUpInTheIndexAndUnknownIdsLeftOut) 
 }
 
 TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelatives) {
-    const auto factory = support::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
+    const auto factory = fc::testing::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
     const auto creator = std::make_shared<CategoryCreator>(host.Locator(), index, factory.Get());
     EXPECT_EQ(host.Tracer().LinesAt(700).size(), 1u);
     EXPECT_TRUE(host.Tracer().Contains(700, "ICategoryFactory2 is not available"));
@@ -106,7 +106,7 @@ TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelati
 }
 
 TEST_F(CategoryCreatorTest, NoRuleFactoryNoCreator) {
-    const auto factory = support::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
+    const auto factory = fc::testing::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
     factory->failRuleFactory = true;
     try {
         CategoryCreator creator(host.Locator(), index, factory.Get());

@@ -311,7 +311,8 @@ TEST_F(CategoryLocalizatorTest, AFileThatCannotBeReadFailsTheCall) {
 TEST_F(CategoryLocalizatorTest, TheDataStorageGivenAtCreationServesEveryRead) {
     WriteFile("loc/de-de/localization.xml", LocalizationXml("de-DE", Entry(kIdA, "Netzwerk")));
     WriteFile("loc/fr-fr/localization.xms", LocalizationXml("fr-FR", Entry(kIdA, "R\xC3\xA9seau")));
-    const oqa::Ptr<FullPathDataStorage> storage = support::MakeHostObject<FullPathDataStorage>();
+    const oqa::Ptr<FullPathDataStorage> storage =
+        fc::testing::MakeHostObject<FullPathDataStorage>();
     const oqa::Ptr<ICategoryLocalizator> localizator = Create(u"", storage.Get());
 
     EXPECT_EQ(Localize(*localizator, "de-DE", kIdA).name, u"Netzwerk");
@@ -327,17 +328,17 @@ TEST_F(CategoryLocalizatorTest, TheDataStorageGivenAtCreationServesEveryRead) {
 TEST_F(CategoryLocalizatorTest, CreationNeedsSettingsAndTheHostServices) {
     oqa::CreationParameters parameters;
     parameters.serviceLocator = m_locator.Get();
-    EXPECT_EQ(support::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
+    EXPECT_EQ(fc::testing::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
               oqa::eSettingsRequired);
 
     const CategoryLocalizatorSettings settings{WidePath("loc"), u""};
     parameters.settings = &settings;
     m_locator->RegisterFailure(oqa::IXmlParserFactory::Id, oqa::IXmlParserFactory::Key,
                                oqa::eAccessDenied);
-    EXPECT_EQ(support::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
+    EXPECT_EQ(fc::testing::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
               oqa::eAccessDenied);
     m_locator->Unregister(oqa::ITracer::Id);
-    EXPECT_EQ(support::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
+    EXPECT_EQ(fc::testing::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
               oqa::eNotFound);
 }
 

@@ -140,7 +140,7 @@ TEST_F(CategoryIndexTest, AFailingFileStopsTheBuildAndIsNamed) {
 }
 
 // A reader over bytes in memory that hands them out split at one position.
-class SplitReader final : public support::HostObject<SplitReader, fc::storage::IReader> {
+class SplitReader final : public fc::testing::HostObject<SplitReader, fc::storage::IReader> {
 public:
     SplitReader(const std::string& content, std::size_t split)
         : m_content(content), m_split(split) {}
@@ -198,7 +198,7 @@ TEST_F(CategoryIndexTest, ChunksSplitAtEveryByteGiveTheSameIndex) {
                                                    exprFactory.Get(), index);
         oqa::Ptr<oqa::IXmlParser> parser;
         EXPECT_EQ(host.ParserFactory()->CreateParser(&handler, parser.Ref()), oqa::sOk);
-        const auto reader = support::MakeHostObject<SplitReader>(content, split);
+        const auto reader = fc::testing::MakeHostObject<SplitReader>(content, split);
         EXPECT_EQ(fc::storage::FeedReaderToParser(reader.Get(), parser.Get(), &host.Tracer()),
                   oqa::sOk)
             << split;

@@ -29,8 +29,8 @@ namespace fc::storage::test {
 class LocalizationTestHost : public ::testing::Test {
 protected:
     LocalizationTestHost()
-        : m_tracer(support::RecordingTracer::Create()),
-          m_locator(support::TestServiceLocator::Create()) {
+        : m_tracer(fc::testing::RecordingTracer::Create()),
+          m_locator(fc::testing::TestServiceLocator::Create()) {
         m_locator->Register<oqa::ITracer>(m_tracer.Get());
         m_locator->Register<oqa::IDataStorageFactory>(
             oqa::MakeObject<host::DataStorageFactory>().Get());
@@ -71,15 +71,15 @@ protected:
         return lines;
     }
 
-    support::ScratchDirectory m_scratch;
-    oqa::Ptr<support::RecordingTracer> m_tracer;
-    oqa::Ptr<support::TestServiceLocator> m_locator;
+    fc::testing::ScratchDirectory m_scratch;
+    oqa::Ptr<fc::testing::RecordingTracer> m_tracer;
+    oqa::Ptr<fc::testing::TestServiceLocator> m_locator;
 };
 
 // A host data storage whose names are full paths of the file system. It records every
 // name it is asked for and opens the file through a reference-host storage of "/".
 class FullPathDataStorage final
-    : public support::HostObject<FullPathDataStorage, oqa::IDataStorage> {
+    : public fc::testing::HostObject<FullPathDataStorage, oqa::IDataStorage> {
 public:
     FullPathDataStorage() {
         oqa::Ptr<host::DataStorageFactory> factory = oqa::MakeObject<host::DataStorageFactory>();

@@ -25,7 +25,7 @@ namespace package_test {
 class PackageTestHost {
 public:
     PackageTestHost()
-        : m_tracer(support::RecordingTracer::Create()),
+        : m_tracer(fc::testing::RecordingTracer::Create()),
           m_locator(oqa::MakeObject<fc::host::ServiceLocator>()),
           m_categoryFactory(fc::MakeCategoryFactory(m_tracer.Get())) {
         m_locator->Register<oqa::ITracer>(m_tracer.Get());
@@ -44,7 +44,7 @@ public:
 
     oqa::IServiceLocator* Locator() const { return m_locator.Get(); }
     fc::host::ServiceLocator& Services() const { return *m_locator; }
-    support::RecordingTracer& Tracer() const { return *m_tracer; }
+    fc::testing::RecordingTracer& Tracer() const { return *m_tracer; }
     fc::ICategoryFactory* CategoryFactory() const { return m_categoryFactory.Get(); }
     oqa::IXmlParserFactory* ParserFactory() const {
         oqa::Ptr<oqa::IXmlParserFactory> factory;
@@ -53,7 +53,7 @@ public:
         return factory.Get();  // the locator keeps it alive
     }
 
-    const support::ScratchDirectory& Directory() const { return m_directory; }
+    const fc::testing::ScratchDirectory& Directory() const { return m_directory; }
     std::u16string Path(std::string_view name) const { return m_directory.WidePath(name); }
     std::u16string DirectoryPath() const {
         return oqa::Utf8ToUtf16OrThrow(m_directory.Root().string());
@@ -82,8 +82,8 @@ public:
     }
 
 private:
-    support::ScratchDirectory m_directory;
-    oqa::Ptr<support::RecordingTracer> m_tracer;
+    fc::testing::ScratchDirectory m_directory;
+    oqa::Ptr<fc::testing::RecordingTracer> m_tracer;
     oqa::Ptr<fc::host::ServiceLocator> m_locator;
     oqa::Ptr<fc::ICategoryFactory2> m_categoryFactory;
 };

@@ -58,7 +58,7 @@ protected:
                 Matches(categorizer, File(u"ls", 1, 4))};
     }
 
-    support::ScratchDirectory directory;
+    fc::testing::ScratchDirectory directory;
     fc::FileCategorizerSettings settings{directory.WidePath("package.cache"), 0};
     fc::host::Host host;
 };

@@ -28,7 +28,7 @@ std::string Id(int n) {
 }
 
 // A data storage that counts the opens of each name and forwards them to a real one.
-class CountingStorage final : public support::HostObject<CountingStorage, oqa::IDataStorage> {
+class CountingStorage final : public fc::testing::HostObject<CountingStorage, oqa::IDataStorage> {
 public:
     explicit CountingStorage(oqa::Ptr<oqa::IDataStorage> inner) : m_inner(std::move(inner)) {}
     oqa::result_t Open(const char16_t* name, oqa::storage::AccessMode mode,
@@ -201,7 +201,7 @@ TEST_F(StorageTest, ABrokenPackageOpensFailsToEnumerateAndRetriesLater) {
 }
 
 TEST_F(StorageTest, ConcurrentFirstRequestsBuildTheIndexOnce) {
-    const auto counting = support::MakeHostObject<CountingStorage>(host.OpenStorage());
+    const auto counting = fc::testing::MakeHostObject<CountingStorage>(host.OpenStorage());
     host.WriteFile("index.xml", "<I><Link file=\"a.xml\"/><Link file=\"b.xms\"/></I>");
     host.WriteFile("a.xml", "<C><Category id=\"" + Id(1) + "\"/></C>");
     host.WriteFile("b.xms", "<C><Category id=\"" + Id(2) + "\"/></C>");

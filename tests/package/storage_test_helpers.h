@@ -54,7 +54,7 @@ inline std::string RulesOf(fc::IRuleEnumerator* rules) {
         std::int32_t weight = 0;
         rule->GetWeight(&weight);
         text += (text.empty() ? "" : " ") + std::to_string(weight) + ":" +
-                support::RuleExpressionText(rule.Get());
+                fc::testing::RuleExpressionText(rule.Get());
     }
     return text;
 }

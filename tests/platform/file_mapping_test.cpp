@@ -16,12 +16,12 @@
 namespace fc::storage {
 namespace {
 
-using support::ThrownResult;
+using fc::testing::ThrownResult;
 
 const std::uint32_t kPage = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
 
 TEST(PlatformMappingTest, AWritableMappingExtendsTheFile) {
-    support::ScratchDirectory dir;
+    fc::testing::ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("cache"));
     FileMapping mapping;
     mapping.Create(file, page_protection::ReadWrite, 3 * kPage);
@@ -41,7 +41,7 @@ TEST(PlatformMappingTest, AWritableMappingExtendsTheFile) {
 }
 
 TEST(PlatformMappingTest, ProtectionsAndAccesses) {
-    support::ScratchDirectory dir;
+    fc::testing::ScratchDirectory dir;
     File writable = File::OpenForWriting(dir.WidePath("cache"));
     writable.SetEndOfFile(kPage);
     struct Case {
@@ -78,7 +78,7 @@ TEST(PlatformMappingTest, AnUnknownProtectionIsReportedAndTakenAsReadOnly) {
     reported = oqa::sOk;
     oqa::SetRecoverableErrorHandler(
         [](oqa::result_t code, const char*, const char*) { reported = code; });
-    support::ScratchDirectory dir;
+    fc::testing::ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("cache"));
     file.SetEndOfFile(kPage);
     FileMapping mapping;
@@ -89,7 +89,7 @@ TEST(PlatformMappingTest, AnUnknownProtectionIsReportedAndTakenAsReadOnly) {
 }
 
 TEST(PlatformMappingTest, AReadOnlyMappingCannotExtendTheFile) {
-    support::ScratchDirectory dir;
+    fc::testing::ScratchDirectory dir;
     { File::OpenForWriting(dir.WidePath("cache")); }
     File reader = File::OpenForReading(dir.WidePath("cache"));
     FileMapping mapping;

@@ -19,11 +19,11 @@
 namespace fc::storage {
 namespace {
 
-using support::ThrownResult;
+using fc::testing::ThrownResult;
 
 // A two-page file mapped writable, then cut to nothing: every page of the view faults.
 struct TruncatedMapping {
-    support::ScratchDirectory dir;
+    fc::testing::ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("mapped"));
     FileMapping mapping;
     MappedView view;
@@ -93,7 +93,7 @@ TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardGoesToThePreviousHandler) {
             std::signal(SIGBUS, ExitOnBusError);
             UnguardedFault();
         },
-        testing::ExitedWithCode(42), "");
+        ::testing::ExitedWithCode(42), "");
 }
 
 TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardKeepsTheDefaultAction) {
@@ -101,7 +101,7 @@ TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardKeepsTheDefaultAction) {
     GTEST_SKIP() << "the sanitizer's own SIGBUS handler is the previous one here";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(UnguardedFault(), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(UnguardedFault(), ::testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ protected:
 
     CreateObjectFunction createObject = nullptr;
     CanUnloadFunction canUnload = nullptr;
-    const oqa::Ptr<support::RecordingTracer> tracer = support::RecordingTracer::Create();
-    const oqa::Ptr<support::TestServiceLocator> locator = support::TestServiceLocator::Create();
+    const oqa::Ptr<fc::testing::RecordingTracer> tracer = fc::testing::RecordingTracer::Create();
+    const oqa::Ptr<fc::testing::TestServiceLocator> locator =
+        fc::testing::TestServiceLocator::Create();
     oqa::CreationParameters parameters;
 };
 
@@ -74,7 +75,7 @@ TEST_F(LoadedModule, BuildsCategoriesRulesAndTreesThroughTheCategoryFactory) {
         oqa::Ptr<fc::IExpression> byCategory;
         ASSERT_EQ(expressions->CreateCategoryExpression(category.Get(), byCategory.Ref()),
                   oqa::sOk);
-        EXPECT_EQ(support::ExpressionText(byCategory.Get()),
+        EXPECT_EQ(fc::testing::ExpressionText(byCategory.Get()),
                   "Cat(ab000000-0000-0000-0000-000000000000)");
 
         oqa::Ptr<fc::IRuleEnumerator> handedOut;
@@ -84,7 +85,7 @@ TEST_F(LoadedModule, BuildsCategoriesRulesAndTreesThroughTheCategoryFactory) {
         ASSERT_EQ(handedOut->GetCurrent(current.Ref()), oqa::sOk);
         oqa::Ptr<fc::IExpression> expression;
         ASSERT_EQ(current->GetExpression(expression.Ref()), oqa::sOk);
-        EXPECT_EQ(support::ExpressionText(expression.Get()), "Or(a,AndN(b,Not(c)))");
+        EXPECT_EQ(fc::testing::ExpressionText(expression.Get()), "Or(a,AndN(b,Not(c)))");
         // Everything made is kept alive by what is still held.
         EXPECT_EQ(canUnload(), oqa::sFalse);
     }

@@ -14,7 +14,7 @@ using rules_test::BuildTree;
 
 // A cloneable enumerator of the host's, standing for a package's child/parent lists.
 class FakeCategoryEnumerator final
-    : public support::HostObject<FakeCategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
+    : public fc::testing::HostObject<FakeCategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
 public:
     static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
     explicit FakeCategoryEnumerator(std::vector<oqa::Ptr<fc::ICategory>> items)
@@ -41,7 +41,7 @@ public:
     }
     oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
         ++clones;
-        *clone = support::MakeHostObject<FakeCategoryEnumerator>(m_items).Detach();
+        *clone = fc::testing::MakeHostObject<FakeCategoryEnumerator>(m_items).Detach();
         return oqa::sOk;
     }
 
@@ -224,10 +224,10 @@ TEST_F(RulesAndCategories, ChildrenAndParentsAreFreshClones) {
     oqa::Ptr<fc::ICategory> child;
     ASSERT_EQ(categoryFactory->CreateCategory(Id(2), u"child", u"", nullptr, nullptr, child.Ref()),
               oqa::sOk);
-    const auto children = support::MakeHostObject<FakeCategoryEnumerator>(
+    const auto children = fc::testing::MakeHostObject<FakeCategoryEnumerator>(
         std::vector<oqa::Ptr<fc::ICategory>>{child});
     const auto parents =
-        support::MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
+        fc::testing::MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
     oqa::Ptr<fc::ICategory> category;
     ASSERT_EQ(categoryFactory->CreateCategory2(Id(1), u"parent", u"", nullptr, nullptr,
                                                children.Get(), parents.Get(), category.Ref()),
@@ -256,15 +256,15 @@ TEST_F(RulesAndCategories, ChildrenAndParentsAreFreshClones) {
 
 TEST_F(RulesAndCategories, RelativesWithoutICloneableFailGetChildren) {
     const auto plain =
-        support::MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
+        fc::testing::MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
     // A host enumerator that answers only IEnumerator.
-    class NotCloneable final : public support::HostObject<NotCloneable, oqa::IEnumerator> {
+    class NotCloneable final : public fc::testing::HostObject<NotCloneable, oqa::IEnumerator> {
     public:
         oqa::result_t MoveNext() noexcept override { return oqa::sFalse; }
         oqa::result_t GetCurrent(oqa::IObject**) noexcept override { return oqa::eNotReady; }
         oqa::result_t Reset() noexcept override { return oqa::sOk; }
     };
-    const auto notCloneable = support::MakeHostObject<NotCloneable>();
+    const auto notCloneable = fc::testing::MakeHostObject<NotCloneable>();
     oqa::Ptr<fc::ICategory> category;
     ASSERT_EQ(categoryFactory->CreateCategory2(Id(1), u"", u"", nullptr, nullptr,
                                                notCloneable.Get(), plain.Get(), category.Ref()),
@@ -276,10 +276,10 @@ TEST_F(RulesAndCategories, RelativesWithoutICloneableFailGetChildren) {
 }
 
 TEST(CategoryFactoryCreation, TakesItsTracerFromTheServiceProviderWhenGiven) {
-    const auto locatorTracer = support::RecordingTracer::Create();
-    const auto providerTracer = support::RecordingTracer::Create();
-    const auto locator = support::TestServiceLocator::Create();
-    const auto provider = support::TestServiceLocator::Create();
+    const auto locatorTracer = fc::testing::RecordingTracer::Create();
+    const auto providerTracer = fc::testing::RecordingTracer::Create();
+    const auto locator = fc::testing::TestServiceLocator::Create();
+    const auto provider = fc::testing::TestServiceLocator::Create();
     locator->Register<oqa::ITracer>(locatorTracer.Get());
     provider->Register<oqa::ITracer>(providerTracer.Get());
 
@@ -306,7 +306,7 @@ TEST(CategoryFactoryCreation, TakesItsTracerFromTheServiceProviderWhenGiven) {
     EXPECT_TRUE(fc::CreateCategoryFactoryObject(parameters));
     EXPECT_EQ(locator->LookupCount(oqa::ITracer::Id), 1);
     locator->RegisterFailure(oqa::ITracer::Id, 0, oqa::eAccessDenied);
-    EXPECT_EQ(support::ThrownResult([&] { fc::CreateCategoryFactoryObject(parameters); }),
+    EXPECT_EQ(fc::testing::ThrownResult([&] { fc::CreateCategoryFactoryObject(parameters); }),
               oqa::eAccessDenied);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-using support::ExpressionText;
+using fc::testing::ExpressionText;
 
 class ExpressionBuilder : public rules_test::RulesFixture {
 protected:

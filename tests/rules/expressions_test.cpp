@@ -11,8 +11,8 @@
 
 namespace {
 
+using fc::testing::ExpressionText;
 using rules_test::BuildTree;
-using support::ExpressionText;
 
 // Records the slot each visit arrived in and the pointer it received; every visit returns
 // a distinct success code so that Apply's pass-through shows.

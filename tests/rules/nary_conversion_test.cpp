@@ -13,8 +13,8 @@
 
 namespace {
 
+using fc::testing::ExpressionText;
 using rules_test::BuildTree;
-using support::ExpressionText;
 
 class NaryConversion : public rules_test::RulesFixture {
 protected:
@@ -120,7 +120,7 @@ TEST_F(NaryConversion, FailingStepsEndTheConversionWithTheirCode) {
         SCOPED_TRACE(c.input);
         tracer->Clear();
         const oqa::Ptr<fc::IExpression> tree = BuildTree(*expressions, c.input);
-        EXPECT_EQ(support::ThrownResult([&] { Convert(tree.Get()); }), c.code);
+        EXPECT_EQ(fc::testing::ThrownResult([&] { Convert(tree.Get()); }), c.code);
         EXPECT_TRUE(tracer->Contains(300, c.traced));
         EXPECT_TRUE(tracer->Contains(300, "source/categorizer/source/file_categorizer:"));
     }
@@ -141,7 +141,8 @@ TEST_F(NaryConversion, RefusesTreesDeeperThanTheLimitWithoutOverflowing) {
     const oqa::Ptr<fc::IExpression> deepest = chain(oqa::kMaxExpressionDepth);
     EXPECT_EQ(ExpressionText(Convert(deepest.Get()).Get()).substr(0, 12), "AndN(a,a,a,a");
     const oqa::Ptr<fc::IExpression> tooDeep = chain(oqa::kMaxExpressionDepth + 1);
-    EXPECT_EQ(support::ThrownResult([&] { Convert(tooDeep.Get()); }), oqa::eInsufficientResources);
+    EXPECT_EQ(fc::testing::ThrownResult([&] { Convert(tooDeep.Get()); }),
+              oqa::eInsufficientResources);
     EXPECT_TRUE(tracer->Contains(300, "Expression tree too deep to convert"));
 }
 
@@ -177,7 +178,7 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
     const std::vector<oqa::Ptr<fc::ICategory>> input = {first, second};
 
     // Any module enumerator serves as input; a converted list is one.
-    class Input final : public support::HostObject<Input, oqa::IEnumerator> {
+    class Input final : public fc::testing::HostObject<Input, oqa::IEnumerator> {
     public:
         explicit Input(std::vector<oqa::Ptr<fc::ICategory>> items) : m_items(std::move(items)) {}
         oqa::result_t MoveNext() noexcept override {
@@ -197,7 +198,7 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
         std::size_t m_next = 0;
         std::size_t m_current = 0;
     };
-    const auto source = support::MakeHostObject<Input>(input);
+    const auto source = fc::testing::MakeHostObject<Input>(input);
     source->MoveNext();
     const oqa::Ptr<oqa::IEnumerator> converted = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
@@ -229,7 +230,7 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
 
 TEST_F(NaryConversion, CategoriesWithoutICategory2AreRebuiltWithoutRelatives) {
     // A host category that answers only ICategory.
-    class PlainCategory final : public support::HostObject<PlainCategory, fc::ICategory> {
+    class PlainCategory final : public fc::testing::HostObject<PlainCategory, fc::ICategory> {
     public:
         oqa::result_t GetId(fc::CategoryId* id) noexcept override {
             *id = fc::CategoryId{{3}};
@@ -252,7 +253,7 @@ TEST_F(NaryConversion, CategoriesWithoutICategory2AreRebuiltWithoutRelatives) {
             return oqa::sOk;
         }
     };
-    class One final : public support::HostObject<One, oqa::IEnumerator> {
+    class One final : public fc::testing::HostObject<One, oqa::IEnumerator> {
     public:
         oqa::result_t MoveNext() noexcept override { return m_done++ ? oqa::sFalse : oqa::sOk; }
         oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
@@ -266,10 +267,10 @@ TEST_F(NaryConversion, CategoriesWithoutICategory2AreRebuiltWithoutRelatives) {
         }
 
     private:
-        oqa::Ptr<PlainCategory> m_category = support::MakeHostObject<PlainCategory>();
+        oqa::Ptr<PlainCategory> m_category = fc::testing::MakeHostObject<PlainCategory>();
         int m_done = 0;
     };
-    const auto source = support::MakeHostObject<One>();
+    const auto source = fc::testing::MakeHostObject<One>();
     const oqa::Ptr<oqa::IEnumerator> converted = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
     ASSERT_EQ(converted->MoveNext(), oqa::sOk);
@@ -289,7 +290,7 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
     oqa::Ptr<fc::ICategory> a, b;
     ASSERT_EQ(categoryFactory->CreateCategory({}, u"a", u"", nullptr, nullptr, a.Ref()), oqa::sOk);
     ASSERT_EQ(categoryFactory->CreateCategory({}, u"b", u"", nullptr, nullptr, b.Ref()), oqa::sOk);
-    class Two final : public support::HostObject<Two, oqa::IEnumerator> {
+    class Two final : public fc::testing::HostObject<Two, oqa::IEnumerator> {
     public:
         Two(oqa::Ptr<fc::ICategory> a, oqa::Ptr<fc::ICategory> b) : m_items{a, b} {}
         oqa::result_t MoveNext() noexcept override {
@@ -310,7 +311,7 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
         int m_next = 0;
         int m_current = 0;
     };
-    const auto source = support::MakeHostObject<Two>(a, b);
+    const auto source = fc::testing::MakeHostObject<Two>(a, b);
     const oqa::Ptr<oqa::IEnumerator> list = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
     auto currentName = [&] {
@@ -343,14 +344,14 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
 }
 
 TEST_F(NaryConversion, ConvertCategoriesStopsAtAFailingEnumerator) {
-    class Broken final : public support::HostObject<Broken, oqa::IEnumerator> {
+    class Broken final : public fc::testing::HostObject<Broken, oqa::IEnumerator> {
     public:
         oqa::result_t MoveNext() noexcept override { return oqa::eAccessDenied; }
         oqa::result_t GetCurrent(oqa::IObject**) noexcept override { return oqa::eNotReady; }
         oqa::result_t Reset() noexcept override { return oqa::sOk; }
     };
-    const auto source = support::MakeHostObject<Broken>();
-    EXPECT_EQ(support::ThrownResult([&] {
+    const auto source = fc::testing::MakeHostObject<Broken>();
+    EXPECT_EQ(fc::testing::ThrownResult([&] {
                   fc::ConvertCategories(tracer.Get(), *categoryFactory, *expressions, *ruleFactory,
                                         source.Get());
               }),

@@ -40,8 +40,9 @@ protected:
         categoryFactory = nullptr;
     }
 
-    const oqa::Ptr<support::RecordingTracer> tracer = support::RecordingTracer::Create();
-    const oqa::Ptr<support::TestServiceLocator> locator = support::TestServiceLocator::Create();
+    const oqa::Ptr<fc::testing::RecordingTracer> tracer = fc::testing::RecordingTracer::Create();
+    const oqa::Ptr<fc::testing::TestServiceLocator> locator =
+        fc::testing::TestServiceLocator::Create();
     oqa::Ptr<fc::ICategoryFactory2> categoryFactory;
     oqa::Ptr<fc::IExpressionFactory2> expressions;
     oqa::Ptr<fc::IRuleFactory> ruleFactory;

@@ -4,7 +4,7 @@
 //   BuildTree(factory, "And(Or(a,b),Not(c))")  leaves are string Equal operations on field
 //                                              0 whose value is the leaf's name; "null" is
 //                                              a null child; And/Or/Not/AndN/OrN nest.
-// support::ExpressionText writes such a tree back in the same notation.
+// fc::testing::ExpressionText writes such a tree back in the same notation.
 
 #include <gtest/gtest.h>
 

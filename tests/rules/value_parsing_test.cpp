@@ -56,7 +56,7 @@ TEST(FieldTable, NamesKindsAndIds) {
     }
     for (const char* unknown : {"file.name", "File.Name ", "", "Certificate"})
         EXPECT_EQ(fc::FindField(unknown), nullptr) << unknown;
-    EXPECT_EQ(support::ThrownResult([] { fc::RequireField("Size"); }), oqa::eUnexpected);
+    EXPECT_EQ(fc::testing::ThrownResult([] { fc::RequireField("Size"); }), oqa::eUnexpected);
     try {
         fc::RequireField("Size");
     } catch (const oqa::ResultCodeException& e) {

@@ -17,7 +17,7 @@ namespace {
 constexpr int kFiles = 300;
 
 TEST(ScanStress, SixteenWorkersAnswerEveryFileOfATreeTwice) {
-    support::ScratchDirectory scratch;
+    fc::testing::ScratchDirectory scratch;
     const auto tree = scratch.Root() / "tree";
     for (int i = 0; i < kFiles; ++i) {
         const auto dir = tree / ("d" + std::to_string(i % 7));

@@ -8,7 +8,7 @@
 #include "oqa/object_model.h"
 #include "oqa/text.h"
 
-namespace support {
+namespace fc::testing {
 namespace {
 
 class ExpressionPrinter final : public oqa::StackObject<fc::IExpressionVisitor3> {
@@ -175,4 +175,4 @@ std::string RuleExpressionText(fc::IRule* rule) {
     return ExpressionText(expression.Get());
 }
 
-}  // namespace support
+}  // namespace fc::testing

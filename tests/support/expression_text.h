@@ -15,11 +15,11 @@
 #include "fc/expression.h"
 #include "fc/rule.h"
 
-namespace support {
+namespace fc::testing {
 
 std::string ExpressionText(fc::IExpression* expression);
 
 // The text of the rule's expression, or "<no expression>" when it hands none out.
 std::string RuleExpressionText(fc::IRule* rule);
 
-}  // namespace support
+}  // namespace fc::testing

@@ -1,6 +1,6 @@
 #include "support/test_service_locator.h"
 
-namespace support {
+namespace fc::testing {
 
 oqa::Ptr<TestServiceLocator> TestServiceLocator::Create() {
     return MakeHostObject<TestServiceLocator>();
@@ -46,4 +46,4 @@ oqa::result_t TestServiceLocator::GetInterface(oqa::InterfaceId iid, oqa::Servic
     return oqa::eOutOfMemory;
 }
 
-}  // namespace support
+}  // namespace fc::testing

@@ -3,7 +3,7 @@
 // a lookup of anything else fails with 0x8000004C ("Not found") or with the code
 // registered for it.
 //
-//   auto locator = support::TestServiceLocator::Create();
+//   auto locator = fc::testing::TestServiceLocator::Create();
 //   locator->Register<oqa::ITracer>(tracer.Get());
 //   locator->RegisterFailure(oqa::IFeatureFlags::Id, 0, oqa::eAccessDenied);
 
@@ -15,7 +15,7 @@
 #include "oqa/service_locator.h"
 #include "support/host_object.h"
 
-namespace support {
+namespace fc::testing {
 
 class TestServiceLocator final : public HostObject<TestServiceLocator, oqa::IServiceLocator> {
 public:
@@ -51,4 +51,4 @@ private:
     std::map<Slot, int> m_lookups;
 };
 
-}  // namespace support
+}  // namespace fc::testing
