@@ -7,16 +7,16 @@
 
 #include "oqa/exception.h"
 #include "package/category_id_text.h"
-#include "package_test_host.h"
 #include "storage_test_helpers.h"
 #include "support/host_object.h"
+#include "support/test_host.h"
 
 namespace {
 
 using fc::storage::CategoryCreator;
 using fc::storage::CategoryRecord;
 using fc::storage::DataIndex;
-using package_test::PackageTestHost;
+using fc::testing::TestHost;
 
 fc::CategoryId IdOf(char digit) {
     return fc::storage::ParseCategoryId(std::string(8, digit) + "-0000-0000-0000-000000000000");
@@ -64,7 +64,7 @@ protected:
         index->Add(std::move(b));
     }
 
-    PackageTestHost host;
+    TestHost host;
     std::shared_ptr<DataIndex> index = std::make_shared<DataIndex>();
 };
 
@@ -73,24 +73,24 @@ TEST_F(CategoryCreatorTest, RelativesAreLookedUpInTheIndexAndUnknownIdsLeftOut) 
         std::make_shared<CategoryCreator>(host.Locator(), index, host.CategoryFactory());
     const auto category = oqa::TryQuery<fc::ICategory2>(creator->MakeCategory(index->At(0)).Get());
     ASSERT_TRUE(category);
-    EXPECT_EQ(package_test::Describe(category.Get()),
+    EXPECT_EQ(fc::testing::Describe(category.Get()),
               "000000000000 'A' '' children[000000000000,000000000000] parents[] include[] "
               "exclude[]");
     oqa::Ptr<oqa::IEnumerator> children;
     ASSERT_EQ(category->GetChildren(children.Ref()), oqa::sOk);
-    const auto walked = package_test::Walk(children.Get());
+    const auto walked = fc::testing::Walk(children.Get());
     ASSERT_EQ(walked.size(), 2u);
     fc::CategoryId id;
     walked[1]->GetId(&id);
     EXPECT_EQ(id, IdOf('b'));
-    EXPECT_FALSE(host.Tracer().Contains("ICategoryFactory2 is not available"));
+    EXPECT_FALSE(host.Traced().Contains("ICategoryFactory2 is not available"));
 }
 
 TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelatives) {
     const auto factory = fc::testing::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
     const auto creator = std::make_shared<CategoryCreator>(host.Locator(), index, factory.Get());
-    EXPECT_EQ(host.Tracer().LinesAt(700).size(), 1u);
-    EXPECT_TRUE(host.Tracer().Contains(700, "ICategoryFactory2 is not available"));
+    EXPECT_EQ(host.Traced().LinesAt(700).size(), 1u);
+    EXPECT_TRUE(host.Traced().Contains(700, "ICategoryFactory2 is not available"));
 
     for (std::size_t i = 0; i < index->Size(); ++i) {
         const auto category =
@@ -102,7 +102,7 @@ TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelati
         EXPECT_FALSE(children);
         EXPECT_FALSE(parents);
     }
-    EXPECT_EQ(host.Tracer().LinesAt(700).size(), 1u);
+    EXPECT_EQ(host.Traced().LinesAt(700).size(), 1u);
 }
 
 TEST_F(CategoryCreatorTest, NoRuleFactoryNoCreator) {

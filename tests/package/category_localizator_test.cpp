@@ -8,13 +8,14 @@
 #include "fc/localization.h"
 #include "oqa/creation_parameters.h"
 #include "oqa/ptr.h"
+#include "oqa/text.h"
 #include "package/category_id_text.h"
 #include "package/category_localizator.h"
-#include "package/localization_test_host.h"
+#include "package/localization_fixture.h"
 #include "support/host_object.h"
 #include "support/thrown_result.h"
 
-namespace fc::storage::test {
+namespace fc::testing {
 namespace {
 
 constexpr const char* kIdA = "0b518ee5-6a21-5afd-9b90-b63ffea36958";
@@ -39,7 +40,7 @@ struct Localized {
     std::u16string description;
 };
 
-class CategoryLocalizatorTest : public LocalizationTestHost {
+class CategoryLocalizatorTest : public LocalizationTest {
 protected:
     oqa::Ptr<ICategoryLocalizator> Create(const std::u16string& fileName = u"",
                                           oqa::IDataStorage* dataStorage = nullptr) {
@@ -48,7 +49,7 @@ protected:
         parameters.serviceLocator = m_locator.Get();
         parameters.settings = &settings;
         parameters.dataStorage = dataStorage;
-        oqa::Ptr<oqa::IObject> object = CreateCategoryLocalizator(parameters);
+        oqa::Ptr<oqa::IObject> object = fc::storage::CreateCategoryLocalizator(parameters);
         return oqa::TryQuery<ICategoryLocalizator>(object.Get());
     }
 
@@ -56,8 +57,8 @@ protected:
     static Localized Localize(ICategoryLocalizator& localizator, const std::string& locale,
                               const char* id) {
         Localized result{0, u"unchanged", u"unchanged"};
-        result.code =
-            localizator.Localize(locale, ParseCategoryId(id), &result.name, &result.description);
+        result.code = localizator.Localize(locale, fc::storage::ParseCategoryId(id), &result.name,
+                                           &result.description);
         return result;
     }
 
@@ -227,9 +228,9 @@ TEST_F(CategoryLocalizatorTest, RefusesANullOutputWritingNeitherOutput) {
     WriteFile("loc/de-de/localization.xml", LocalizationXml("de-DE", Entry(kIdA, "Netzwerk")));
     const oqa::Ptr<ICategoryLocalizator> localizator = Create();
     std::u16string kept = u"unchanged";
-    EXPECT_EQ(localizator->Localize("de-DE", ParseCategoryId(kIdA), nullptr, &kept),
+    EXPECT_EQ(localizator->Localize("de-DE", fc::storage::ParseCategoryId(kIdA), nullptr, &kept),
               oqa::eInvalidArgument);
-    EXPECT_EQ(localizator->Localize("de-DE", ParseCategoryId(kIdA), &kept, nullptr),
+    EXPECT_EQ(localizator->Localize("de-DE", fc::storage::ParseCategoryId(kIdA), &kept, nullptr),
               oqa::eInvalidArgument);
     EXPECT_EQ(kept, u"unchanged");
     // The refusal reads no file; the next call still loads the locale.
@@ -328,19 +329,22 @@ TEST_F(CategoryLocalizatorTest, TheDataStorageGivenAtCreationServesEveryRead) {
 TEST_F(CategoryLocalizatorTest, CreationNeedsSettingsAndTheHostServices) {
     oqa::CreationParameters parameters;
     parameters.serviceLocator = m_locator.Get();
-    EXPECT_EQ(fc::testing::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
-              oqa::eSettingsRequired);
+    EXPECT_EQ(
+        fc::testing::ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
+        oqa::eSettingsRequired);
 
     const CategoryLocalizatorSettings settings{WidePath("loc"), u""};
     parameters.settings = &settings;
     m_locator->RegisterFailure(oqa::IXmlParserFactory::Id, oqa::IXmlParserFactory::Key,
                                oqa::eAccessDenied);
-    EXPECT_EQ(fc::testing::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
-              oqa::eAccessDenied);
-    m_locator->Unregister(oqa::ITracer::Id);
-    EXPECT_EQ(fc::testing::ThrownResult([&] { CreateCategoryLocalizator(parameters); }),
-              oqa::eNotFound);
+    EXPECT_EQ(
+        fc::testing::ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
+        oqa::eAccessDenied);
+    m_host.Services().Unregister(oqa::ITracer::Id);
+    EXPECT_EQ(
+        fc::testing::ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
+        oqa::eNotFound);
 }
 
 }  // namespace
-}  // namespace fc::storage::test
+}  // namespace fc::testing

@@ -10,13 +10,14 @@
 
 #include "fc/category_id_text.h"
 #include "oqa/errors.h"
+#include "oqa/text.h"
 #include "package/data_index.h"
 #include "package/index_constructor.h"
-#include "package_test_host.h"
 #include "support/expression_text.h"
 #include "support/host_object.h"
+#include "support/test_host.h"
 
-namespace package_test {
+namespace fc::testing {
 
 struct CategoryFile {
     std::string name;
@@ -64,7 +65,7 @@ private:
 
 // `categoryFactory` null: the host's (the module's own).
 inline std::unique_ptr<BuiltIndex> BuildIndex(
-    PackageTestHost& host, const std::vector<CategoryFile>& files,
+    TestHost& host, const std::vector<CategoryFile>& files,
     std::shared_ptr<const fc::storage::AliasesStorage> aliases =
         std::make_shared<fc::storage::AliasesStorage>(),
     fc::ICategoryFactory* categoryFactory = nullptr) {
@@ -127,4 +128,4 @@ inline std::string Id(char digit) {
     return std::string(8, digit) + "-0000-0000-0000-000000000000";
 }
 
-}  // namespace package_test
+}  // namespace fc::testing

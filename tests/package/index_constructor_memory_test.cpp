@@ -14,9 +14,9 @@
 
 namespace {
 
-using package_test::BuildIndex;
-using package_test::Id;
-using package_test::PackageTestHost;
+using fc::testing::BuildIndex;
+using fc::testing::Id;
+using fc::testing::TestHost;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -53,7 +53,7 @@ rlim_t AddressSpaceInUse() {
     if (child < 0)
         return ::testing::AssertionFailure() << "fork failed";
     if (child == 0) {
-        PackageTestHost host;
+        TestHost host;
         const rlimit limit{AddressSpaceInUse() + kHeadroomBytes,
                            AddressSpaceInUse() + kHeadroomBytes};
         if (::setrlimit(RLIMIT_AS, &limit) != 0)

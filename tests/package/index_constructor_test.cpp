@@ -12,10 +12,10 @@
 
 namespace {
 
-using package_test::BuildIndex;
-using package_test::Id;
-using package_test::IndexText;
-using package_test::PackageTestHost;
+using fc::testing::BuildIndex;
+using fc::testing::Id;
+using fc::testing::IndexText;
+using fc::testing::TestHost;
 
 TEST(CategoryIdText, ReadsDigitPairsInTextOrder) {
     const fc::CategoryId id = fc::storage::ParseCategoryId("0123ABCD-ef45-6789-aBcD-0123456789ef");
@@ -43,7 +43,7 @@ TEST(CategoryIdText, ReadsDigitPairsInTextOrder) {
 
 class CategoryIndexTest : public ::testing::Test {
 protected:
-    PackageTestHost host;
+    TestHost host;
 };
 
 TEST_F(CategoryIndexTest, CategoriesLinksAndRulesAcrossFiles) {
@@ -75,10 +75,10 @@ TEST_F(CategoryIndexTest, CategoriesLinksAndRulesAcrossFiles) {
               "cccccccc 'Gamma' '' children[] parents[aaaaaaaa,bbbbbbbb] rules[-]\n"
               "bbbbbbbb 'Beta' '' children[cccccccc,bbbbbbbb] parents[aaaaaaaa,bbbbbbbb] "
               "rules[-]\n");
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         500, "Skipped unexpected duplicate of category Category ID = " +
                  fc::FormatCategoryId(fc::storage::ParseCategoryId(Id('a'))) + " at offset: "));
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         500,
         "Skipped child category link, because current category context is empty.Child "
         "category id: bbbbbbbb-0000-0000-0000-000000000000 at offset: "));
@@ -122,12 +122,12 @@ TEST_F(CategoryIndexTest, Failures) {
          "(OQA_SUCCEEDED(_result)) failed: result = 0x80000040 (Unexpected)"},
     };
     for (const Case& c : cases) {
-        host.Tracer().Clear();
+        host.Traced().Clear();
         const auto built = BuildIndex(host, {{"bad.xml", c.content}});
         EXPECT_EQ(built->result, c.result) << c.name;
-        EXPECT_TRUE(host.Tracer().Contains(300, c.trace)) << c.name;
+        EXPECT_TRUE(host.Traced().Contains(300, c.trace)) << c.name;
     }
-    EXPECT_TRUE(host.Tracer().Contains(300, ":96("));  // the failed rule's check line
+    EXPECT_TRUE(host.Traced().Contains(300, ":96("));  // the failed rule's check line
 }
 
 TEST_F(CategoryIndexTest, AFailingFileStopsTheBuildAndIsNamed) {
@@ -194,12 +194,12 @@ TEST_F(CategoryIndexTest, ChunksSplitAtEveryByteGiveTheSameIndex) {
 
     const auto indexAfterSplit = [&](std::size_t split) {
         fc::storage::DataIndex index;
-        fc::storage::IndexConstructHandler handler(&host.Tracer(), aliases, ruleFactory.Get(),
+        fc::storage::IndexConstructHandler handler(host.Tracer(), aliases, ruleFactory.Get(),
                                                    exprFactory.Get(), index);
         oqa::Ptr<oqa::IXmlParser> parser;
         EXPECT_EQ(host.ParserFactory()->CreateParser(&handler, parser.Ref()), oqa::sOk);
         const auto reader = fc::testing::MakeHostObject<SplitReader>(content, split);
-        EXPECT_EQ(fc::storage::FeedReaderToParser(reader.Get(), parser.Get(), &host.Tracer()),
+        EXPECT_EQ(fc::storage::FeedReaderToParser(reader.Get(), parser.Get(), host.Tracer()),
                   oqa::sOk)
             << split;
         return IndexText(index);

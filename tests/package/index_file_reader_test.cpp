@@ -5,17 +5,18 @@
 
 #include "oqa/datetime.h"
 #include "oqa/errors.h"
+#include "oqa/text.h"
 #include "package/aliases_storage.h"
 #include "package/index_file_reader.h"
 #include "package/package_version.h"
-#include "package_test_host.h"
 #include "rules/lexical_cast.h"
+#include "support/test_host.h"
 
 namespace {
 
 using fc::storage::AliasesStorage;
 using fc::storage::ParsePackageVersion;
-using package_test::PackageTestHost;
+using fc::testing::TestHost;
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 
@@ -125,7 +126,7 @@ protected:
         return out;
     }
 
-    PackageTestHost host;
+    TestHost host;
     oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
 };
 
@@ -141,13 +142,13 @@ TEST_F(IndexFileTest, LinksAtAnyDepthInDocumentOrder) {
     EXPECT_EQ(r.names, (std::vector<std::u16string>{u"one.xml", u"two.xms", u"one.xml",
                                                     u"d\u00e9j\u00e0.xml"}));
     EXPECT_EQ(r.version.releaseDate, 0u);
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         300, "Failed getting bases version failed for index file: index.xml"));
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         700,
         "Package contains 4 files with categories: one.xml, two.xms, one.xml, d\u00e9j\u00e0.xml"));
     EXPECT_TRUE(
-        host.Tracer().Contains(700, "Open file categorizer package. Index file: index.xml"));
+        host.Traced().Contains(700, "Open file categorizer package. Index file: index.xml"));
 }
 
 TEST_F(IndexFileTest, TheLastPackageVersionWins) {
@@ -159,9 +160,9 @@ TEST_F(IndexFileTest, TheLastPackageVersionWins) {
                                u"index.xms");
     ASSERT_EQ(r.result, oqa::sOk);
     EXPECT_EQ(r.version.releaseDate, Ticks(2020, 1, 2, 3, 4, 5) + 1);
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         700, "Bases version: " + std::to_string(Ticks(2020, 1, 2, 3, 4, 5) + 1)));
-    EXPECT_TRUE(host.Tracer().Contains(700, "Package contains 0 files with categories: "));
+    EXPECT_TRUE(host.Traced().Contains(700, "Package contains 0 files with categories: "));
 }
 
 TEST_F(IndexFileTest, AliasValues) {
@@ -185,7 +186,7 @@ TEST_F(IndexFileTest, AliasValues) {
         {"abc", oqa::eUnexpected, 0},
     };
     for (const Case& c : cases) {
-        host.Tracer().Clear();
+        host.Traced().Clear();
         const IndexResult r =
             Read(std::string("<Index><Alias Name=\"A\" Value=\"") + c.value + "\"/></Index>");
         EXPECT_EQ(r.result, c.result) << c.value;
@@ -193,7 +194,7 @@ TEST_F(IndexFileTest, AliasValues) {
             EXPECT_EQ(r.aliases.Find("A"), c.number) << c.value;
         } else {
             EXPECT_TRUE(
-                host.Tracer().Contains(300, "StartElement failed! Xml element: name: 'Alias'"))
+                host.Traced().Contains(300, "StartElement failed! Xml element: name: 'Alias'"))
                 << c.value;
         }
     }
@@ -225,7 +226,7 @@ TEST_F(IndexFileTest, EachFailureStopsTheReading) {
             EXPECT_EQ(r.result, c.result) << c.name;
         }
     }
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         300, "StartElement failed! Xml element: name: 'Alias', position: ["));
     IndexResult missing;
     EXPECT_THROW(fc::storage::ReadIndexFile(host.Locator(), storage.Get(), u"absent.xml",

@@ -9,9 +9,10 @@
 #include "fc/category.h"
 #include "fc/category_id_text.h"
 #include "oqa/enumerator.h"
+#include "oqa/text.h"
 #include "support/expression_text.h"
 
-namespace package_test {
+namespace fc::testing {
 
 inline oqa::Ptr<fc::ICategory2> CurrentCategory(oqa::IEnumerator* enumerator) {
     oqa::Ptr<oqa::IObject> element;
@@ -83,4 +84,4 @@ inline std::string DescribeAll(oqa::IEnumerator* enumerator) {
     return text;
 }
 
-}  // namespace package_test
+}  // namespace fc::testing

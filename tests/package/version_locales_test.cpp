@@ -7,11 +7,11 @@
 #include "fc/localization.h"
 #include "host/data_storage_factory.h"
 #include "oqa/creation_parameters.h"
-#include "package/localization_test_host.h"
+#include "package/localization_fixture.h"
 #include "package/version_locales.h"
 #include "support/thrown_result.h"
 
-namespace fc::storage::test {
+namespace fc::testing {
 namespace {
 
 constexpr const char* kThreeLocales =
@@ -22,7 +22,7 @@ constexpr const char* kThreeLocales =
     "  <VersionLocale id=\"fr-FR\" name=\"ignored\"/>\n"
     "</VersionLocales>\n";
 
-class VersionLocalesTest : public LocalizationTestHost {
+class VersionLocalesTest : public LocalizationTest {
 protected:
     oqa::Ptr<IVersionLocales> Create(const std::u16string& path,
                                      oqa::IDataStorage* dataStorage = nullptr) {
@@ -31,7 +31,7 @@ protected:
         parameters.serviceLocator = m_locator.Get();
         parameters.settings = &settings;
         parameters.dataStorage = dataStorage;
-        return oqa::TryQuery<IVersionLocales>(CreateVersionLocales(parameters).Get());
+        return oqa::TryQuery<IVersionLocales>(fc::storage::CreateVersionLocales(parameters).Get());
     }
 
     oqa::result_t CreationResult(const std::u16string& path) {
@@ -68,8 +68,8 @@ TEST_F(VersionLocalesTest, RefusesANullOutput) {
 TEST_F(VersionLocalesTest, ReadsFromTheDataStorageGivenAtCreation) {
     WriteFile("version_locales.xml", kThreeLocales);
     oqa::Ptr<oqa::IDataStorage> storage;
-    ASSERT_EQ(oqa::MakeObject<host::DataStorageFactory>()->CreateDataStorage(WidePath("").c_str(),
-                                                                             storage.Ref()),
+    ASSERT_EQ(oqa::MakeObject<fc::host::DataStorageFactory>()->CreateDataStorage(
+                  WidePath("").c_str(), storage.Ref()),
               oqa::sOk);
     const oqa::Ptr<IVersionLocales> versionLocales = Create(u"version_locales.xml", storage.Get());
     EXPECT_EQ(Locales(*versionLocales).size(), 3u);
@@ -89,7 +89,7 @@ TEST_F(VersionLocalesTest, ACreationThatCannotReadTheFileFails) {
 TEST_F(VersionLocalesTest, CreationNeedsSettingsAndTheParserFactory) {
     oqa::CreationParameters parameters;
     parameters.serviceLocator = m_locator.Get();
-    EXPECT_EQ(fc::testing::ThrownResult([&] { CreateVersionLocales(parameters); }),
+    EXPECT_EQ(fc::testing::ThrownResult([&] { fc::storage::CreateVersionLocales(parameters); }),
               oqa::eSettingsRequired);
 
     WriteFile("version_locales.xml", kThreeLocales);
@@ -99,4 +99,4 @@ TEST_F(VersionLocalesTest, CreationNeedsSettingsAndTheParserFactory) {
 }
 
 }  // namespace
-}  // namespace fc::storage::test
+}  // namespace fc::testing
