@@ -12,7 +12,7 @@
 #include "cli/fcat_runner.h"
 #include "support/scratch_directory.h"
 
-namespace cli_test {
+namespace fc::testing {
 namespace {
 
 constexpr const char* kTools = "11111111-0000-0000-0000-000000000001";
@@ -33,7 +33,7 @@ std::vector<std::string> Ids(const nlohmann::json& list) {
 
 class PolicyToolsTest : public ::testing::Test {
 protected:
-    fc::testing::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     RunResult OnPolicy(std::vector<std::string> arguments, const std::string& input = {}) const {
@@ -363,4 +363,4 @@ TEST_F(PolicyToolsTest, CategoriesDotDrawsParentsToChildren) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace fc::testing

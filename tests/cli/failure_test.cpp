@@ -12,7 +12,7 @@
 #include "cli/fcat_runner.h"
 #include "support/scratch_directory.h"
 
-namespace cli_test {
+namespace fc::testing {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -42,7 +42,7 @@ struct ShellResult {
 
 class CliReliabilityTest : public ::testing::Test {
 protected:
-    fc::testing::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     std::filesystem::path WritePackage() const {
@@ -237,4 +237,4 @@ TEST_F(CliReliabilityTest, AnAllocationFailingAnywhereIsAnErrorNeverACrash) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace fc::testing

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace cli_test {
+namespace fc::testing {
 namespace {
 
 std::string Quote(const std::string& argument) {
@@ -53,4 +53,4 @@ std::string ReadFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace cli_test
+}  // namespace fc::testing

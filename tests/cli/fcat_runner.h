@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace cli_test {
+namespace fc::testing {
 
 struct RunResult {
     int exitCode = -1;
@@ -38,4 +38,4 @@ std::filesystem::path ExamplePackage();
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::string ReadFile(const std::filesystem::path& path);
 
-}  // namespace cli_test
+}  // namespace fc::testing

@@ -10,7 +10,7 @@
 #include "cli/fcat_runner.h"
 #include "support/scratch_directory.h"
 
-namespace cli_test {
+namespace fc::testing {
 namespace {
 
 constexpr const char* kIndex = R"(<Package>
@@ -213,7 +213,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 class LintTest : public ::testing::TestWithParam<LintCase> {
 protected:
-    fc::testing::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 };
 
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(BrokenPackages, LintTest, ::testing::ValuesIn(kCases),
 
 class LintRunTest : public ::testing::Test {
 protected:
-    fc::testing::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     std::filesystem::path WritePackage(const std::string& index, const std::string& cats,
@@ -443,4 +443,4 @@ TEST_F(LintRunTest, ValuesThatReadOtherwiseThanWritten) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace fc::testing

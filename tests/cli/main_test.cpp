@@ -7,7 +7,7 @@
 #include "cli/fcat_runner.h"
 #include "support/scratch_directory.h"
 
-namespace cli_test {
+namespace fc::testing {
 namespace {
 
 constexpr const char* kCompilers = "db3cf2d9-e45b-5c7b-8d19-99bc403c7355";
@@ -15,7 +15,7 @@ constexpr const char* kDevelopment = "0b518ee5-6a21-5afd-9b90-b63ffea36958";
 
 class CliTest : public ::testing::Test {
 protected:
-    fc::testing::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     std::vector<std::string> OnExample(std::vector<std::string> arguments) const {
@@ -344,4 +344,4 @@ TEST_F(CliTest, CompileReportsCountReleaseDateAndCache) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace fc::testing

@@ -13,7 +13,7 @@
 #include "fcat/file_names.h"
 #include "support/scratch_directory.h"
 
-namespace cli_test {
+namespace fc::testing {
 namespace {
 
 constexpr const char* kHelloMd5 = "b1946ac92492d2347c6235b4d2611184";  // "hello\n"
@@ -42,7 +42,7 @@ std::vector<std::string> Names(const nlohmann::json& categories) {
 
 class CliFilesTest : public ::testing::Test {
 protected:
-    fc::testing::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     // A package whose categories test the given criteria, one category each, named.
@@ -377,4 +377,4 @@ TEST_F(CliFilesTest, AMissingLocaleFallsBackToThePackagesOwnNamesAndLocalesCheck
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace fc::testing

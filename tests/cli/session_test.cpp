@@ -10,13 +10,13 @@
 #include "cli/fcat_runner.h"
 #include "support/scratch_directory.h"
 
-namespace cli_test {
+namespace fc::testing {
 namespace {
 
 constexpr int kMountRefused = 77;
 
 TEST(CliFullDiskTest, CompileAndSavingTheStateFailCleanly) {
-    fc::testing::ScratchDirectory scratch;
+    ScratchDirectory scratch;
     const auto root = scratch.Root();
     const auto disk = root / "disk";
     std::filesystem::create_directories(disk);
@@ -66,4 +66,4 @@ umount "$DISK"
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace fc::testing

@@ -12,11 +12,8 @@
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
-
-using cache_test::Ptr;
-using fc::testing::ThrownResult;
 
 // A cache file built byte by byte.
 class Bytes {
@@ -107,16 +104,16 @@ ExpressionWriter Nots(int count) {
 class CacheHostileTest : public ::testing::Test {
 protected:
     oqa::result_t Read(const Bytes& bytes) {
-        cache_test::WriteFileBytes(m_dir.Path("cache"), bytes.Data());
+        WriteFileBytes(m_dir.Path("cache"), bytes.Data());
         return ThrownResult([&] {
             CacheFileReader reader(m_dir.WidePath("cache"), 0, m_tracer.Get());
             m_records = reader.ReadCategories(m_build.CategoryFactory());
         });
     }
 
-    fc::testing::ScratchDirectory m_dir;
-    cache_test::Builder m_build;
-    Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
+    ScratchDirectory m_dir;
+    Builder m_build;
+    Ptr<RecordingTracer> m_tracer = RecordingTracer::Create();
     std::vector<CachedCategoryRecord> m_records;
 };
 
@@ -136,7 +133,7 @@ TEST_F(CacheHostileTest, AHandBuiltFileReads) {
     ASSERT_EQ(Read(b), oqa::sOk);
     ASSERT_EQ(m_records.size(), 1u);
     EXPECT_EQ(m_records[0].name, u"N");
-    EXPECT_EQ(fc::testing::ExpressionText(m_records[0].rules.at(0).expression.Get()),
+    EXPECT_EQ(ExpressionText(m_records[0].rules.at(0).expression.Get()),
               "AndN(FileFlag,Num(0,1,7))");
     EXPECT_EQ(Read(Bytes()), oqa::eBasesCorrupted);  // a header without a list
 }
@@ -293,7 +290,7 @@ TEST_F(CacheHostileTest, TextThatIsNotUtf8IsRefused) {
     const Layout l = OneCategory(bytes, FileFlag);
     std::vector<std::uint8_t> data = bytes.Data();
     data[l.nameLength + 2] = 0xFF;
-    cache_test::WriteFileBytes(m_dir.Path("cache"), data);
+    WriteFileBytes(m_dir.Path("cache"), data);
     CacheFileReader reader(m_dir.WidePath("cache"), 0, m_tracer.Get());
     EXPECT_EQ(ThrownResult([&] { reader.ReadCategories(m_build.CategoryFactory()); }),
               oqa::eInvalidArgument);
@@ -302,7 +299,7 @@ TEST_F(CacheHostileTest, TextThatIsNotUtf8IsRefused) {
 TEST_F(CacheHostileTest, AFileShorterThanAHeaderIsRefused) {
     Bytes bytes;
     bytes.Truncate(10);
-    cache_test::WriteFileBytes(m_dir.Path("cache"), bytes.Data());
+    WriteFileBytes(m_dir.Path("cache"), bytes.Data());
     CacheFileReader reader(m_dir.WidePath("cache"), 0, m_tracer.Get());
     EXPECT_EQ(ThrownResult([&] { reader.ValidateHeader(CacheContentId{}); }), oqa::eBasesCorrupted);
     EXPECT_EQ(ThrownResult([&] { reader.ReadCategories(m_build.CategoryFactory()); }),
@@ -310,4 +307,4 @@ TEST_F(CacheHostileTest, AFileShorterThanAHeaderIsRefused) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing

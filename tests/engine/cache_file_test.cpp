@@ -12,12 +12,8 @@
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
-
-using cache_test::Id;
-using cache_test::Ptr;
-using fc::testing::ThrownResult;
 
 struct ExpectedRule {
     std::uint32_t weight;
@@ -27,7 +23,7 @@ struct ExpectedRule {
 std::vector<ExpectedRule> Described(const std::vector<CachedRule>& rules) {
     std::vector<ExpectedRule> described;
     for (const CachedRule& rule : rules)
-        described.push_back({rule.weight, fc::testing::ExpressionText(rule.expression.Get())});
+        described.push_back({rule.weight, ExpressionText(rule.expression.Get())});
     return described;
 }
 
@@ -42,7 +38,7 @@ void PrintTo(const ExpectedRule& rule, std::ostream* out) {
 class CacheRoundTripTest : public ::testing::Test {
 protected:
     CacheContentId Write(std::vector<Ptr<ICategory>> categories) {
-        const Ptr<oqa::IEnumerator> enumerator = cache_test::Enumerate(std::move(categories));
+        const Ptr<oqa::IEnumerator> enumerator = Enumerate(std::move(categories));
         return WriteCacheFile(m_path, enumerator.Get(), m_tracer.Get());
     }
     std::vector<CachedCategoryRecord> Read(std::uint32_t viewSize = 0) {
@@ -50,10 +46,10 @@ protected:
         return reader.ReadCategories(m_build.CategoryFactory());
     }
 
-    fc::testing::ScratchDirectory m_dir;
+    ScratchDirectory m_dir;
     const std::u16string m_path = m_dir.WidePath("cache");
-    cache_test::Builder m_build;
-    Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
+    Builder m_build;
+    Ptr<RecordingTracer> m_tracer = RecordingTracer::Create();
 };
 
 TEST_F(CacheRoundTripTest, ReadingBackRebuildsEqualCategoriesAndTrees) {
@@ -84,7 +80,7 @@ TEST_F(CacheRoundTripTest, ReadingBackRebuildsEqualCategoriesAndTrees) {
     EXPECT_EQ(first.description, u"Compilers \U0001F600");
     EXPECT_EQ(first.childIds, (std::vector<CategoryId>{Id(20), Id(20)}));
     EXPECT_EQ(Described(first.rules), (std::vector<ExpectedRule>{
-                                          {5, fc::testing::ExpressionText(everyKind.Get())},
+                                          {5, ExpressionText(everyKind.Get())},
                                           {0xFFFFFFFF, "Str(0,4,\"/usr\")"},
                                       }));
     EXPECT_EQ(Described(first.exclusionRules), (std::vector<ExpectedRule>{{0, "Num(0,3,3)"}}));
@@ -141,8 +137,7 @@ TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
         ASSERT_EQ(records.size(), 200u) << viewSize;
         EXPECT_EQ(records[199].id, Id(199));
         EXPECT_EQ(records[199].name, padding);
-        EXPECT_EQ(fc::testing::ExpressionText(records[123].rules.at(0).expression.Get()),
-                  "Num(0,0,123)");
+        EXPECT_EQ(ExpressionText(records[123].rules.at(0).expression.Get()), "Num(0,0,123)");
     }
 }
 
@@ -162,7 +157,7 @@ TEST_F(CacheRoundTripTest, AFileLargerThanOneCopyRunReadsBack) {
         SCOPED_TRACE(static_cast<int>(i));
         EXPECT_EQ(records[i].id, Id(i));
         EXPECT_EQ(records[i].name, std::u16string(60000, static_cast<char16_t>(u'a' + i % 26)));
-        EXPECT_EQ(fc::testing::ExpressionText(records[i].rules.at(0).expression.Get()),
+        EXPECT_EQ(ExpressionText(records[i].rules.at(0).expression.Get()),
                   "Num(0,0," + std::to_string(i) + ")");
     }
 }
@@ -197,11 +192,11 @@ TEST_F(CacheRoundTripTest, HeaderValidation) {
     for (const Case& c : damaged) {
         SCOPED_TRACE(c.name);
         Write({});
-        std::vector<std::uint8_t> bytes = cache_test::ReadFileBytes(m_dir.Path("cache"));
+        std::vector<std::uint8_t> bytes = ReadFileBytes(m_dir.Path("cache"));
         CacheContentId current;
         std::copy(bytes.begin() + 8, bytes.begin() + 24, current.begin());
         bytes[c.offset] = c.value;
-        cache_test::WriteFileBytes(m_dir.Path("cache"), bytes);
+        WriteFileBytes(m_dir.Path("cache"), bytes);
         CacheFileReader reader(m_path, 0, m_tracer.Get());
         EXPECT_EQ(ThrownResult([&] { reader.ValidateHeader(current); }), oqa::eInvalidArgument);
     }
@@ -245,4 +240,4 @@ TEST_F(CacheRoundTripTest, AFileTruncatedWhileMappedFailsTheReadCleanly) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing

@@ -11,14 +11,8 @@
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
-
-using cache_test::Id;
-using cache_test::Ptr;
-using cache_test::U16At;
-using cache_test::U32At;
-using fc::testing::ThrownResult;
 
 constexpr std::uint32_t kFileName = string_field::FileName;
 
@@ -26,9 +20,9 @@ class CacheLayoutTest : public ::testing::Test {
 protected:
     // Writes `categories` and returns the file's bytes.
     std::vector<std::uint8_t> Write(std::vector<Ptr<ICategory>> categories) {
-        const Ptr<oqa::IEnumerator> enumerator = cache_test::Enumerate(std::move(categories));
+        const Ptr<oqa::IEnumerator> enumerator = Enumerate(std::move(categories));
         m_contentId = WriteCacheFile(m_path, enumerator.Get(), m_tracer.Get());
-        return cache_test::ReadFileBytes(m_dir.Path("cache"));
+        return ReadFileBytes(m_dir.Path("cache"));
     }
     // One category named "N" with these rules; returns the offset of its rule list.
     std::uint32_t WriteOneCategory(std::initializer_list<Ptr<IRule>> rules) {
@@ -37,10 +31,10 @@ protected:
     }
 
     static constexpr std::uint32_t kFirstBody = 28;  // header, then the category list's link
-    fc::testing::ScratchDirectory m_dir;
+    ScratchDirectory m_dir;
     const std::u16string m_path = m_dir.WidePath("cache");
-    cache_test::Builder m_build;
-    Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
+    Builder m_build;
+    Ptr<RecordingTracer> m_tracer = RecordingTracer::Create();
     CacheContentId m_contentId{};
     std::vector<std::uint8_t> m_bytes;
 };
@@ -123,8 +117,7 @@ TEST_F(CacheLayoutTest, ChildIdsFollowTheChildEnumerator) {
     const Ptr<ICategory> second = m_build.Category(Id(20), u"b", u"", nullptr);
     const Ptr<ICategory> parent =
         m_build.Category(Id(1), u"p", u"", nullptr, nullptr, {second, first, second});
-    const Ptr<ICategory> plain =
-        cache_test::MakeHost<ICategory, cache_test::PlainCategory>(Id(2), nullptr);
+    const Ptr<ICategory> plain = MakeHost<ICategory, PlainCategory>(Id(2), nullptr);
     m_bytes = Write({parent, plain});
     const std::uint32_t children = U32At(m_bytes, kFirstBody + 8);
     EXPECT_EQ(U32At(m_bytes, children), 3u);
@@ -242,8 +235,7 @@ TEST_F(CacheLayoutTest, DataTheFormatCannotHoldIsRefused) {
 }
 
 // An enumerator whose MoveNext fails after `good` elements.
-class FailingEnumerator final
-    : public fc::testing::HostObject<FailingEnumerator, oqa::IEnumerator> {
+class FailingEnumerator final : public HostObject<FailingEnumerator, oqa::IEnumerator> {
 public:
     explicit FailingEnumerator(Ptr<ICategory> category) : m_category(std::move(category)) {}
     oqa::result_t MoveNext() noexcept override { return m_moved++ ? oqa::eNotReady : oqa::sOk; }
@@ -259,8 +251,8 @@ private:
 };
 
 TEST_F(CacheLayoutTest, EnumeratorFailuresAreThrownWithTheirCode) {
-    const Ptr<oqa::IEnumerator> failing = cache_test::MakeHost<oqa::IEnumerator, FailingEnumerator>(
-        m_build.Category(Id(1), u"N", u"", nullptr));
+    const Ptr<oqa::IEnumerator> failing =
+        MakeHost<oqa::IEnumerator, FailingEnumerator>(m_build.Category(Id(1), u"N", u"", nullptr));
     EXPECT_EQ(ThrownResult([&] { WriteCacheFile(m_path, failing.Get(), m_tracer.Get()); }),
               oqa::eNotReady);
     EXPECT_EQ(ThrownResult([&] { WriteCacheFile(m_path, nullptr, nullptr); }),
@@ -268,4 +260,4 @@ TEST_F(CacheLayoutTest, EnumeratorFailuresAreThrownWithTheirCode) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing

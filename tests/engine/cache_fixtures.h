@@ -15,7 +15,7 @@
 #include "rules/category_factory.h"
 #include "support/host_object.h"
 
-namespace cache_test {
+namespace fc::testing {
 
 using oqa::Ptr;
 
@@ -34,7 +34,7 @@ inline fc::CategoryId Id(std::uint8_t seed) {
 
 // An enumerator of categories over a fixed list; answers ICloneable.
 class CategoryEnumerator final
-    : public fc::testing::HostObject<CategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
+    : public HostObject<CategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
 public:
     explicit CategoryEnumerator(std::vector<Ptr<fc::ICategory>> items)
         : m_items(std::move(items)) {}
@@ -72,7 +72,7 @@ inline Ptr<oqa::IEnumerator> Enumerate(std::vector<Ptr<fc::ICategory>> categorie
 }
 
 // A category that may refuse ICategory2, for the writer's optional-interface path.
-class PlainCategory final : public fc::testing::HostObject<PlainCategory, fc::ICategory> {
+class PlainCategory final : public HostObject<PlainCategory, fc::ICategory> {
 public:
     PlainCategory(fc::CategoryId id, Ptr<fc::IRuleEnumerator> rules)
         : m_id(id), m_rules(std::move(rules)) {}
@@ -237,4 +237,4 @@ inline std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t a
     return static_cast<std::uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
 }
 
-}  // namespace cache_test
+}  // namespace fc::testing

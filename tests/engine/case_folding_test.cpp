@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace fc::testing {
 namespace {
 
 std::u16string Encode(char32_t cp) {
@@ -114,3 +115,4 @@ TEST(CaseFoldingTest, ReplacesTheOutputAndKeepsItsCapacity) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -40,8 +40,7 @@ inline CategoryId Id(std::uint8_t first, std::uint8_t last = 0) {
 
 // A host-side list of categories answering IEnumerator and ICloneable, with the usual
 // protocol (MoveNext stays on the last element at the end).
-class CategoryList final
-    : public fc::testing::HostObject<CategoryList, oqa::IEnumerator, oqa::ICloneable> {
+class CategoryList final : public HostObject<CategoryList, oqa::IEnumerator, oqa::ICloneable> {
 public:
     static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
 
@@ -73,7 +72,7 @@ public:
         return oqa::sOk;
     }
     oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
-        *clone = fc::testing::MakeHostObject<CategoryList>(m_items).Detach();
+        *clone = MakeHostObject<CategoryList>(m_items).Detach();
         return oqa::sOk;
     }
 
@@ -83,7 +82,7 @@ private:
 };
 
 inline oqa::Ptr<oqa::IEnumerator> MakeCategoryList(std::vector<oqa::Ptr<ICategory>> items) {
-    return fc::testing::MakeHostObject<CategoryList>(
+    return MakeHostObject<CategoryList>(
         std::make_shared<const std::vector<oqa::Ptr<ICategory>>>(std::move(items)));
 }
 
@@ -233,7 +232,7 @@ protected:
         return state;
     }
 
-    const oqa::Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
+    const oqa::Ptr<RecordingTracer> m_tracer = RecordingTracer::Create();
     const oqa::Ptr<host::Allocator> m_allocator = oqa::MakeObject<host::Allocator>();
     const oqa::Ptr<host::Serializer> m_serializer = oqa::MakeObject<host::Serializer>();
     const oqa::Ptr<host::FeatureFlags> m_features = oqa::MakeObject<host::FeatureFlags>();

@@ -6,7 +6,7 @@
 #include "engine/tree/category_enumerators.h"
 #include "oqa/object_model.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
 
 CategoryId Id(std::uint8_t first) {
@@ -153,4 +153,4 @@ TEST(TreeCachedCategory, HandedOutObjectsKeepTheTreeAliveAndAreCounted) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing

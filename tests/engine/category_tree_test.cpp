@@ -7,7 +7,7 @@
 #include "engine/tree/category_tree.h"
 #include "oqa/exception.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
 
 CategoryId Id(std::uint8_t first, std::uint8_t last = 0) {
@@ -130,4 +130,4 @@ TEST(TreeLookup, FindsByIdInGivenOrderAndFailsOnUnknown) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing

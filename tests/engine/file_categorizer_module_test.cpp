@@ -15,6 +15,7 @@
 #include "host/module_loader.h"
 #include "oqa/text.h"
 
+namespace fc::testing {
 namespace {
 
 // The "Compilers" category of the example package.
@@ -118,3 +119,4 @@ TEST(CategorizerModule, SetsMatchesSavesAndRestoresThroughTheModule) {
 }
 
 }  // namespace
+}  // namespace fc::testing

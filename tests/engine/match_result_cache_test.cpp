@@ -6,7 +6,7 @@
 #include "engine/tree/match_order.h"
 #include "engine/tree/match_result_cache.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
 
 FileInfoRecord RecordNamed(int n) {
@@ -115,4 +115,4 @@ TEST_F(TreeMatchOrder, BestIsTheFirstOfTheHighestWeightInTreeOrder) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing

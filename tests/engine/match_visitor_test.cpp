@@ -18,6 +18,7 @@
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::NumberOperation;
@@ -183,13 +184,11 @@ protected:
         return fc::FileInfoRecord(info);
     }
 
-    const oqa::Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
+    const oqa::Ptr<RecordingTracer> m_tracer = RecordingTracer::Create();
 
 private:
-    const oqa::Ptr<fc::testing::RecordingTracer> m_factoryTracer =
-        fc::testing::RecordingTracer::Create();
-    const oqa::Ptr<fc::testing::TestServiceLocator> m_locator =
-        fc::testing::TestServiceLocator::Create();
+    const oqa::Ptr<RecordingTracer> m_factoryTracer = RecordingTracer::Create();
+    const oqa::Ptr<TestServiceLocator> m_locator = TestServiceLocator::Create();
     oqa::Ptr<fc::ICategoryFactory2> m_categories;
 
 protected:
@@ -579,3 +578,4 @@ TEST_F(MatchVisitorTest, IsACountedVisitorObject) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -13,10 +13,10 @@
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
 
-namespace fc::storage {
+namespace fc::testing {
 namespace {
 
-using fc::testing::ThrownResult;
+using namespace fc::storage;  // the code under test
 
 constexpr std::uint32_t KiB = 1024;
 const std::uint32_t kPage = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
@@ -58,7 +58,7 @@ protected:
     }
     void CutFile(std::uint32_t size) { std::filesystem::resize_file(m_dir.Path("cache"), size); }
 
-    fc::testing::ScratchDirectory m_dir;
+    ScratchDirectory m_dir;
 };
 
 TEST_F(StorageTest, AWritableStorageGrowsTheFileOneUnitAtATime) {
@@ -233,4 +233,4 @@ TEST_F(StorageTest, WritersNeedWritableFiles) {
 }
 
 }  // namespace
-}  // namespace fc::storage
+}  // namespace fc::testing

@@ -6,8 +6,10 @@
 #include "oqa/result.h"
 #include "support/thrown_result.h"
 
-namespace fc::storage {
+namespace fc::testing {
 namespace {
+
+using namespace fc::storage;  // the code under test
 
 TEST(StorageUtf8Test, DecodesWhatItAccepts) {
     struct Case {
@@ -44,10 +46,9 @@ TEST(StorageUtf8Test, RefusesWhatItCannotDecode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fc::testing::ThrownResult([&] { DecodeUtf8Range(c.bytes); }),
-                  oqa::eInvalidArgument);
+        EXPECT_EQ(ThrownResult([&] { DecodeUtf8Range(c.bytes); }), oqa::eInvalidArgument);
     }
 }
 
 }  // namespace
-}  // namespace fc::storage
+}  // namespace fc::testing

@@ -13,6 +13,7 @@
 #include "oqa/text.h"
 #include "support/scratch_directory.h"
 
+namespace fc::testing {
 namespace {
 
 using oqa::storage::AccessMode;
@@ -61,7 +62,7 @@ protected:
         }
     }
 
-    const fc::testing::ScratchDirectory m_root;
+    const ScratchDirectory m_root;
     const oqa::Ptr<fc::host::DataStorageFactory> m_factory =
         oqa::MakeObject<fc::host::DataStorageFactory>();
     oqa::Ptr<oqa::IDataStorage> m_storage;
@@ -197,3 +198,4 @@ TEST_F(DataStorageTest, FactoryOpensDirectoriesOnly) {
 }
 
 }  // namespace
+}  // namespace fc::testing

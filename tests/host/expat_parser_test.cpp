@@ -13,6 +13,7 @@
 #include "support/recording_tracer.h"
 #include "support/scratch_directory.h"
 
+namespace fc::testing {
 namespace {
 
 struct HandlerError : std::runtime_error {
@@ -85,7 +86,7 @@ protected:
         return handler.events;
     }
 
-    const oqa::Ptr<fc::testing::RecordingTracer> m_tracer = fc::testing::RecordingTracer::Create();
+    const oqa::Ptr<RecordingTracer> m_tracer = RecordingTracer::Create();
     const oqa::Ptr<fc::host::XmlParserFactory> m_factory =
         oqa::MakeObject<fc::host::XmlParserFactory>(oqa::Ptr<oqa::ITracer>(m_tracer.Get()));
 };
@@ -256,7 +257,7 @@ TEST_F(XmlParserTest, EntityExpansionIsLimited) {
 }
 
 TEST_F(XmlParserTest, LoadsNoExternalEntityOrDtd) {
-    const fc::testing::ScratchDirectory directory;
+    const ScratchDirectory directory;
     std::ofstream(directory.Path("secret.txt")) << "SECRET-CONTENT";
     std::ofstream(directory.Path("defaults.dtd")) << "<!ATTLIST a leak CDATA \"SECRET-DEFAULT\">";
 
@@ -288,10 +289,6 @@ TEST_F(XmlParserTest, LifecycleMisuseIsRefused) {
     oqa::Ptr<oqa::IXmlParser> none;
     EXPECT_EQ(m_factory->CreateParser(nullptr, none.Ref()), oqa::eInvalidArgument);
 }
-
-}  // namespace
-
-namespace {
 
 // Takes locations: records each element with its location's offset and, when asked, line.
 class LocatingHandler final : public oqa::EmbeddedObject<LocatingHandler, oqa::IXmlHandler2> {
@@ -346,8 +343,6 @@ oqa::result_t ParseLent(oqa::IXmlParser* parser, std::string_view document, std:
     return oqa::sOk;
 }
 
-}  // namespace
-
 // A locating handler and the lent buffer give what a plain handler fed by Parse gets:
 // the same elements, attributes, offsets and lines (less the character data), for every
 // piece size from one byte to the whole document.
@@ -390,3 +385,6 @@ TEST_F(XmlParserTest, TheLentBufferRefusesMisuse) {
     EXPECT_EQ(lender->GetBuffer(2, &buffer), fc::host::kXmlSyntaxError);
     EXPECT_EQ(buffer, nullptr);
 }
+
+}  // namespace
+}  // namespace fc::testing

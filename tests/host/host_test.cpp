@@ -19,6 +19,7 @@
 #include "oqa/xml_parser.h"
 #include "support/recording_tracer.h"
 
+namespace fc::testing {
 namespace {
 
 struct Line {
@@ -94,7 +95,7 @@ TEST(Host, FeaturesSwitchedOnReachTheModulesQuery) {
 }
 
 TEST(Host, ACallersTracerIsTheOneEveryServiceTracesThrough) {
-    const oqa::Ptr<fc::testing::RecordingTracer> tracer = fc::testing::RecordingTracer::Create();
+    const oqa::Ptr<RecordingTracer> tracer = RecordingTracer::Create();
     fc::host::HostOptions options;
     options.tracer = oqa::Ptr<oqa::ITracer>(tracer);
     options.featuresFromEnvironment = false;
@@ -172,3 +173,4 @@ TEST(Host, RunsTheModuleOverTheExamplePackage) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -18,6 +18,7 @@
 #include "oqa/text.h"
 #include "support/scratch_directory.h"
 
+namespace fc::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -89,7 +90,7 @@ protected:
         }
     }
 
-    const fc::testing::ScratchDirectory m_directory;
+    const ScratchDirectory m_directory;
     oqa::Ptr<oqa::IDataStorage> m_storage;
     const oqa::Ptr<fc::host::PackedIOFactory> m_factory =
         oqa::MakeObject<fc::host::PackedIOFactory>();
@@ -309,3 +310,4 @@ TEST_F(PackedIOTest, ToolsNameTheFileThatFailedAndLeaveNoOutput) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -6,6 +6,7 @@
 #include "oqa/trace.h"
 #include "support/recording_tracer.h"
 
+namespace fc::testing {
 namespace {
 
 TEST(TraceCheckFailure, WritesTheFailedCheckLayout) {
@@ -25,7 +26,7 @@ TEST(TraceCheckFailure, WritesTheFailedCheckLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto tracer = fc::testing::RecordingTracer::Create();
+        const auto tracer = RecordingTracer::Create();
         oqa::TraceCheckFailure(tracer.Get(), "rule_xml_handler", 96,
                                "rc = RuleXmlHandlerWithFilterByVersion::EndElement(element, "
                                "position)",
@@ -40,7 +41,7 @@ TEST(TraceCheckFailure, WritesTheFailedCheckLayout) {
 }
 
 TEST(TraceCheckFailure, BooleanFormEndsInFalse) {
-    const auto tracer = fc::testing::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     oqa::TraceCheckFailure(tracer.Get(), "f", 3, "ok", oqa::condition::Bool);
     EXPECT_EQ(tracer->LinesAt(300),
               std::vector<std::string>{"f:3(ok),(bool) failed: result = false"});
@@ -52,3 +53,4 @@ TEST(TraceCheckFailure, NullTracerIsSilent) {
 }
 
 }  // namespace
+}  // namespace fc::testing

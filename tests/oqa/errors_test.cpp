@@ -7,6 +7,7 @@
 #include "oqa/errors.h"
 #include "oqa/result.h"
 
+namespace fc::testing {
 namespace {
 
 struct MessageCase {
@@ -176,3 +177,4 @@ TEST(ResultFromErrno, MapsThroughTheWin32NumberOfTheSameMeaning) {
 }
 
 }  // namespace
+}  // namespace fc::testing

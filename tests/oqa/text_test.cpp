@@ -4,6 +4,7 @@
 #include "oqa/exception.h"
 #include "oqa/text.h"
 
+namespace fc::testing {
 namespace {
 
 TEST(Utf, RoundTripsAllPlanes) {
@@ -86,3 +87,4 @@ TEST(Datetime, RefusesImpossibleTimesWithTheTimeInTheMessage) {
 }
 
 }  // namespace
+}  // namespace fc::testing

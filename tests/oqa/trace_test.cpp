@@ -6,10 +6,11 @@
 #include "oqa/trace.h"
 #include "support/recording_tracer.h"
 
+namespace fc::testing {
 namespace {
 
 TEST(TraceRecord, ComposesTextsNumbersWideTextsAndCodes) {
-    const auto tracer = fc::testing::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     oqa::TraceRecord(tracer.Get(), 700)
         << "Bases version: " << std::uint64_t{132223104000000000} << " n=" << std::int32_t{-5}
         << " " << std::uint32_t{4000000000u} << " " << std::int64_t{-1} << " " << u"Kat\u00e9gorie"
@@ -24,7 +25,7 @@ TEST(TraceRecord, ComposesTextsNumbersWideTextsAndCodes) {
 }
 
 TEST(TraceRecord, AsksForTheLevelWithCapacity512AndStaysClosedWhenRefused) {
-    const auto tracer = fc::testing::RecordingTracer::Create(500);
+    const auto tracer = RecordingTracer::Create(500);
     {
         oqa::TraceRecord wanted(tracer.Get(), 500);
         oqa::TraceRecord refused(tracer.Get(), 700);
@@ -38,7 +39,7 @@ TEST(TraceRecord, AsksForTheLevelWithCapacity512AndStaysClosedWhenRefused) {
 }
 
 TEST(TraceRecord, EnlargesLongLinesThroughLevel1000) {
-    const auto tracer = fc::testing::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     const std::string chunk(300, 'a');
     std::string expected;
     {
@@ -58,7 +59,7 @@ TEST(TraceRecord, EnlargesLongLinesThroughLevel1000) {
 }
 
 TEST(TraceRecord, FailedEnlargementEndsTheLineWithOutOfMemory) {
-    const auto tracer = fc::testing::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     tracer->FailEnlargement(true);
     {
         oqa::TraceRecord record(tracer.Get(), 300);
@@ -71,14 +72,14 @@ TEST(TraceRecord, FailedEnlargementEndsTheLineWithOutOfMemory) {
 }
 
 TEST(TraceRecord, FailedEnlargementKeepsWhatFits) {
-    const auto tracer = fc::testing::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     tracer->FailEnlargement(true);
     oqa::TraceRecord(tracer.Get(), 300) << "head " << std::string(600, 'z');
     EXPECT_EQ(tracer->Lines().at(0).text, "head 0x80000041 (Out of memory)");
 }
 
 TEST(TraceRecord, CommitWritesOnceAndIgnoresLaterAppends) {
-    const auto tracer = fc::testing::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     {
         oqa::TraceRecord record(tracer.Get(), 300);
         record << "one";
@@ -103,3 +104,4 @@ TEST(FormatResult, WritesTheCodeTextForm) {
 }
 
 }  // namespace
+}  // namespace fc::testing

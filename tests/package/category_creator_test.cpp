@@ -11,20 +11,19 @@
 #include "support/host_object.h"
 #include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::CategoryCreator;
 using fc::storage::CategoryRecord;
 using fc::storage::DataIndex;
-using fc::testing::TestHost;
 
 fc::CategoryId IdOf(char digit) {
     return fc::storage::ParseCategoryId(std::string(8, digit) + "-0000-0000-0000-000000000000");
 }
 
 // A category factory of the first version only, forwarding to the module's.
-class FirstVersionFactory final
-    : public fc::testing::HostObject<FirstVersionFactory, fc::ICategoryFactory> {
+class FirstVersionFactory final : public HostObject<FirstVersionFactory, fc::ICategoryFactory> {
 public:
     explicit FirstVersionFactory(fc::ICategoryFactory* inner) : m_inner(inner) {}
     oqa::result_t CreateCategory(const fc::CategoryId& id, std::u16string_view name,
@@ -73,12 +72,12 @@ TEST_F(CategoryCreatorTest, RelativesAreLookedUpInTheIndexAndUnknownIdsLeftOut) 
         std::make_shared<CategoryCreator>(host.Locator(), index, host.CategoryFactory());
     const auto category = oqa::TryQuery<fc::ICategory2>(creator->MakeCategory(index->At(0)).Get());
     ASSERT_TRUE(category);
-    EXPECT_EQ(fc::testing::Describe(category.Get()),
+    EXPECT_EQ(Describe(category.Get()),
               "000000000000 'A' '' children[000000000000,000000000000] parents[] include[] "
               "exclude[]");
     oqa::Ptr<oqa::IEnumerator> children;
     ASSERT_EQ(category->GetChildren(children.Ref()), oqa::sOk);
-    const auto walked = fc::testing::Walk(children.Get());
+    const auto walked = Walk(children.Get());
     ASSERT_EQ(walked.size(), 2u);
     fc::CategoryId id;
     walked[1]->GetId(&id);
@@ -87,7 +86,7 @@ TEST_F(CategoryCreatorTest, RelativesAreLookedUpInTheIndexAndUnknownIdsLeftOut) 
 }
 
 TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelatives) {
-    const auto factory = fc::testing::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
+    const auto factory = MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
     const auto creator = std::make_shared<CategoryCreator>(host.Locator(), index, factory.Get());
     EXPECT_EQ(host.Traced().LinesAt(700).size(), 1u);
     EXPECT_TRUE(host.Traced().Contains(700, "ICategoryFactory2 is not available"));
@@ -106,7 +105,7 @@ TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelati
 }
 
 TEST_F(CategoryCreatorTest, NoRuleFactoryNoCreator) {
-    const auto factory = fc::testing::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
+    const auto factory = MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
     factory->failRuleFactory = true;
     try {
         CategoryCreator creator(host.Locator(), index, factory.Get());
@@ -119,3 +118,4 @@ TEST_F(CategoryCreatorTest, NoRuleFactoryNoCreator) {
 }
 
 }  // namespace
+}  // namespace fc::testing

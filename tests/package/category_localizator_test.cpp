@@ -312,8 +312,7 @@ TEST_F(CategoryLocalizatorTest, AFileThatCannotBeReadFailsTheCall) {
 TEST_F(CategoryLocalizatorTest, TheDataStorageGivenAtCreationServesEveryRead) {
     WriteFile("loc/de-de/localization.xml", LocalizationXml("de-DE", Entry(kIdA, "Netzwerk")));
     WriteFile("loc/fr-fr/localization.xms", LocalizationXml("fr-FR", Entry(kIdA, "R\xC3\xA9seau")));
-    const oqa::Ptr<FullPathDataStorage> storage =
-        fc::testing::MakeHostObject<FullPathDataStorage>();
+    const oqa::Ptr<FullPathDataStorage> storage = MakeHostObject<FullPathDataStorage>();
     const oqa::Ptr<ICategoryLocalizator> localizator = Create(u"", storage.Get());
 
     EXPECT_EQ(Localize(*localizator, "de-DE", kIdA).name, u"Netzwerk");
@@ -329,21 +328,18 @@ TEST_F(CategoryLocalizatorTest, TheDataStorageGivenAtCreationServesEveryRead) {
 TEST_F(CategoryLocalizatorTest, CreationNeedsSettingsAndTheHostServices) {
     oqa::CreationParameters parameters;
     parameters.serviceLocator = m_locator.Get();
-    EXPECT_EQ(
-        fc::testing::ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
-        oqa::eSettingsRequired);
+    EXPECT_EQ(ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
+              oqa::eSettingsRequired);
 
     const CategoryLocalizatorSettings settings{WidePath("loc"), u""};
     parameters.settings = &settings;
     m_locator->RegisterFailure(oqa::IXmlParserFactory::Id, oqa::IXmlParserFactory::Key,
                                oqa::eAccessDenied);
-    EXPECT_EQ(
-        fc::testing::ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
-        oqa::eAccessDenied);
+    EXPECT_EQ(ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
+              oqa::eAccessDenied);
     m_host.Services().Unregister(oqa::ITracer::Id);
-    EXPECT_EQ(
-        fc::testing::ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
-        oqa::eNotFound);
+    EXPECT_EQ(ThrownResult([&] { fc::storage::CreateCategoryLocalizator(parameters); }),
+              oqa::eNotFound);
 }
 
 }  // namespace

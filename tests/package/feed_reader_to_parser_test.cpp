@@ -10,14 +10,14 @@
 #include "support/host_object.h"
 #include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::FeedReaderToParser;
 using fc::storage::kFeedBufferSize;
-using fc::testing::TestHost;
 
 // Records what the feed loop hands over; takes `shortBy` bytes fewer than given when set.
-class RecordingParser final : public fc::testing::HostObject<RecordingParser, oqa::IXmlParser> {
+class RecordingParser final : public HostObject<RecordingParser, oqa::IXmlParser> {
 public:
     oqa::result_t Parse(const std::uint8_t* begin, const std::uint8_t* end,
                         std::size_t* bytesParsed) override {
@@ -47,7 +47,7 @@ protected:
 
     TestHost host;
     oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
-    oqa::Ptr<RecordingParser> parser = fc::testing::MakeHostObject<RecordingParser>();
+    oqa::Ptr<RecordingParser> parser = MakeHostObject<RecordingParser>();
 };
 
 TEST_F(FeedReaderToParserTest, FeedsTheStreamInBufferSizedChunksThenFinishes) {
@@ -93,17 +93,18 @@ TEST_F(FeedReaderToParserTest, AStreamThatStartsAtItsEndFinishesWithoutParse) {
     EXPECT_EQ(parser->finishCalls, 0);
 
     // ...while a stream whose first Read gives nothing goes straight to Finish.
-    struct EndOfStream final : fc::testing::HostObject<EndOfStream, fc::storage::IReader> {
+    struct EndOfStream final : HostObject<EndOfStream, fc::storage::IReader> {
         oqa::result_t Read(void*, std::uint32_t, std::uint32_t* n) noexcept override {
             *n = 0;
             return oqa::sOk;
         }
         oqa::result_t Seek(std::uint64_t) noexcept override { return oqa::sOk; }
     };
-    const auto atEnd = fc::testing::MakeHostObject<EndOfStream>();
+    const auto atEnd = MakeHostObject<EndOfStream>();
     EXPECT_EQ(FeedReaderToParser(atEnd.Get(), parser.Get(), host.Tracer()), oqa::sOk);
     EXPECT_TRUE(parser->chunks.empty());
     EXPECT_EQ(parser->finishCalls, 1);
 }
 
 }  // namespace
+}  // namespace fc::testing

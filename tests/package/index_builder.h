@@ -33,7 +33,7 @@ struct BuiltIndex {
 // module's factory but answers nothing else, so the reader builds through the rule and
 // expression factories instead of an arena.
 class ForwardingCategoryFactory final
-    : public fc::testing::HostObject<ForwardingCategoryFactory, fc::ICategoryFactory2> {
+    : public HostObject<ForwardingCategoryFactory, fc::ICategoryFactory2> {
 public:
     explicit ForwardingCategoryFactory(fc::ICategoryFactory* inner)
         : m_inner(oqa::TryQuery<fc::ICategoryFactory2>(inner)) {}
@@ -96,7 +96,7 @@ inline std::string RulesText(const fc::storage::CategoryRecord& record) {
         rule->GetWeight(&weight);
         if (!text.empty())
             text += " ";
-        text += std::to_string(weight) + ":" + fc::testing::RuleExpressionText(rule);
+        text += std::to_string(weight) + ":" + RuleExpressionText(rule);
     }
     return text;
 }

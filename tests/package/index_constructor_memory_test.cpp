@@ -12,11 +12,8 @@
 
 #include "index_builder.h"
 
+namespace fc::testing {
 namespace {
-
-using fc::testing::BuildIndex;
-using fc::testing::Id;
-using fc::testing::TestHost;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -104,3 +101,4 @@ TEST(BoundedMemoryTest, HundredMegabyteListsAndAttributesEndWithACode) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -10,12 +10,8 @@
 #include "package/index_construct_handler.h"
 #include "support/host_object.h"
 
+namespace fc::testing {
 namespace {
-
-using fc::testing::BuildIndex;
-using fc::testing::Id;
-using fc::testing::IndexText;
-using fc::testing::TestHost;
 
 TEST(CategoryIdText, ReadsDigitPairsInTextOrder) {
     const fc::CategoryId id = fc::storage::ParseCategoryId("0123ABCD-ef45-6789-aBcD-0123456789ef");
@@ -140,7 +136,7 @@ TEST_F(CategoryIndexTest, AFailingFileStopsTheBuildAndIsNamed) {
 }
 
 // A reader over bytes in memory that hands them out split at one position.
-class SplitReader final : public fc::testing::HostObject<SplitReader, fc::storage::IReader> {
+class SplitReader final : public HostObject<SplitReader, fc::storage::IReader> {
 public:
     SplitReader(const std::string& content, std::size_t split)
         : m_content(content), m_split(split) {}
@@ -198,7 +194,7 @@ TEST_F(CategoryIndexTest, ChunksSplitAtEveryByteGiveTheSameIndex) {
                                                    exprFactory.Get(), index);
         oqa::Ptr<oqa::IXmlParser> parser;
         EXPECT_EQ(host.ParserFactory()->CreateParser(&handler, parser.Ref()), oqa::sOk);
-        const auto reader = fc::testing::MakeHostObject<SplitReader>(content, split);
+        const auto reader = MakeHostObject<SplitReader>(content, split);
         EXPECT_EQ(fc::storage::FeedReaderToParser(reader.Get(), parser.Get(), host.Tracer()),
                   oqa::sOk)
             << split;
@@ -217,3 +213,4 @@ TEST_F(CategoryIndexTest, ChunksSplitAtEveryByteGiveTheSameIndex) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -12,11 +12,11 @@
 #include "rules/lexical_cast.h"
 #include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::AliasesStorage;
 using fc::storage::ParsePackageVersion;
-using fc::testing::TestHost;
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 
@@ -236,3 +236,4 @@ TEST_F(IndexFileTest, EachFailureStopsTheReading) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -12,11 +12,11 @@
 #include "support/host_object.h"
 #include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::MultipleFilesReader;
 using fc::storage::io_helpers::FileType;
-using fc::testing::TestHost;
 
 TEST(GetFileType, KindFollowsTheLastExtensionIgnoringAsciiCase) {
     struct Case {
@@ -164,7 +164,7 @@ TEST_F(MultipleFilesReaderTest, AFileThatVanishedFailsTheReadWithATrace) {
 }
 
 // An IO object that hands out at most two bytes per Read, as a streaming host may.
-class TricklingIO final : public fc::testing::HostObject<TricklingIO, oqa::IIO> {
+class TricklingIO final : public HostObject<TricklingIO, oqa::IIO> {
 public:
     explicit TricklingIO(std::string content) : m_content(std::move(content)) {}
     oqa::result_t Read(void* buffer, std::uint32_t bytesToRead,
@@ -198,22 +198,23 @@ private:
     std::size_t m_position = 0;
 };
 
-class TricklingStorage final : public fc::testing::HostObject<TricklingStorage, oqa::IDataStorage> {
+class TricklingStorage final : public HostObject<TricklingStorage, oqa::IDataStorage> {
 public:
     oqa::result_t Open(const char16_t* name, oqa::storage::AccessMode,
                        oqa::IIO** io) noexcept override {
-        *io = fc::testing::MakeHostObject<TricklingIO>(
-                  std::u16string_view(name) == u"1.xml" ? "first" : "second")
-                  .Detach();
+        *io =
+            MakeHostObject<TricklingIO>(std::u16string_view(name) == u"1.xml" ? "first" : "second")
+                .Detach();
         return oqa::sOk;
     }
 };
 
 TEST_F(MultipleFilesReaderTest, AShortReadInsideAFileDoesNotSkipItsRest) {
-    const auto trickling = fc::testing::MakeHostObject<TricklingStorage>();
+    const auto trickling = MakeHostObject<TricklingStorage>();
     const auto reader = oqa::MakeObject<MultipleFilesReader>(
         host.Locator(), trickling.Get(), std::vector<std::u16string>{u"1.xml", u"2.xml"});
     EXPECT_EQ(ReadAll(reader.Get(), 4), "firstsecond");
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -11,12 +11,12 @@
 #include "package/data_storage_utils.h"
 #include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::ReadXmlFile;
 using fc::storage::ReadXmlFileFromStorage;
 using fc::storage::SplitPath;
-using fc::testing::TestHost;
 
 TEST(SplitPath, DirectoryAndFileName) {
     struct Case {
@@ -128,3 +128,4 @@ TEST_F(ReadHelpersTest, AHandlerExceptionPassesThrough) {
 }
 
 }  // namespace
+}  // namespace fc::testing

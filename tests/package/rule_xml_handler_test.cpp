@@ -6,12 +6,8 @@
 #include "oqa/limits.h"
 #include "oqa/trace.h"
 
+namespace fc::testing {
 namespace {
-
-using fc::testing::BuildIndex;
-using fc::testing::Id;
-using fc::testing::RulesText;
-using fc::testing::TestHost;
 
 // Field and operation numbers, as the expression text writes them.
 //   String:  Vendor.Name 0, File.Name 3, Certificate.Serial 8
@@ -43,8 +39,8 @@ protected:
     TestHost host;
     std::shared_ptr<fc::storage::AliasesStorage> aliases =
         std::make_shared<fc::storage::AliasesStorage>();
-    const oqa::Ptr<fc::testing::ForwardingCategoryFactory> forwarding =
-        oqa::MakeObject<fc::testing::ForwardingCategoryFactory>(host.CategoryFactory());
+    const oqa::Ptr<ForwardingCategoryFactory> forwarding =
+        oqa::MakeObject<ForwardingCategoryFactory>(host.CategoryFactory());
 };
 
 TEST_F(RuleXmlHandlerTest, OperandOrders) {
@@ -269,8 +265,6 @@ TEST_F(RuleXmlHandlerTest, NestingDeeperThanTheLimitIsRefused) {
               "failed " + oqa::FormatResult(oqa::eOutOfRange));
 }
 
-}  // namespace
-
 // What the cache file could not hold is refused while reading, before it is built: texts
 // over 65535 bytes (values, list members, category names and descriptions) and lists or
 // groups of more than 65535 members.
@@ -333,3 +327,6 @@ TEST_F(RuleXmlHandlerTest, TextsAndListsTheCacheCannotHoldAreRefused) {
         EXPECT_TRUE(host.Traced().Contains(300, "Text too long: 65536 bytes")) << attribute;
     }
 }
+
+}  // namespace
+}  // namespace fc::testing

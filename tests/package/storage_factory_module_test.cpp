@@ -11,6 +11,7 @@
 #include "host/module_loader.h"
 #include "support/scratch_directory.h"
 
+namespace fc::testing {
 namespace {
 
 const std::u16string kIndex = u"" FCAT_TEST_DATA_DIR "/packages/basic/index.xml";
@@ -58,7 +59,7 @@ protected:
                 Matches(categorizer, File(u"ls", 1, 4))};
     }
 
-    fc::testing::ScratchDirectory directory;
+    ScratchDirectory directory;
     fc::FileCategorizerSettings settings{directory.WidePath("package.cache"), 0};
     fc::host::Host host;
 };
@@ -88,3 +89,4 @@ TEST_F(PackageEndToEndTest, PackageStorageCategorizerMatchesSaveRestore) {
 }
 
 }  // namespace
+}  // namespace fc::testing

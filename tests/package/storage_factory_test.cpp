@@ -10,11 +10,10 @@
 #include "storage_test_helpers.h"
 #include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::PathsEqualityCheck;
-using fc::testing::TestHost;
-using fc::testing::Walk;
 
 class StorageFactoryTest : public ::testing::Test {
 protected:
@@ -62,7 +61,7 @@ TEST_F(StorageFactoryTest, CategoryFilesFromTheFileSystem) {
                  ", " + host.Path("b.xms").string()));
     oqa::Ptr<oqa::IEnumerator> categories;
     ASSERT_EQ(storage->GetCategories(categories.Ref()), oqa::sOk);
-    EXPECT_EQ(fc::testing::Ids(Walk(categories.Get())), "00000000000a,00000000000b");
+    EXPECT_EQ(Ids(Walk(categories.Get())), "00000000000a,00000000000b");
 }
 
 TEST_F(StorageFactoryTest, Refusals) {
@@ -139,3 +138,4 @@ TEST(PathsEqualityCheck, AllPathsInTheDirectoryOfTheFirst) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -15,12 +15,8 @@
 #include "support/host_object.h"
 #include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
-
-using fc::testing::Describe;
-using fc::testing::DescribeAll;
-using fc::testing::TestHost;
-using fc::testing::Walk;
 
 const std::u16string kFixture = oqa::Utf8ToUtf16OrThrow(FCAT_TEST_DATA_DIR "/packages/basic");
 
@@ -29,7 +25,7 @@ std::string Id(int n) {
 }
 
 // A data storage that counts the opens of each name and forwards them to a real one.
-class CountingStorage final : public fc::testing::HostObject<CountingStorage, oqa::IDataStorage> {
+class CountingStorage final : public HostObject<CountingStorage, oqa::IDataStorage> {
 public:
     explicit CountingStorage(oqa::Ptr<oqa::IDataStorage> inner) : m_inner(std::move(inner)) {}
     oqa::result_t Open(const char16_t* name, oqa::storage::AccessMode mode,
@@ -112,11 +108,11 @@ TEST_F(StorageTest, EnumeratorProtocol) {
     EXPECT_EQ(categories->MoveNext(), oqa::sOk);
     EXPECT_EQ(categories->MoveNext(), oqa::sFalse);
     EXPECT_EQ(categories->MoveNext(), oqa::sFalse);
-    const auto last = fc::testing::CurrentCategory(categories.Get());
-    EXPECT_EQ(fc::testing::ShortId(last.Get()), "000000000003");
+    const auto last = CurrentCategory(categories.Get());
+    EXPECT_EQ(ShortId(last.Get()), "000000000003");
 
     // Every GetCurrent makes a new object with the same contents.
-    const auto again = fc::testing::CurrentCategory(categories.Get());
+    const auto again = CurrentCategory(categories.Get());
     EXPECT_NE(last.Get(), again.Get());
     EXPECT_EQ(Describe(last.Get()), Describe(again.Get()));
 
@@ -127,8 +123,7 @@ TEST_F(StorageTest, EnumeratorProtocol) {
     ASSERT_EQ(cloneable->Clone(clone.Ref()), oqa::sOk);
     EXPECT_EQ(clone->GetCurrent(element.Ref()), oqa::eUnexpected);
     EXPECT_EQ(clone->MoveNext(), oqa::sOk);
-    EXPECT_EQ(fc::testing::ShortId(fc::testing::CurrentCategory(clone.Get()).Get()),
-              "000000000001");
+    EXPECT_EQ(ShortId(CurrentCategory(clone.Get()).Get()), "000000000001");
 
     // A null out-parameter is refused, never written through.
     EXPECT_EQ(categories->GetCurrent(nullptr), oqa::eInvalidArgument);
@@ -136,19 +131,16 @@ TEST_F(StorageTest, EnumeratorProtocol) {
 
     EXPECT_EQ(categories->Reset(), oqa::sOk);
     EXPECT_EQ(categories->MoveNext(), oqa::sOk);
-    EXPECT_EQ(fc::testing::ShortId(fc::testing::CurrentCategory(categories.Get()).Get()),
-              "000000000001");
+    EXPECT_EQ(ShortId(CurrentCategory(categories.Get()).Get()), "000000000001");
 
     // The children enumerator of a category follows the same protocol.
     oqa::Ptr<oqa::IEnumerator> children;
-    ASSERT_EQ(fc::testing::CurrentCategory(categories.Get())->GetChildren(children.Ref()),
-              oqa::sOk);
+    ASSERT_EQ(CurrentCategory(categories.Get())->GetChildren(children.Ref()), oqa::sOk);
     EXPECT_EQ(children->GetCurrent(element.Ref()), oqa::eUnexpected);
     EXPECT_EQ(children->MoveNext(), oqa::sOk);
     EXPECT_EQ(children->MoveNext(), oqa::sOk);
     EXPECT_EQ(children->MoveNext(), oqa::sFalse);
-    EXPECT_EQ(fc::testing::ShortId(fc::testing::CurrentCategory(children.Get()).Get()),
-              "000000000003");
+    EXPECT_EQ(ShortId(CurrentCategory(children.Get()).Get()), "000000000003");
 }
 
 TEST_F(StorageTest, CategoriesOutliveTheStorageObject) {
@@ -203,7 +195,7 @@ TEST_F(StorageTest, ABrokenPackageOpensFailsToEnumerateAndRetriesLater) {
 }
 
 TEST_F(StorageTest, ConcurrentFirstRequestsBuildTheIndexOnce) {
-    const auto counting = fc::testing::MakeHostObject<CountingStorage>(host.OpenStorage());
+    const auto counting = MakeHostObject<CountingStorage>(host.OpenStorage());
     host.WriteFile("index.xml", "<I><Link file=\"a.xml\"/><Link file=\"b.xms\"/></I>");
     host.WriteFile("a.xml", "<C><Category id=\"" + Id(1) + "\"/></C>");
     host.WriteFile("b.xms", "<C><Category id=\"" + Id(2) + "\"/></C>");
@@ -238,3 +230,4 @@ TEST_F(StorageTest, ConcurrentFirstRequestsBuildTheIndexOnce) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -55,7 +55,7 @@ inline std::string RulesOf(fc::IRuleEnumerator* rules) {
         std::int32_t weight = 0;
         rule->GetWeight(&weight);
         text += (text.empty() ? "" : " ") + std::to_string(weight) + ":" +
-                fc::testing::RuleExpressionText(rule.Get());
+                RuleExpressionText(rule.Get());
     }
     return text;
 }

@@ -35,7 +35,7 @@ protected:
     }
 
     oqa::result_t CreationResult(const std::u16string& path) {
-        return fc::testing::ThrownResult([&] { Create(path); });
+        return ThrownResult([&] { Create(path); });
     }
 
     static std::vector<std::u16string> Locales(IVersionLocales& versionLocales) {
@@ -89,7 +89,7 @@ TEST_F(VersionLocalesTest, ACreationThatCannotReadTheFileFails) {
 TEST_F(VersionLocalesTest, CreationNeedsSettingsAndTheParserFactory) {
     oqa::CreationParameters parameters;
     parameters.serviceLocator = m_locator.Get();
-    EXPECT_EQ(fc::testing::ThrownResult([&] { fc::storage::CreateVersionLocales(parameters); }),
+    EXPECT_EQ(ThrownResult([&] { fc::storage::CreateVersionLocales(parameters); }),
               oqa::eSettingsRequired);
 
     WriteFile("version_locales.xml", kThreeLocales);

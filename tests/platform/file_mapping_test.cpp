@@ -13,15 +13,15 @@
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
 
-namespace fc::storage {
+namespace fc::testing {
 namespace {
 
-using fc::testing::ThrownResult;
+using namespace fc::storage;  // the code under test
 
 const std::uint32_t kPage = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
 
 TEST(PlatformMappingTest, AWritableMappingExtendsTheFile) {
-    fc::testing::ScratchDirectory dir;
+    ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("cache"));
     FileMapping mapping;
     mapping.Create(file, page_protection::ReadWrite, 3 * kPage);
@@ -41,7 +41,7 @@ TEST(PlatformMappingTest, AWritableMappingExtendsTheFile) {
 }
 
 TEST(PlatformMappingTest, ProtectionsAndAccesses) {
-    fc::testing::ScratchDirectory dir;
+    ScratchDirectory dir;
     File writable = File::OpenForWriting(dir.WidePath("cache"));
     writable.SetEndOfFile(kPage);
     struct Case {
@@ -78,7 +78,7 @@ TEST(PlatformMappingTest, AnUnknownProtectionIsReportedAndTakenAsReadOnly) {
     reported = oqa::sOk;
     oqa::SetRecoverableErrorHandler(
         [](oqa::result_t code, const char*, const char*) { reported = code; });
-    fc::testing::ScratchDirectory dir;
+    ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("cache"));
     file.SetEndOfFile(kPage);
     FileMapping mapping;
@@ -89,7 +89,7 @@ TEST(PlatformMappingTest, AnUnknownProtectionIsReportedAndTakenAsReadOnly) {
 }
 
 TEST(PlatformMappingTest, AReadOnlyMappingCannotExtendTheFile) {
-    fc::testing::ScratchDirectory dir;
+    ScratchDirectory dir;
     { File::OpenForWriting(dir.WidePath("cache")); }
     File reader = File::OpenForReading(dir.WidePath("cache"));
     FileMapping mapping;
@@ -110,4 +110,4 @@ TEST(PlatformGuidTest, RandomVersionFourGuids) {
 }
 
 }  // namespace
-}  // namespace fc::storage
+}  // namespace fc::testing

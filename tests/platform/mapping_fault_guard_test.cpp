@@ -16,14 +16,14 @@
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
 
-namespace fc::storage {
+namespace fc::testing {
 namespace {
 
-using fc::testing::ThrownResult;
+using namespace fc::storage;  // the code under test
 
 // A two-page file mapped writable, then cut to nothing: every page of the view faults.
 struct TruncatedMapping {
-    fc::testing::ScratchDirectory dir;
+    ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("mapped"));
     FileMapping mapping;
     MappedView view;
@@ -105,4 +105,4 @@ TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardKeepsTheDefaultAction) {
 }
 
 }  // namespace
-}  // namespace fc::storage
+}  // namespace fc::testing

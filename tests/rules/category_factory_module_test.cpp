@@ -12,6 +12,7 @@
 #include "support/test_service_locator.h"
 #include "tree_text.h"
 
+namespace fc::testing {
 namespace {
 
 using CreateObjectFunction = oqa::result_t (*)(oqa::ClassId, const oqa::CreationParameters*,
@@ -39,9 +40,8 @@ protected:
 
     CreateObjectFunction createObject = nullptr;
     CanUnloadFunction canUnload = nullptr;
-    const oqa::Ptr<fc::testing::RecordingTracer> tracer = fc::testing::RecordingTracer::Create();
-    const oqa::Ptr<fc::testing::TestServiceLocator> locator =
-        fc::testing::TestServiceLocator::Create();
+    const oqa::Ptr<RecordingTracer> tracer = RecordingTracer::Create();
+    const oqa::Ptr<TestServiceLocator> locator = TestServiceLocator::Create();
     oqa::CreationParameters parameters;
 };
 
@@ -59,8 +59,7 @@ TEST_F(LoadedModule, BuildsCategoriesRulesAndTreesThroughTheCategoryFactory) {
         ASSERT_EQ(categories->CreateRuleFactory(rules.Ref()), oqa::sOk);
         object = nullptr;
 
-        const oqa::Ptr<fc::IExpression> tree =
-            rules_test::BuildTree(*expressions, "Or(a,AndN(b,Not(c)))");
+        const oqa::Ptr<fc::IExpression> tree = BuildTree(*expressions, "Or(a,AndN(b,Not(c)))");
         oqa::Ptr<fc::IRule> rule;
         ASSERT_EQ(rules->CreateRule(tree.Get(), 50, rule.Ref()), oqa::sOk);
         oqa::Ptr<fc::IRuleList> list;
@@ -75,8 +74,7 @@ TEST_F(LoadedModule, BuildsCategoriesRulesAndTreesThroughTheCategoryFactory) {
         oqa::Ptr<fc::IExpression> byCategory;
         ASSERT_EQ(expressions->CreateCategoryExpression(category.Get(), byCategory.Ref()),
                   oqa::sOk);
-        EXPECT_EQ(fc::testing::ExpressionText(byCategory.Get()),
-                  "Cat(ab000000-0000-0000-0000-000000000000)");
+        EXPECT_EQ(ExpressionText(byCategory.Get()), "Cat(ab000000-0000-0000-0000-000000000000)");
 
         oqa::Ptr<fc::IRuleEnumerator> handedOut;
         ASSERT_EQ(category->GetInclusionRules(handedOut.Ref()), oqa::sOk);
@@ -85,7 +83,7 @@ TEST_F(LoadedModule, BuildsCategoriesRulesAndTreesThroughTheCategoryFactory) {
         ASSERT_EQ(handedOut->GetCurrent(current.Ref()), oqa::sOk);
         oqa::Ptr<fc::IExpression> expression;
         ASSERT_EQ(current->GetExpression(expression.Ref()), oqa::sOk);
-        EXPECT_EQ(fc::testing::ExpressionText(expression.Get()), "Or(a,AndN(b,Not(c)))");
+        EXPECT_EQ(ExpressionText(expression.Get()), "Or(a,AndN(b,Not(c)))");
         // Everything made is kept alive by what is still held.
         EXPECT_EQ(canUnload(), oqa::sFalse);
     }
@@ -101,3 +99,4 @@ TEST_F(LoadedModule, CategoryFactoryCreationFailsWithTheTracerLookupsCode) {
 }
 
 }  // namespace
+}  // namespace fc::testing

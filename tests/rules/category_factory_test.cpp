@@ -8,13 +8,12 @@
 #include "support/thrown_result.h"
 #include "tree_text.h"
 
+namespace fc::testing {
 namespace {
-
-using rules_test::BuildTree;
 
 // A cloneable enumerator of the host's, standing for a package's child/parent lists.
 class FakeCategoryEnumerator final
-    : public fc::testing::HostObject<FakeCategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
+    : public HostObject<FakeCategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
 public:
     static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
     explicit FakeCategoryEnumerator(std::vector<oqa::Ptr<fc::ICategory>> items)
@@ -41,7 +40,7 @@ public:
     }
     oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
         ++clones;
-        *clone = fc::testing::MakeHostObject<FakeCategoryEnumerator>(m_items).Detach();
+        *clone = MakeHostObject<FakeCategoryEnumerator>(m_items).Detach();
         return oqa::sOk;
     }
 
@@ -51,7 +50,7 @@ private:
     std::size_t m_current = 0;
 };
 
-class RulesAndCategories : public rules_test::RulesFixture {
+class RulesAndCategories : public RulesFixture {
 protected:
     oqa::Ptr<fc::IRule> MakeRule(const char* tree, std::int32_t weight) {
         const oqa::Ptr<fc::IExpression> expression = BuildTree(*expressions, tree);
@@ -224,10 +223,10 @@ TEST_F(RulesAndCategories, ChildrenAndParentsAreFreshClones) {
     oqa::Ptr<fc::ICategory> child;
     ASSERT_EQ(categoryFactory->CreateCategory(Id(2), u"child", u"", nullptr, nullptr, child.Ref()),
               oqa::sOk);
-    const auto children = fc::testing::MakeHostObject<FakeCategoryEnumerator>(
-        std::vector<oqa::Ptr<fc::ICategory>>{child});
+    const auto children =
+        MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{child});
     const auto parents =
-        fc::testing::MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
+        MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
     oqa::Ptr<fc::ICategory> category;
     ASSERT_EQ(categoryFactory->CreateCategory2(Id(1), u"parent", u"", nullptr, nullptr,
                                                children.Get(), parents.Get(), category.Ref()),
@@ -256,15 +255,15 @@ TEST_F(RulesAndCategories, ChildrenAndParentsAreFreshClones) {
 
 TEST_F(RulesAndCategories, RelativesWithoutICloneableFailGetChildren) {
     const auto plain =
-        fc::testing::MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
+        MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
     // A host enumerator that answers only IEnumerator.
-    class NotCloneable final : public fc::testing::HostObject<NotCloneable, oqa::IEnumerator> {
+    class NotCloneable final : public HostObject<NotCloneable, oqa::IEnumerator> {
     public:
         oqa::result_t MoveNext() noexcept override { return oqa::sFalse; }
         oqa::result_t GetCurrent(oqa::IObject**) noexcept override { return oqa::eNotReady; }
         oqa::result_t Reset() noexcept override { return oqa::sOk; }
     };
-    const auto notCloneable = fc::testing::MakeHostObject<NotCloneable>();
+    const auto notCloneable = MakeHostObject<NotCloneable>();
     oqa::Ptr<fc::ICategory> category;
     ASSERT_EQ(categoryFactory->CreateCategory2(Id(1), u"", u"", nullptr, nullptr,
                                                notCloneable.Get(), plain.Get(), category.Ref()),
@@ -276,10 +275,10 @@ TEST_F(RulesAndCategories, RelativesWithoutICloneableFailGetChildren) {
 }
 
 TEST(CategoryFactoryCreation, TakesItsTracerFromTheServiceProviderWhenGiven) {
-    const auto locatorTracer = fc::testing::RecordingTracer::Create();
-    const auto providerTracer = fc::testing::RecordingTracer::Create();
-    const auto locator = fc::testing::TestServiceLocator::Create();
-    const auto provider = fc::testing::TestServiceLocator::Create();
+    const auto locatorTracer = RecordingTracer::Create();
+    const auto providerTracer = RecordingTracer::Create();
+    const auto locator = TestServiceLocator::Create();
+    const auto provider = TestServiceLocator::Create();
     locator->Register<oqa::ITracer>(locatorTracer.Get());
     provider->Register<oqa::ITracer>(providerTracer.Get());
 
@@ -306,8 +305,9 @@ TEST(CategoryFactoryCreation, TakesItsTracerFromTheServiceProviderWhenGiven) {
     EXPECT_TRUE(fc::CreateCategoryFactoryObject(parameters));
     EXPECT_EQ(locator->LookupCount(oqa::ITracer::Id), 1);
     locator->RegisterFailure(oqa::ITracer::Id, 0, oqa::eAccessDenied);
-    EXPECT_EQ(fc::testing::ThrownResult([&] { fc::CreateCategoryFactoryObject(parameters); }),
+    EXPECT_EQ(ThrownResult([&] { fc::CreateCategoryFactoryObject(parameters); }),
               oqa::eAccessDenied);
 }
 
 }  // namespace
+}  // namespace fc::testing

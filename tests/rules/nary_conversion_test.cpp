@@ -11,12 +11,10 @@
 #include "support/thrown_result.h"
 #include "tree_text.h"
 
+namespace fc::testing {
 namespace {
 
-using fc::testing::ExpressionText;
-using rules_test::BuildTree;
-
-class NaryConversion : public rules_test::RulesFixture {
+class NaryConversion : public RulesFixture {
 protected:
     oqa::Ptr<fc::IExpression> Convert(fc::IExpression* tree) {
         return fc::ConvertExpression(tracer.Get(), *expressions, tree);
@@ -120,7 +118,7 @@ TEST_F(NaryConversion, FailingStepsEndTheConversionWithTheirCode) {
         SCOPED_TRACE(c.input);
         tracer->Clear();
         const oqa::Ptr<fc::IExpression> tree = BuildTree(*expressions, c.input);
-        EXPECT_EQ(fc::testing::ThrownResult([&] { Convert(tree.Get()); }), c.code);
+        EXPECT_EQ(ThrownResult([&] { Convert(tree.Get()); }), c.code);
         EXPECT_TRUE(tracer->Contains(300, c.traced));
         EXPECT_TRUE(tracer->Contains(300, "source/categorizer/source/file_categorizer:"));
     }
@@ -141,8 +139,7 @@ TEST_F(NaryConversion, RefusesTreesDeeperThanTheLimitWithoutOverflowing) {
     const oqa::Ptr<fc::IExpression> deepest = chain(oqa::kMaxExpressionDepth);
     EXPECT_EQ(ExpressionText(Convert(deepest.Get()).Get()).substr(0, 12), "AndN(a,a,a,a");
     const oqa::Ptr<fc::IExpression> tooDeep = chain(oqa::kMaxExpressionDepth + 1);
-    EXPECT_EQ(fc::testing::ThrownResult([&] { Convert(tooDeep.Get()); }),
-              oqa::eInsufficientResources);
+    EXPECT_EQ(ThrownResult([&] { Convert(tooDeep.Get()); }), oqa::eInsufficientResources);
     EXPECT_TRUE(tracer->Contains(300, "Expression tree too deep to convert"));
 }
 
@@ -178,7 +175,7 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
     const std::vector<oqa::Ptr<fc::ICategory>> input = {first, second};
 
     // Any module enumerator serves as input; a converted list is one.
-    class Input final : public fc::testing::HostObject<Input, oqa::IEnumerator> {
+    class Input final : public HostObject<Input, oqa::IEnumerator> {
     public:
         explicit Input(std::vector<oqa::Ptr<fc::ICategory>> items) : m_items(std::move(items)) {}
         oqa::result_t MoveNext() noexcept override {
@@ -198,7 +195,7 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
         std::size_t m_next = 0;
         std::size_t m_current = 0;
     };
-    const auto source = fc::testing::MakeHostObject<Input>(input);
+    const auto source = MakeHostObject<Input>(input);
     source->MoveNext();
     const oqa::Ptr<oqa::IEnumerator> converted = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
@@ -230,7 +227,7 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
 
 TEST_F(NaryConversion, CategoriesWithoutICategory2AreRebuiltWithoutRelatives) {
     // A host category that answers only ICategory.
-    class PlainCategory final : public fc::testing::HostObject<PlainCategory, fc::ICategory> {
+    class PlainCategory final : public HostObject<PlainCategory, fc::ICategory> {
     public:
         oqa::result_t GetId(fc::CategoryId* id) noexcept override {
             *id = fc::CategoryId{{3}};
@@ -253,7 +250,7 @@ TEST_F(NaryConversion, CategoriesWithoutICategory2AreRebuiltWithoutRelatives) {
             return oqa::sOk;
         }
     };
-    class One final : public fc::testing::HostObject<One, oqa::IEnumerator> {
+    class One final : public HostObject<One, oqa::IEnumerator> {
     public:
         oqa::result_t MoveNext() noexcept override { return m_done++ ? oqa::sFalse : oqa::sOk; }
         oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
@@ -267,10 +264,10 @@ TEST_F(NaryConversion, CategoriesWithoutICategory2AreRebuiltWithoutRelatives) {
         }
 
     private:
-        oqa::Ptr<PlainCategory> m_category = fc::testing::MakeHostObject<PlainCategory>();
+        oqa::Ptr<PlainCategory> m_category = MakeHostObject<PlainCategory>();
         int m_done = 0;
     };
-    const auto source = fc::testing::MakeHostObject<One>();
+    const auto source = MakeHostObject<One>();
     const oqa::Ptr<oqa::IEnumerator> converted = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
     ASSERT_EQ(converted->MoveNext(), oqa::sOk);
@@ -290,7 +287,7 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
     oqa::Ptr<fc::ICategory> a, b;
     ASSERT_EQ(categoryFactory->CreateCategory({}, u"a", u"", nullptr, nullptr, a.Ref()), oqa::sOk);
     ASSERT_EQ(categoryFactory->CreateCategory({}, u"b", u"", nullptr, nullptr, b.Ref()), oqa::sOk);
-    class Two final : public fc::testing::HostObject<Two, oqa::IEnumerator> {
+    class Two final : public HostObject<Two, oqa::IEnumerator> {
     public:
         Two(oqa::Ptr<fc::ICategory> a, oqa::Ptr<fc::ICategory> b) : m_items{a, b} {}
         oqa::result_t MoveNext() noexcept override {
@@ -311,7 +308,7 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
         int m_next = 0;
         int m_current = 0;
     };
-    const auto source = fc::testing::MakeHostObject<Two>(a, b);
+    const auto source = MakeHostObject<Two>(a, b);
     const oqa::Ptr<oqa::IEnumerator> list = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
     auto currentName = [&] {
@@ -344,14 +341,14 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
 }
 
 TEST_F(NaryConversion, ConvertCategoriesStopsAtAFailingEnumerator) {
-    class Broken final : public fc::testing::HostObject<Broken, oqa::IEnumerator> {
+    class Broken final : public HostObject<Broken, oqa::IEnumerator> {
     public:
         oqa::result_t MoveNext() noexcept override { return oqa::eAccessDenied; }
         oqa::result_t GetCurrent(oqa::IObject**) noexcept override { return oqa::eNotReady; }
         oqa::result_t Reset() noexcept override { return oqa::sOk; }
     };
-    const auto source = fc::testing::MakeHostObject<Broken>();
-    EXPECT_EQ(fc::testing::ThrownResult([&] {
+    const auto source = MakeHostObject<Broken>();
+    EXPECT_EQ(ThrownResult([&] {
                   fc::ConvertCategories(tracer.Get(), *categoryFactory, *expressions, *ruleFactory,
                                         source.Get());
               }),
@@ -359,3 +356,4 @@ TEST_F(NaryConversion, ConvertCategoriesStopsAtAFailingEnumerator) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -16,7 +16,7 @@
 #include "fc/expression.h"
 #include "oqa/object_model.h"
 
-namespace rules_test {
+namespace fc::testing {
 
 class TreeParser {
 public:
@@ -102,4 +102,4 @@ inline oqa::Ptr<fc::IExpression> BuildTree(fc::IExpressionFactory2& factory,
     return TreeParser(factory, text).Parse();
 }
 
-}  // namespace rules_test
+}  // namespace fc::testing

@@ -23,8 +23,7 @@ fc::host::HostOptions OptionsWith(oqa::Ptr<oqa::ITracer> tracer) {
 
 }  // namespace
 
-TestHost::TestHost()
-    : TestHost(std::make_unique<ScratchDirectory>(), RecordingTracer::Create()) {}
+TestHost::TestHost() : TestHost(std::make_unique<ScratchDirectory>(), RecordingTracer::Create()) {}
 
 TestHost::TestHost(std::unique_ptr<ScratchDirectory> scratch, oqa::Ptr<RecordingTracer> tracer)
     : TestHost(scratch->Root(), oqa::Ptr<oqa::ITracer>(tracer)) {
