@@ -10,22 +10,11 @@
 #include <sstream>
 
 #include "cli/fcat_runner.h"
+#include "support/sanitizers.h"
 #include "support/scratch_directory.h"
 
 namespace fc::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 std::string Quote(const std::string& argument) {
     std::string quoted = "'";
@@ -46,13 +35,7 @@ protected:
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 
     std::filesystem::path WritePackage() const {
-        const auto dir = m_scratch.Root() / "pkg";
-        std::filesystem::create_directories(dir);
-        WriteFile(dir / "index.xml", R"(<Package>
-  <Description PackageVersion="2025-01-02T03:04:05Z"/>
-  <Link file="cats.xml"/>
-</Package>)");
-        WriteFile(dir / "cats.xml", R"(<Categories>
+        return WriteOneFilePackage(m_scratch.Root() / "pkg", R"(<Categories>
   <Category id="11111111-1111-1111-1111-111111111111" name="Tools" description="Named tool">
     <Criteria weight="5"><Equal field="File.Name" value="tool"/></Criteria>
   </Category>
@@ -61,7 +44,6 @@ protected:
   </Category>
 </Categories>
 )");
-        return dir / "index.xml";
     }
 
     std::vector<std::string> On(const std::filesystem::path& index,

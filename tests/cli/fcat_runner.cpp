@@ -48,6 +48,18 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+std::filesystem::path WriteOneFilePackage(const std::filesystem::path& dir,
+                                          const std::string& categoriesXml,
+                                          const std::string& indexLines) {
+    std::filesystem::create_directories(dir);
+    WriteFile(dir / "index.xml",
+              "<Package>\n"
+              "  <Description PackageVersion=\"2025-01-02T03:04:05Z\"/>\n" +
+                  indexLines + "  <Link file=\"cats.xml\"/>\n</Package>");
+    WriteFile(dir / "cats.xml", categoriesXml);
+    return dir / "index.xml";
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

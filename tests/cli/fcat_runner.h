@@ -36,6 +36,12 @@ private:
 
 std::filesystem::path ExamplePackage();
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+// A package of one category file in `dir` (created): index.xml, of release date
+// 2025-01-02T03:04:05Z with `indexLines` after its description, links cats.xml, which holds
+// `categoriesXml`. Gives the index file's path.
+std::filesystem::path WriteOneFilePackage(const std::filesystem::path& dir,
+                                          const std::string& categoriesXml,
+                                          const std::string& indexLines = {});
 std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace fc::testing

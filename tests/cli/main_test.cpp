@@ -26,21 +26,14 @@ protected:
     // A package of two categories: "Tools" (File.Name equal "tool", weight 5) and
     // "Scripts" (File.Format 3, weight 7), in a directory of its own.
     std::filesystem::path WriteSmallPackage(const std::string& extraCategories = {}) const {
-        const auto dir = m_scratch.Root() / "pkg";
-        std::filesystem::create_directories(dir);
-        WriteFile(dir / "index.xml", R"(<Package>
-  <Description PackageVersion="2025-01-02T03:04:05Z"/>
-  <Alias Name="FormatScript" Value="3"/>
-  <Link file="cats.xml"/>
-</Package>)");
-        WriteFile(dir / "cats.xml", R"(<Categories>
+        return WriteOneFilePackage(m_scratch.Root() / "pkg", R"(<Categories>
   <Category id="11111111-1111-1111-1111-111111111111" name="Tools" description="Named tool">
     <Criteria weight="5"><Equal field="File.Name" value="tool"/></Criteria>
   </Category>
   <Category id="22222222-2222-2222-2222-222222222222" name="Scripts" description="Has #!">
     <Criteria weight="7"><Equal field="File.Format" value="FormatScript"/></Criteria>
-  </Category>)" + extraCategories + "\n</Categories>\n");
-        return dir / "index.xml";
+  </Category>)" + extraCategories + "\n</Categories>\n",
+                                   "  <Alias Name=\"FormatScript\" Value=\"3\"/>\n");
     }
 };
 

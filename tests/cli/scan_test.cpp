@@ -49,12 +49,6 @@ protected:
     std::filesystem::path WritePackage(
         const std::vector<std::pair<std::string, std::string>>& categories,
         const std::string& directory = "pkg") const {
-        const auto dir = m_scratch.Root() / directory;
-        std::filesystem::create_directories(dir);
-        WriteFile(dir / "index.xml", R"(<Package>
-  <Description PackageVersion="2025-01-02T03:04:05Z"/>
-  <Link file="cats.xml"/>
-</Package>)");
         std::string xml = "<Categories>\n";
         int number = 0;
         for (const auto& [name, criteria] : categories) {
@@ -63,8 +57,7 @@ protected:
             xml += "<Category id=\"" + std::string(id) + "\" name=\"" + name + "\">" + criteria +
                    "</Category>\n";
         }
-        WriteFile(dir / "cats.xml", xml + "</Categories>\n");
-        return dir / "index.xml";
+        return WriteOneFilePackage(m_scratch.Root() / directory, xml + "</Categories>\n");
     }
 };
 

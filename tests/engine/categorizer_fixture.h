@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/categorizer/file_categorizer.h"
@@ -26,6 +27,7 @@
 #include "oqa/object_model.h"
 #include "oqa/text.h"
 #include "rules/category_factory.h"
+#include "support/host_categories.h"
 #include "support/host_object.h"
 #include "support/recording_tracer.h"
 
@@ -38,52 +40,8 @@ inline CategoryId Id(std::uint8_t first, std::uint8_t last = 0) {
     return id;
 }
 
-// A host-side list of categories answering IEnumerator and ICloneable, with the usual
-// protocol (MoveNext stays on the last element at the end).
-class CategoryList final : public HostObject<CategoryList, oqa::IEnumerator, oqa::ICloneable> {
-public:
-    static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
-
-    explicit CategoryList(std::shared_ptr<const std::vector<oqa::Ptr<ICategory>>> items)
-        : m_items(std::move(items)), m_current(m_items->size()) {}
-
-    oqa::result_t MoveNext() noexcept override {
-        if (m_items->empty())
-            return oqa::sFalse;
-        if (m_current == m_items->size()) {
-            m_current = 0;
-            return oqa::sOk;
-        }
-        if (m_current + 1 == m_items->size())
-            return oqa::sFalse;
-        ++m_current;
-        return oqa::sOk;
-    }
-    oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
-        if (m_current == m_items->size())
-            return oqa::eInvalidState;
-        ICategory* category = (*m_items)[m_current].Get();
-        category->AddRef();
-        *element = category;
-        return oqa::sOk;
-    }
-    oqa::result_t Reset() noexcept override {
-        m_current = m_items->size();
-        return oqa::sOk;
-    }
-    oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
-        *clone = MakeHostObject<CategoryList>(m_items).Detach();
-        return oqa::sOk;
-    }
-
-private:
-    std::shared_ptr<const std::vector<oqa::Ptr<ICategory>>> m_items;
-    std::size_t m_current;
-};
-
 inline oqa::Ptr<oqa::IEnumerator> MakeCategoryList(std::vector<oqa::Ptr<ICategory>> items) {
-    return MakeHostObject<CategoryList>(
-        std::make_shared<const std::vector<oqa::Ptr<ICategory>>>(std::move(items)));
+    return MakeHostObject<CategoryList>(std::move(items));
 }
 
 struct RuleSpec {
@@ -258,6 +216,15 @@ inline std::vector<CategoryId> IdsOf(oqa::IEnumerator* categories) {
         ids.push_back(id);
     }
     return ids;
+}
+
+// The ids `categorizer` matches for a file of that name.
+inline std::vector<CategoryId> MatchIds(IFileCategorizer5& categorizer, std::u16string_view name) {
+    FileInfo5 file;
+    file.fileName = name;
+    oqa::Ptr<oqa::IEnumerator> matches;
+    categorizer.MatchCategories(file, matches.Ref());
+    return IdsOf(matches.Get());
 }
 
 }  // namespace fc::testing

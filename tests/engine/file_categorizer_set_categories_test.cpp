@@ -14,13 +14,6 @@ namespace {
 
 class CategorizerSetCategories : public CategorizerFixture {
 protected:
-    std::vector<CategoryId> MatchIds(IFileCategorizer5& categorizer, std::u16string_view name) {
-        FileInfo5 file;
-        file.fileName = name;
-        oqa::Ptr<oqa::IEnumerator> matches;
-        categorizer.MatchCategories(file, matches.Ref());
-        return IdsOf(matches.Get());
-    }
     std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) const {
         std::uint32_t value = 0;
         std::memcpy(&value, bytes.data() + offset, 4);

@@ -21,13 +21,6 @@ protected:
         EXPECT_EQ(categorizer.SaveState(&state), oqa::sOk);
         return state;
     }
-    std::vector<CategoryId> MatchIds(IFileCategorizer5& categorizer, std::u16string_view name) {
-        FileInfo5 file;
-        file.fileName = name;
-        oqa::Ptr<oqa::IEnumerator> matches;
-        categorizer.MatchCategories(file, matches.Ref());
-        return IdsOf(matches.Get());
-    }
     std::vector<CategoryId> AllIds(IFileCategorizer5& categorizer) {
         oqa::Ptr<oqa::IEnumerator> all;
         oqa::TryQuery<ICategorySource>(&categorizer)->GetCategories(all.Ref());

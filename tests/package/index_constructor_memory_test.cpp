@@ -11,21 +11,10 @@
 #include <string>
 
 #include "index_builder.h"
+#include "support/sanitizers.h"
 
 namespace fc::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr std::size_t kHostileBytes = 100u << 20;
 // Room on top of what the process holds already: expat alone holds a 100 MB token up to

@@ -4,51 +4,13 @@
 
 #include "oqa/creation_parameters.h"
 #include "rules_fixture.h"
+#include "support/host_categories.h"
 #include "support/host_object.h"
 #include "support/thrown_result.h"
 #include "tree_text.h"
 
 namespace fc::testing {
 namespace {
-
-// A cloneable enumerator of the host's, standing for a package's child/parent lists.
-class FakeCategoryEnumerator final
-    : public HostObject<FakeCategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
-public:
-    static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
-    explicit FakeCategoryEnumerator(std::vector<oqa::Ptr<fc::ICategory>> items)
-        : m_items(std::move(items)) {}
-
-    int clones = 0;
-
-    oqa::result_t MoveNext() noexcept override {
-        if (m_next >= m_items.size())
-            return oqa::sFalse;
-        m_current = m_next++;
-        return oqa::sOk;
-    }
-    oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
-        if (m_next == 0)
-            return oqa::eNotReady;
-        m_items[m_current]->AddRef();
-        *element = m_items[m_current].Get();
-        return oqa::sOk;
-    }
-    oqa::result_t Reset() noexcept override {
-        m_next = 0;
-        return oqa::sOk;
-    }
-    oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
-        ++clones;
-        *clone = MakeHostObject<FakeCategoryEnumerator>(m_items).Detach();
-        return oqa::sOk;
-    }
-
-private:
-    std::vector<oqa::Ptr<fc::ICategory>> m_items;
-    std::size_t m_next = 0;
-    std::size_t m_current = 0;
-};
 
 class RulesAndCategories : public RulesFixture {
 protected:
@@ -223,10 +185,8 @@ TEST_F(RulesAndCategories, ChildrenAndParentsAreFreshClones) {
     oqa::Ptr<fc::ICategory> child;
     ASSERT_EQ(categoryFactory->CreateCategory(Id(2), u"child", u"", nullptr, nullptr, child.Ref()),
               oqa::sOk);
-    const auto children =
-        MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{child});
-    const auto parents =
-        MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
+    const auto children = MakeHostObject<CategoryList>(std::vector<oqa::Ptr<fc::ICategory>>{child});
+    const auto parents = MakeHostObject<CategoryList>(std::vector<oqa::Ptr<fc::ICategory>>{});
     oqa::Ptr<fc::ICategory> category;
     ASSERT_EQ(categoryFactory->CreateCategory2(Id(1), u"parent", u"", nullptr, nullptr,
                                                children.Get(), parents.Get(), category.Ref()),
@@ -254,8 +214,7 @@ TEST_F(RulesAndCategories, ChildrenAndParentsAreFreshClones) {
 }
 
 TEST_F(RulesAndCategories, RelativesWithoutICloneableFailGetChildren) {
-    const auto plain =
-        MakeHostObject<FakeCategoryEnumerator>(std::vector<oqa::Ptr<fc::ICategory>>{});
+    const auto plain = MakeHostObject<CategoryList>(std::vector<oqa::Ptr<fc::ICategory>>{});
     // A host enumerator that answers only IEnumerator.
     class NotCloneable final : public HostObject<NotCloneable, oqa::IEnumerator> {
     public:

@@ -8,6 +8,7 @@
 #include "rules/nary_conversion.h"
 #include "rules_fixture.h"
 #include "support/expression_text.h"
+#include "support/host_categories.h"
 #include "support/thrown_result.h"
 #include "tree_text.h"
 
@@ -226,48 +227,8 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
 }
 
 TEST_F(NaryConversion, CategoriesWithoutICategory2AreRebuiltWithoutRelatives) {
-    // A host category that answers only ICategory.
-    class PlainCategory final : public HostObject<PlainCategory, fc::ICategory> {
-    public:
-        oqa::result_t GetId(fc::CategoryId* id) noexcept override {
-            *id = fc::CategoryId{{3}};
-            return oqa::sOk;
-        }
-        oqa::result_t GetName(std::u16string* name) noexcept override {
-            *name = u"plain";
-            return oqa::sOk;
-        }
-        oqa::result_t GetDescription(std::u16string* d) noexcept override {
-            d->clear();
-            return oqa::sOk;
-        }
-        oqa::result_t GetExclusionRules(fc::IRuleEnumerator** r) noexcept override {
-            *r = nullptr;
-            return oqa::sOk;
-        }
-        oqa::result_t GetInclusionRules(fc::IRuleEnumerator** r) noexcept override {
-            *r = nullptr;
-            return oqa::sOk;
-        }
-    };
-    class One final : public HostObject<One, oqa::IEnumerator> {
-    public:
-        oqa::result_t MoveNext() noexcept override { return m_done++ ? oqa::sFalse : oqa::sOk; }
-        oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
-            *element = m_category.Get();
-            m_category->AddRef();
-            return oqa::sOk;
-        }
-        oqa::result_t Reset() noexcept override {
-            m_done = 0;
-            return oqa::sOk;
-        }
-
-    private:
-        oqa::Ptr<PlainCategory> m_category = MakeHostObject<PlainCategory>();
-        int m_done = 0;
-    };
-    const auto source = MakeHostObject<One>();
+    const auto source = MakeHostObject<CategoryList>(
+        std::vector<oqa::Ptr<fc::ICategory>>{MakeHostObject<PlainCategory>(fc::CategoryId{{3}})});
     const oqa::Ptr<oqa::IEnumerator> converted = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
     ASSERT_EQ(converted->MoveNext(), oqa::sOk);
