@@ -1,10 +1,9 @@
 #pragma once
-// A reference host for categorizer tests: the host's real services in a service locator,
-// the module's category factory, a temporary directory for the cache file, and builders
-// of categories made through the factories (as the package reader makes them).
+// The fixture of the categorizer tests: the test host (the reference host's services and the
+// module's category factory, over a scratch directory for the cache file) and builders of
+// categories made through the factories (as the package reader makes them).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,10 +18,7 @@
 #include "engine/categorizer/file_categorizer.h"
 #include "fc/category_factory.h"
 #include "fc/file_categorizer.h"
-#include "host/allocator.h"
 #include "host/feature_flags.h"
-#include "host/serializer.h"
-#include "host/service_locator.h"
 #include "oqa/enumerator.h"
 #include "oqa/object_model.h"
 #include "oqa/text.h"
@@ -30,6 +26,7 @@
 #include "support/host_categories.h"
 #include "support/host_object.h"
 #include "support/recording_tracer.h"
+#include "support/test_host.h"
 
 namespace fc::testing {
 
@@ -60,24 +57,8 @@ struct CategorySpec {
 class CategorizerFixture : public ::testing::Test {
 protected:
     CategorizerFixture() {
-        char pattern[] = "/tmp/fcat-categorizer-XXXXXX";
-        m_directory = ::mkdtemp(pattern);
-        m_cachePath = m_directory / "categories.cache";
-
-        m_locator = oqa::MakeObject<host::ServiceLocator>();
-        m_locator->Register<oqa::ITracer>(m_tracer.Get());
-        m_locator->Register<oqa::IAllocator>(m_allocator);
-        m_locator->Register<oqa::ISerializer>(m_serializer);
-        m_locator->Register<oqa::IFeatureFlags>(m_features);
-        m_categoryFactory = MakeCategoryFactory(m_tracer.Get());
-        m_locator->Register<ICategoryFactory>(m_categoryFactory);
         EXPECT_EQ(m_categoryFactory->CreateExpressionFactory(m_expressions.Ref()), oqa::sOk);
         EXPECT_EQ(m_categoryFactory->CreateRuleFactory(m_rules.Ref()), oqa::sOk);
-    }
-    ~CategorizerFixture() override {
-        m_locator->Clear();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_directory, ignored);
     }
 
     std::u16string CachePath() const { return m_cachePath.u16string(); }
@@ -190,16 +171,19 @@ protected:
         return state;
     }
 
-    const oqa::Ptr<RecordingTracer> m_tracer = RecordingTracer::Create();
-    const oqa::Ptr<host::Allocator> m_allocator = oqa::MakeObject<host::Allocator>();
-    const oqa::Ptr<host::Serializer> m_serializer = oqa::MakeObject<host::Serializer>();
-    const oqa::Ptr<host::FeatureFlags> m_features = oqa::MakeObject<host::FeatureFlags>();
-    oqa::Ptr<host::ServiceLocator> m_locator;
-    oqa::Ptr<ICategoryFactory2> m_categoryFactory;
+    // The reference host's services (tracer, allocator, serializer, feature flags, ...) and
+    // the module's category factory, over a scratch directory.
+    TestHost m_host;
+    const oqa::Ptr<RecordingTracer> m_tracer{&m_host.Traced()};
+    const oqa::Ptr<oqa::IAllocator> m_allocator = m_host.Service<oqa::IAllocator>();
+    const oqa::Ptr<oqa::ISerializer> m_serializer = m_host.Service<oqa::ISerializer>();
+    host::FeatureFlags* const m_features = &m_host.Features();
+    const oqa::Ptr<oqa::IServiceLocator> m_locator{m_host.Locator()};
+    const oqa::Ptr<ICategoryFactory2> m_categoryFactory{m_host.CategoryFactory()};
     oqa::Ptr<IExpressionFactory2> m_expressions;
     oqa::Ptr<IRuleFactory> m_rules;
-    std::filesystem::path m_directory;
-    std::filesystem::path m_cachePath;
+    const std::filesystem::path m_directory = m_host.Directory();
+    const std::filesystem::path m_cachePath = m_host.Path("categories.cache");
 };
 
 // The ids of the categories an enumerator hands out, from its position to the end.

@@ -25,7 +25,8 @@ public:
     static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
     using Items = std::vector<oqa::Ptr<fc::ICategory>>;
 
-    explicit CategoryList(Items items) : CategoryList(std::make_shared<const Items>(std::move(items))) {}
+    explicit CategoryList(Items items)
+        : CategoryList(std::make_shared<const Items>(std::move(items))) {}
     explicit CategoryList(std::shared_ptr<const Items> items)
         : m_items(std::move(items)), m_current(m_items->size()) {}
 

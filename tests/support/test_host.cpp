@@ -47,10 +47,7 @@ RecordingTracer& TestHost::Traced() const {
 }
 
 oqa::IXmlParserFactory* TestHost::ParserFactory() const {
-    oqa::Ptr<oqa::IXmlParserFactory> factory;
-    Locator()->GetInterface(oqa::IXmlParserFactory::Id, oqa::IXmlParserFactory::Key,
-                            factory.RefVoid());
-    return factory.Get();
+    return Service<oqa::IXmlParserFactory>(oqa::IXmlParserFactory::Key).Get();
 }
 
 std::u16string TestHost::WidePath(std::string_view name) const {
@@ -75,8 +72,7 @@ void TestHost::WriteFile(std::string_view name, std::string_view content) const 
 }
 
 oqa::Ptr<oqa::IDataStorage> TestHost::OpenStorage() const {
-    oqa::Ptr<oqa::IDataStorageFactory> factory;
-    Locator()->GetInterface(oqa::IDataStorageFactory::Id, 0, factory.RefVoid());
+    const oqa::Ptr<oqa::IDataStorageFactory> factory = Service<oqa::IDataStorageFactory>();
     oqa::Ptr<oqa::IDataStorage> storage;
     factory->CreateDataStorage(oqa::Utf8ToUtf16OrThrow(m_directory.string()).c_str(),
                                storage.Ref());

@@ -44,8 +44,16 @@ public:
     oqa::ITracer* Tracer() const noexcept { return m_host.GetTracer(); }
     // The lines traced. Throws std::logic_error when the host was given a tracer of its own.
     RecordingTracer& Traced() const;
-    fc::ICategoryFactory* CategoryFactory() const noexcept { return m_categoryFactory.Get(); }
-    // The registered parser factory (the locator keeps it alive).
+    fc::ICategoryFactory2* CategoryFactory() const noexcept { return m_categoryFactory.Get(); }
+    fc::host::FeatureFlags& Features() const noexcept { return m_host.Features(); }
+    // The service registered under T (null when none is).
+    template <oqa::Interface T>
+    oqa::Ptr<T> Service(oqa::ServiceKey key = 0) const {
+        oqa::Ptr<T> service;
+        Locator()->GetInterface(T::Id, key, service.RefVoid());
+        return service;
+    }
+    // The registered parser factory (borrowed: the locator keeps it alive).
     oqa::IXmlParserFactory* ParserFactory() const;
 
     const std::filesystem::path& Directory() const noexcept { return m_directory; }
