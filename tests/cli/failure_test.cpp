@@ -16,13 +16,6 @@
 namespace fc::testing {
 namespace {
 
-std::string Quote(const std::string& argument) {
-    std::string quoted = "'";
-    for (const char c : argument)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 struct ShellResult {
     bool signaled = false;
     int exitCode = -1;
@@ -58,12 +51,12 @@ protected:
                         const std::string& input = {}) const {
         const auto dir = m_scratch.Root();
         WriteFile(dir / "in", input);
-        std::string command = "XDG_CACHE_HOME=" + Quote((dir / "cache-home").string()) + " " +
-                              environment + " " + Quote(FCAT_CLI_PATH);
+        std::string command = "XDG_CACHE_HOME=" + ShellQuote((dir / "cache-home").string()) + " " +
+                              environment + " " + ShellQuote(FCAT_CLI_PATH);
         for (const std::string& argument : arguments)
-            command += " " + Quote(argument);
-        command += " <" + Quote((dir / "in").string()) + " >" + Quote((dir / "out").string()) +
-                   " 2>" + Quote((dir / "err").string());
+            command += " " + ShellQuote(argument);
+        command += " <" + ShellQuote((dir / "in").string()) + " >" +
+                   ShellQuote((dir / "out").string()) + " 2>" + ShellQuote((dir / "err").string());
         // The shell reports a signal of the program as a status above 128.
         const int status = std::system(command.c_str());
         ShellResult result;
@@ -138,14 +131,14 @@ TEST_F(CliReliabilityTest, FailuresOfInputAndOutputAreErrors) {
             if (argument == "EMPTY")
                 argument = empty.string();
         std::string command =
-            "XDG_CACHE_HOME=" + Quote((m_scratch.Root() / "cache-home").string()) + " " +
-            Quote(FCAT_CLI_PATH);
+            "XDG_CACHE_HOME=" + ShellQuote((m_scratch.Root() / "cache-home").string()) + " " +
+            ShellQuote(FCAT_CLI_PATH);
         for (const std::string& argument : arguments)
-            command += " " + Quote(argument);
+            command += " " + ShellQuote(argument);
         const auto err = m_scratch.Root() / "err";
         const bool readsStdin = c.redirect.starts_with("<");
         command += " " + (readsStdin ? c.redirect + " >/dev/null" : c.redirect) + " 2>" +
-                   Quote(err.string());
+                   ShellQuote(err.string());
         if (!readsStdin)
             command += " <<'EOF'\n{\"name\":\"tool\"}\nEOF\n";
         const int status = std::system(command.c_str());
@@ -181,7 +174,7 @@ TEST_F(CliReliabilityTest, AnAllocationFailingAnywhereIsAnErrorNeverACrash) {
         {"match --jsonl", On(index, {"match", "--jsonl"}), jsonl, false, 48},
         {"scan", On(index, {"--json", "scan", "--jobs", "1", tree.string()}), "", false, 8},
     };
-    const std::string shim = "LD_PRELOAD=" + Quote(FCAT_ALLOCATION_FAILURE_SHIM);
+    const std::string shim = "LD_PRELOAD=" + ShellQuote(FCAT_ALLOCATION_FAILURE_SHIM);
     const auto counted = m_scratch.Root() / "allocations";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +184,7 @@ TEST_F(CliReliabilityTest, AnAllocationFailingAnywhereIsAnErrorNeverACrash) {
         };
         reset();
         const ShellResult intact = RunWith(
-            shim + " FCAT_COUNT_ALLOCATIONS=" + Quote(counted.string()), c.arguments, c.input);
+            shim + " FCAT_COUNT_ALLOCATIONS=" + ShellQuote(counted.string()), c.arguments, c.input);
         ASSERT_EQ(intact.exitCode, 0) << intact.err;
         const long total = std::stol(ReadFile(counted));
         ASSERT_GT(total, 100);

@@ -8,16 +8,13 @@
 #include <sstream>
 
 namespace fc::testing {
-namespace {
 
-std::string Quote(const std::string& argument) {
+std::string ShellQuote(const std::string& argument) {
     std::string quoted = "'";
     for (const char c : argument)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
-
-}  // namespace
 
 FcatRunner::FcatRunner(std::filesystem::path cacheHome) : m_cacheHome(std::move(cacheHome)) {}
 
@@ -27,17 +24,18 @@ RunResult FcatRunner::Run(const std::vector<std::string>& arguments,
                                 err = m_cacheHome / "stderr";
     std::filesystem::create_directories(m_cacheHome);
     WriteFile(in, input);
-    std::string command = m_environment + "XDG_CACHE_HOME=" + Quote(m_cacheHome.string()) + " " +
-                          m_wrapper + " " + Quote(FCAT_CLI_PATH);
+    std::string command = m_environment + "XDG_CACHE_HOME=" + ShellQuote(m_cacheHome.string()) +
+                          " " + m_wrapper + " " + ShellQuote(FCAT_CLI_PATH);
     for (const std::string& argument : arguments)
-        command += " " + Quote(argument);
-    command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+        command += " " + ShellQuote(argument);
+    command += " <" + ShellQuote(in.string()) + " >" + ShellQuote(out.string()) + " 2>" +
+               ShellQuote(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
 
 void FcatRunner::SetEnvironment(const std::string& name, const std::string& value) {
-    m_environment += name + "=" + Quote(value) + " ";
+    m_environment += name + "=" + ShellQuote(value) + " ";
 }
 
 std::filesystem::path ExamplePackage() {

@@ -35,6 +35,8 @@ private:
 };
 
 std::filesystem::path ExamplePackage();
+// `argument` as one word of sh, in single quotes.
+std::string ShellQuote(const std::string& argument);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 // A package of one category file in `dir` (created): index.xml, of release date
 // 2025-01-02T03:04:05Z with `indexLines` after its description, links cats.xml, which holds
