@@ -1,12 +1,13 @@
-// The rule model as a separately built host reaches it: the built module loaded with
-// dlopen, the category factory made by class id, everything else through interfaces.
+// The rule model as a separately built host reaches it: the built module loaded by the
+// host's module loader, the category factory made by class id, everything else through
+// interfaces.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "fc/fc.h"
+#include "host/module_loader.h"
 #include "support/expression_text.h"
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
@@ -15,31 +16,17 @@
 namespace fc::testing {
 namespace {
 
-using CreateObjectFunction = oqa::result_t (*)(oqa::ClassId, const oqa::CreationParameters*,
-                                               oqa::IObject**);
-using CanUnloadFunction = oqa::result_t (*)();
-
 class LoadedModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_library.reset(dlopen(FCAT_MODULE_PATH, RTLD_NOW | RTLD_LOCAL));
-        ASSERT_TRUE(m_library) << dlerror();
-        createObject =
-            reinterpret_cast<CreateObjectFunction>(dlsym(m_library.get(), "oqaCreateObject"));
-        canUnload =
-            reinterpret_cast<CanUnloadFunction>(dlsym(m_library.get(), "oqaCanUnloadModule"));
-        ASSERT_TRUE(createObject && canUnload);
         locator->Register<oqa::ITracer>(tracer.Get());
         parameters.serviceLocator = locator.Get();
     }
 
-    struct Closer {
-        void operator()(void* library) const { dlclose(library); }
-    };
-    std::unique_ptr<void, Closer> m_library;
-
-    CreateObjectFunction createObject = nullptr;
-    CanUnloadFunction canUnload = nullptr;
+    const std::shared_ptr<fc::host::ModuleLoader> module =
+        fc::host::ModuleLoader::Load(FCAT_MODULE_PATH);
+    const fc::host::CreateObjectFunction createObject = module->CreateObject();
+    const fc::host::CanUnloadModuleFunction canUnload = module->CanUnloadModule();
     const oqa::Ptr<RecordingTracer> tracer = RecordingTracer::Create();
     const oqa::Ptr<TestServiceLocator> locator = TestServiceLocator::Create();
     oqa::CreationParameters parameters;
