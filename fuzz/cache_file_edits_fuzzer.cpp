@@ -86,13 +86,9 @@ std::string LargeCategories() {
 // integrity trailer covers, without the padding and the trailer.
 std::vector<std::uint8_t> CompileBase(fc::testing::TestHost& host, std::string_view xml) {
     host.WriteFile("base.xml", xml);
-    const oqa::Ptr<fc::IStorageFactory> factory = fuzz::CreateStorageFactory();
-    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
-    oqa::Ptr<fc::ICategorySource2> source;
-    oqa::Ptr<oqa::IEnumerator> categories;
-    if (factory->OpenCategoryFilesFromDataStorage(storage.Get(), {u"base.xml"}, source.Ref()) !=
-            oqa::sOk ||
-        source->GetCategories(categories.Ref()) != oqa::sOk)
+    const oqa::Ptr<oqa::IEnumerator> categories =
+        fuzz::ReadCategoryFile(*fuzz::CreateStorageFactory(), u"base.xml");
+    if (!categories)
         std::abort();
     const std::filesystem::path path = fuzz::ScratchRoot() / "base.cache";
     std::error_code error;

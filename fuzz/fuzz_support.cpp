@@ -92,6 +92,17 @@ oqa::Ptr<fc::IStorageFactory> CreateStorageFactory() {
     return oqa::TryQuery<fc::IStorageFactory>(object.Get());
 }
 
+oqa::Ptr<oqa::IEnumerator> ReadCategoryFile(fc::IStorageFactory& factory,
+                                            const std::u16string& name) {
+    const oqa::Ptr<oqa::IDataStorage> storage = SharedHost().OpenStorage();
+    oqa::Ptr<fc::ICategorySource2> source;
+    oqa::Ptr<oqa::IEnumerator> categories;
+    if (factory.OpenCategoryFilesFromDataStorage(storage.Get(), {name}, source.Ref()) != oqa::sOk ||
+        source->GetCategories(categories.Ref()) != oqa::sOk)
+        return nullptr;
+    return categories;
+}
+
 void CompileAndReadBack(oqa::IEnumerator* categories, fc::ICategoryFactory* categoryFactory,
                         oqa::ITracer* tracer) {
     const std::filesystem::path file = ScratchRoot() / "compiled.cache";

@@ -42,6 +42,11 @@ fc::testing::TestHost& SharedHost();
 // shared host's locator.
 oqa::Ptr<fc::IStorageFactory> CreateStorageFactory();
 
+// The categories of the category file `name` of the scratch directory, read by `factory`
+// through the shared host's data storage; null when it cannot be read.
+oqa::Ptr<oqa::IEnumerator> ReadCategoryFile(fc::IStorageFactory& factory,
+                                            const std::u16string& name);
+
 // Compiles the categories into a cache file of the scratch directory and reads it back,
 // as the categorizer does when it is given a package. Failures are ignored.
 void CompileAndReadBack(oqa::IEnumerator* categories, fc::ICategoryFactory* categoryFactory,

@@ -27,12 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::WriteScratchFile("categories.xml", content);
     }
 
-    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
-    oqa::Ptr<fc::ICategorySource2> source;
-    if (factory->OpenCategoryFilesFromDataStorage(storage.Get(), {name}, source.Ref()) != oqa::sOk)
-        return 0;
-    oqa::Ptr<oqa::IEnumerator> categories;
-    if (source->GetCategories(categories.Ref()) != oqa::sOk)
+    const oqa::Ptr<oqa::IEnumerator> categories = fuzz::ReadCategoryFile(*factory, name);
+    if (!categories)
         return 0;
     fuzz::CompileAndReadBack(categories.Get(), host.CategoryFactory(), host.Tracer());
     return 0;

@@ -60,12 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         separator == std::string_view::npos ? std::string_view() : input.substr(separator + 1);
 
     fuzz::WriteScratchFile("match.xml", {data, categoriesFile.size()});
-    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
-    oqa::Ptr<fc::ICategorySource2> source;
-    oqa::Ptr<oqa::IEnumerator> categories;
-    if (factory->OpenCategoryFilesFromDataStorage(storage.Get(), {u"match.xml"}, source.Ref()) !=
-            oqa::sOk ||
-        source->GetCategories(categories.Ref()) != oqa::sOk)
+    const oqa::Ptr<oqa::IEnumerator> categories = fuzz::ReadCategoryFile(*factory, u"match.xml");
+    if (!categories)
         return 0;
 
     const std::filesystem::path cache = fuzz::ScratchRoot() / "match.cache";
