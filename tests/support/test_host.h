@@ -8,7 +8,9 @@
 //   ... the package reader opens host.OpenStorage() through host.Locator() ...
 //   EXPECT_TRUE(host.Traced().Contains(300, "..."));
 //
-// It uses no test framework, so the fuzz targets link it too. Used by one thread at a time.
+// It uses no test framework, so the fuzz targets link it too. The services and the tracer
+// serve any thread, as the reference host's do; WriteFile and the paths are for the test's
+// own thread.
 
 #include <filesystem>
 #include <memory>
