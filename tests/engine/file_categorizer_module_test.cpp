@@ -3,7 +3,6 @@
 // and the reference host.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +13,7 @@
 #include "host/host.h"
 #include "host/module_loader.h"
 #include "oqa/text.h"
+#include "support/scratch_directory.h"
 
 namespace fc::testing {
 namespace {
@@ -66,8 +66,8 @@ std::vector<std::vector<fc::CategoryId>> AnswersOf(oqa::IObject* categorizer) {
 
 TEST(CategorizerModule, SetsMatchesSavesAndRestoresThroughTheModule) {
     const auto module = fc::host::ModuleLoader::Load(FCAT_MODULE_PATH);
-    char pattern[] = "/tmp/fcat-categorizer-module-XXXXXX";
-    const std::filesystem::path directory = ::mkdtemp(pattern);
+    const ScratchDirectory scratch;
+    const std::filesystem::path& directory = scratch.Root();
 
     for (const bool convert : {false, true}) {
         SCOPED_TRACE(convert);
@@ -115,7 +115,6 @@ TEST(CategorizerModule, SetsMatchesSavesAndRestoresThroughTheModule) {
         EXPECT_EQ(AnswersOf(restored.Get()), answers);
     }
     EXPECT_EQ(module->CanUnloadModule()(), oqa::sOk);
-    std::filesystem::remove_all(directory);
 }
 
 }  // namespace
