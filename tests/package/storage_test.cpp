@@ -85,9 +85,9 @@ TEST_F(StorageTest, TheFixturePackageWithRulesChildrenAndParents) {
               "000000000001 'Tools' 'Everyday tools' children[000000000002,000000000003] "
               "parents[] include[] exclude[]\n"
               "000000000002 'Editors' '' children[] parents[000000000001] "
-              "include[10:OrN(Str(0,3,\"nano\"),Str(0,3,\"vim\"))] exclude[]\n"
+              "include[OrN(Str(0,3,\"nano\"),Str(0,3,\"vim\")):10] exclude[]\n"
               "000000000003 'Trusted shells' 'Shells from the distribution' children[] "
-              "parents[000000000001] include[20:AndN(Num(0,1,4),Num(2,0,1),In(3,{bash,dash,zsh}))] "
+              "parents[000000000001] include[AndN(Num(0,1,4),Num(2,0,1),In(3,{bash,dash,zsh})):20] "
               "exclude[]\n");
     EXPECT_TRUE(host.Traced().Contains(
         700, "Received file categorizer package from filesystem. Index file: " +

@@ -35,25 +35,6 @@ protected:
         EXPECT_EQ(list->GetEnumerator(enumerator.Ref()), oqa::sOk);
         return enumerator;
     }
-
-    // "tree:weight" per rule, in order.
-    static std::string Describe(fc::IRuleEnumerator* rules) {
-        if (!rules)
-            return "null";
-        std::string text;
-        rules->Reset();
-        while (rules->MoveNext() == oqa::sOk) {
-            oqa::Ptr<fc::IRule> rule;
-            oqa::Ptr<fc::IExpression> expression;
-            std::int32_t weight = 0;
-            EXPECT_EQ(rules->GetCurrent(rule.Ref()), oqa::sOk);
-            EXPECT_EQ(rule->GetExpression(expression.Ref()), oqa::sOk);
-            EXPECT_EQ(rule->GetWeight(&weight), oqa::sOk);
-            text += (text.empty() ? "" : " ") + ExpressionText(expression.Get()) + ":" +
-                    std::to_string(weight);
-        }
-        return text;
-    }
 };
 
 TEST_F(NaryConversion, FlattensChainsOfOneFamily) {
@@ -150,8 +131,8 @@ TEST_F(NaryConversion, ConvertRulesKeepsOrderAndWeights) {
     rules->MoveNext();  // the conversion resets its source first
     const oqa::Ptr<fc::IRuleEnumerator> converted =
         fc::ConvertRules(tracer.Get(), *expressions, *ruleFactory, rules.Get());
-    EXPECT_EQ(Describe(converted.Get()), "AndN(p,q,r):10 s:-1 Not(Or(p,q)):0");
-    EXPECT_EQ(Describe(rules.Get()), "And(And(p,q),r):10 s:-1 Not(Or(p,q)):0");
+    EXPECT_EQ(RulesText(converted.Get()), "AndN(p,q,r):10 s:-1 Not(Or(p,q)):0");
+    EXPECT_EQ(RulesText(rules.Get()), "And(And(p,q),r):10 s:-1 Not(Or(p,q)):0");
     EXPECT_EQ(fc::ConvertRules(tracer.Get(), *expressions, *ruleFactory, nullptr), nullptr);
 }
 
@@ -218,8 +199,8 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
         category->GetInclusionRules(in.Ref());
         category->GetExclusionRules(out.Ref());
         seen.push_back(std::to_string(id.bytes[0]) + " " + oqa::Utf16ToUtf8Lossy(name) + "/" +
-                       oqa::Utf16ToUtf8Lossy(description) + " in " + Describe(in.Get()) + " out " +
-                       Describe(out.Get()));
+                       oqa::Utf16ToUtf8Lossy(description) + " in " + RulesText(in.Get()) + " out " +
+                       RulesText(out.Get()));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"1 first/one in OrN(a,b,c):5 out AndN(x,y):1",
                                               "2 second/two in null out null"}));

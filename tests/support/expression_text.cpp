@@ -175,4 +175,20 @@ std::string RuleExpressionText(fc::IRule* rule) {
     return ExpressionText(expression.Get());
 }
 
+std::string RulesText(fc::IRuleEnumerator* rules) {
+    if (!rules)
+        return "null";
+    std::string text;
+    rules->Reset();
+    while (rules->MoveNext() == oqa::sOk) {
+        oqa::Ptr<fc::IRule> rule;
+        std::int32_t weight = 0;
+        if (rules->GetCurrent(rule.Ref()) != oqa::sOk || rule->GetWeight(&weight) != oqa::sOk)
+            return text + " <failed>";
+        text += (text.empty() ? "" : " ") + RuleExpressionText(rule.Get()) + ":" +
+                std::to_string(weight);
+    }
+    return text;
+}
+
 }  // namespace fc::testing
