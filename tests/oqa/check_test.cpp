@@ -80,7 +80,7 @@ void ExpectReturns(oqa::result_t (*form)(oqa::ITracer*, oqa::result_t),
                    std::initializer_list<ReturnCase> cases) {
     for (const ReturnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto tracer = support::RecordingTracer::Create();
+        const auto tracer = RecordingTracer::Create();
         EXPECT_EQ(form(tracer.Get(), c.given), c.returned);
         const auto lines = tracer->LinesAt(300);
         if (c.line.empty()) {
