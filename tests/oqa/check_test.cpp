@@ -117,7 +117,7 @@ TEST(FailureVocabulary, ThrowingFormsNameThisFileAndCarryTheCode) {
     } catch (const oqa::CheckResultFailedException& e) {
         EXPECT_EQ(e.Message(), "Expression failed");
         EXPECT_EQ(e.Result(), oqa::eNotFound);
-        EXPECT_NE(std::string(e.File()).find("check_trace_test"), std::string::npos);
+        EXPECT_NE(std::string(e.File()).find("check_test"), std::string::npos);
     }
     try {
         OQA_THROW_CODE(oqa::eInvalidArgument, "Invalid UTF-8 text");
