@@ -20,10 +20,8 @@
 #include "rules/value_parsing.h"
 #include "support/thrown_result.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
-
-using cache_test::Ptr;
 
 constexpr auto kEqual = static_cast<std::uint32_t>(OperationCode::Equal);
 constexpr auto kNotEqual = static_cast<std::uint32_t>(OperationCode::NotEqual);
@@ -51,7 +49,7 @@ template <class Evaluate>
 Outcome Run(const CategoryTree& tree, Evaluate&& evaluate) {
     Outcome outcome;
     MatchList list;
-    outcome.rc = support::ThrownResult([&] { list = evaluate(); });
+    outcome.rc = ThrownResult([&] { list = evaluate(); });
     for (const Match& match : list)
         outcome.matches.emplace_back(match.node - tree.Nodes().data(), match.weight);
     return outcome;
@@ -67,7 +65,7 @@ Outcome Plain(const CategoryTree& tree, const FileInfoRecord& record) {
 CachedCategoryRecord Category(std::uint8_t seed, std::vector<Ptr<IExpression>> rules,
                               std::vector<Ptr<IExpression>> exclusions = {}) {
     CachedCategoryRecord record;
-    record.id = cache_test::Id(seed);
+    record.id = Id(seed);
     std::uint32_t weight = 10;
     for (auto& rule : rules)
         record.rules.push_back({weight++, std::move(rule)});
@@ -92,9 +90,9 @@ std::vector<std::u16string> ListOf(std::string_view value, std::string_view deli
     return members;
 }
 
-class ExactValueIndexTest : public testing::Test {
+class ExactValueIndexTest : public ::testing::Test {
 protected:
-    cache_test::Builder b;
+    Builder b;
 };
 
 // Which rules go on the always-evaluate list and how many keys the tree gets, for one
@@ -282,7 +280,7 @@ public:
         std::vector<CachedCategoryRecord> categories;
         for (std::uint32_t i = 0; i < count; ++i) {
             CachedCategoryRecord category;
-            category.id = cache_test::Id(static_cast<std::uint8_t>(i));
+            category.id = Id(static_cast<std::uint8_t>(i));
             category.id.bytes[0] = static_cast<std::uint8_t>(i >> 8);
             const std::uint32_t rules = m_random.Below(4);
             for (std::uint32_t r = 0; r < rules; ++r)
@@ -387,7 +385,7 @@ private:
 
     Random m_random;
     bool m_nary;
-    cache_test::Builder b;
+    Builder b;
     Ptr<IExpressionFactory3> m_factory;
 };
 
@@ -418,4 +416,4 @@ TEST_F(ExactValueIndexTest, MatchesAsThePlainEvaluationOfEveryCategory) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing
