@@ -104,7 +104,8 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
     const auto hash = [&](std::u16string v) { return b.String(kEqual, kSha, v); };
     const auto format = [&](std::uint32_t v) { return b.Number(kNumberEqual, kFormat, v); };
     const auto path = [&](std::uint32_t op, std::u16string v) { return b.String(op, kPath, v); };
-    const auto unkeyed = path(kContains, u"/opt/");
+    // Shorter than the 4-byte pieces a Contains is found by.
+    const auto unkeyed = path(kContains, u"/op");
     const auto version = [&](std::uint32_t op, std::uint32_t major) {
         VersionValue value;
         value.components = {major, 0, 0, 0};
@@ -141,6 +142,9 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
         {"Like, literal prefix", path(kLike, u"/opt/*/bin/?.exe"), nullptr, false, 1},
         {"Like, literal suffix", path(kLike, u"*/bin/*.exe"), nullptr, false, 1},
         {"Like, wildcards only", path(kLike, u"*?*"), nullptr, true, 0},
+        {"Like, a piece of its middle", path(kLike, u"*/bin/*"), nullptr, false, 1},
+        {"Like, literal runs shorter than a piece", path(kLike, u"*/b?n/*"), nullptr, true, 0},
+        {"Contains, a piece of it", path(kContains, u"/opt/"), nullptr, false, 1},
         {"Like without wildcards", path(kLike, u"/a.exe"), nullptr, false, 1},
         {"under Not", b.Not(name(u"a.exe")), nullptr, true, 0},
         {"NotEqual", b.String(kNotEqual, kName, u"a.exe"), nullptr, true, 0},
@@ -190,6 +194,8 @@ TEST_F(ExactValueIndexTest, FindsFoldedValues) {
             b.String(kEndsWith, kName, row.rule),
             b.String(kLike, kName, row.rule + u"*"),
             b.String(kLike, kName, u"?*" + row.rule.substr(FirstCharacterUnits(row.rule))),
+            b.String(kContains, kName, row.rule),
+            b.String(kLike, kName, u"*" + row.rule + u"*"),
         };
         for (std::size_t t = 0; t < std::size(tests); ++t) {
             const auto tree = CategoryTree::Build({Category(1, {tests[t]})});
@@ -394,7 +400,7 @@ private:
 TEST_F(ExactValueIndexTest, MatchesAsThePlainEvaluationOfEveryCategory) {
     constexpr std::uint32_t kCategories = 300;
     constexpr std::uint32_t kDescriptions = 3000;
-    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
         for (const bool nary : {false, true}) {
             RandomPackage package(seed, nary);
             const auto tree = CategoryTree::Build(package.Categories(kCategories));

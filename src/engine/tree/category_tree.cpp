@@ -14,7 +14,8 @@ namespace origin = categorizer_origin;
 std::shared_ptr<const CategoryTree> CategoryTree::FromImage(image::CategoryImage image) {
     auto tree = std::make_shared<CategoryTree>(std::move(image));
     tree->Link();
-    tree->m_index = index::ExactValueIndex::Build(tree->m_image);
+    tree->m_index = index::ExactValueIndex::Build(tree->m_image, tree->m_image.MemberHashes());
+    tree->m_image.ReleaseMemberHashes();
     return tree;
 }
 
