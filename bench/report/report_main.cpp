@@ -307,6 +307,12 @@ int main(int argc, char** argv) try {
         if (fcat && yara) {
             table.Row("RestoreState (new categorizer)", Count(n), Time(fcat->seconds),
                       "yr_rules_load + destroy " + Time(yara->seconds), TimeRatio(*fcat, *yara));
+            if (const Measure* first =
+                    Find(measures, "restore/fcat_first_match/" + std::to_string(n))) {
+                table.Row("RestoreState and the first match (which builds the index)", Count(n),
+                          Time(first->seconds), "yr_rules_load + destroy " + Time(yara->seconds),
+                          TimeRatio(*first, *yara));
+            }
         }
     }
     MatchRows(table, measures, "match", "hit", "uncached MatchCategories, ASCII, ~1% match");

@@ -141,9 +141,9 @@ public:
     }
     std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
     // HashBytes of every member, in MemberEnds() order, as the decoder computed them for
-    // the tables; kept until the tree's index is built, then released.
+    // the tables, for the index to take over (the image keeps none afterwards).
     std::span<const std::uint64_t> MemberHashes() const noexcept { return m_memberHashes; }
-    void ReleaseMemberHashes() noexcept { std::vector<std::uint64_t>().swap(m_memberHashes); }
+    std::vector<std::uint64_t> TakeMemberHashes() noexcept { return std::move(m_memberHashes); }
     std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
     std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
 

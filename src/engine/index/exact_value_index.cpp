@@ -118,11 +118,15 @@ struct Choice {
 // The 4-byte pieces of a Contains value, or of the literal runs of a Like pattern (the
 // text between wildcards), with their offsets in the value: every one occurs in a text
 // that the test holds for.
+bool IsWildcard(char c) noexcept {
+    return c == '*' || c == '?';
+}
+
 template <class Visit>
 void ForEachGram(std::string_view value, bool pattern, Visit&& visit) {
     std::size_t runStart = 0;
     for (std::size_t i = 0; i <= value.size(); ++i) {
-        if (i < value.size() && !(pattern && (value[i] == '*' || value[i] == '?')))
+        if (i < value.size() && !(pattern && IsWildcard(value[i])))
             continue;
         for (std::size_t at = runStart; at + kGramLength <= i; ++at)
             visit(static_cast<std::uint32_t>(at), GramAt(value.data() + at));
@@ -279,10 +283,17 @@ private:
         const image::Run value{node.a, node.extra};
         const std::uint64_t cost = FieldCost(node.field);
         const std::string_view pattern = m_image.Bytes(value);
-        const std::size_t first = pattern.find_first_of("*?");
-        if (first == std::string_view::npos)
+        const auto wildcard = std::find_if(pattern.begin(), pattern.end(), IsWildcard);
+        if (wildcard == pattern.end())
             return Weighed({value, node.field, cost});
-        TextKey best = RarestGram(node, true);
+        const auto first = static_cast<std::size_t>(wildcard - pattern.begin());
+        const auto last = static_cast<std::size_t>(
+            std::find_if(pattern.rbegin(), pattern.rend(), IsWildcard).base() - pattern.begin() -
+            1);
+        const bool anchored = first > 0 || last + 1 < pattern.size();
+        // A piece never weighs less than a prefix or suffix until the keys are weighed by
+        // their rules.
+        TextKey best = anchored && !m_weighByPostings ? TextKey{} : RarestGram(node, true);
         const auto consider = [&](const TextKey& key) {
             if (key.cost < best.cost)
                 best = key;
@@ -291,7 +302,6 @@ private:
             consider(Weighed({{value.offset, static_cast<std::uint32_t>(first)},
                               kPrefixKeyBase + node.field,
                               cost * kPrefixCostFactor}));
-        const std::size_t last = pattern.find_last_of("*?");
         if (last + 1 < pattern.size())
             consider(Weighed({{value.offset + static_cast<std::uint32_t>(last) + 1,
                                static_cast<std::uint32_t>(pattern.size() - last - 1)},
@@ -323,12 +333,10 @@ private:
         return key;
     }
 
-    // How often each piece occurs in the tree's Contains values and Like patterns, by the
-    // low bits of its key hash.
+    // How often each piece occurs in the tree's Contains values and in its Like patterns
+    // that start and end with a wildcard, by the low bits of its key hash.
     void CountGrams() {
-        std::size_t total = 0;
-        ForEachGramTest([&](const Node&, std::uint32_t, std::uint32_t) { ++total; });
-        const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, total * 2));
+        const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
         m_gramCounts.assign(size, 0);
         m_gramMask = size - 1;
         ForEachGramTest([&](const Node& node, std::uint32_t, std::uint32_t gram) {
@@ -344,6 +352,10 @@ private:
                 continue;
             const bool pattern = node.operation == static_cast<std::uint32_t>(OperationCode::Like);
             if (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains))
+                continue;
+            const std::string_view value = m_image.Bytes({node.a, node.extra});
+            if (pattern &&
+                (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
                 continue;
             ForEachGram(m_image.Bytes({node.a, node.extra}), pattern,
                         [&](std::uint32_t at, std::uint32_t gram) { visit(node, at, gram); });
