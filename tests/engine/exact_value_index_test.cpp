@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -236,6 +237,50 @@ TEST_F(ExactValueIndexTest, CombinesTheRulesFoundForACategory) {
         EXPECT_EQ(indexed, Plain(*tree, files[i])) << "file " << i;
         EXPECT_EQ(indexed.matches, expected[i]) << "file " << i;
     }
+}
+
+// A lower and an upper bound of one field under one And are one key, found for versions
+// inside the range only; a file without a version is inside no range with a lower bound.
+TEST_F(ExactValueIndexTest, FindsVersionRanges) {
+    const auto version = [&](std::uint32_t op, std::uint32_t major) {
+        VersionValue value;
+        value.components = {major, 0, 0, 0};
+        return b.Version(op, version_field::FileVersion, value);
+    };
+    constexpr std::uint32_t kGreaterOrEqual = 7;
+    constexpr std::uint32_t kLess = 8;
+    const auto tree = CategoryTree::Build({
+        Category(1, {b.And(version(kGreaterOrEqual, 2), version(kLess, 3))}),
+        Category(2, {b.AndN({b.String(kContains, kName, u"zz"), version(kLess, 3),
+                             version(kGreaterOrEqual, 1)})}),
+        Category(3, {version(kLess, 2)}),
+    });
+    ASSERT_TRUE(tree->Index().Always().empty());
+    for (const std::uint32_t major : {0u, 1u, 2u, 3u, 4u}) {
+        FileInfo5 info;
+        if (major != 0)
+            info.fileVersion.components = {major, 5, 0, 0};
+        const FileInfoRecord file(info);
+        EXPECT_EQ(Indexed(*tree, file), Plain(*tree, file)) << "version " << major;
+    }
+}
+
+// The first matches of a tree, from several threads at once, build its index once and
+// all see it whole.
+TEST_F(ExactValueIndexTest, IsBuiltOnceByConcurrentFirstMatches) {
+    std::vector<CachedCategoryRecord> categories;
+    for (std::uint8_t i = 0; i < 64; ++i)
+        categories.push_back(Category(i, {b.String(kEqual, kName, u"a.exe")}));
+    const auto tree = CategoryTree::Build(categories);
+    const FileInfoRecord file = File(u"A.EXE");
+    std::vector<Outcome> outcomes(8);
+    std::vector<std::thread> threads;
+    for (Outcome& outcome : outcomes)
+        threads.emplace_back([&] { outcome = Indexed(*tree, file); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Outcome& outcome : outcomes)
+        EXPECT_EQ(outcome.matches.size(), 64u);
 }
 
 // splitmix64, so that a seed gives the same package everywhere.

@@ -6,21 +6,24 @@
 // values of tests that must pass for the rule to hold, reached from the rule's root
 // through And and AndN only: an Equal on a text field, an In-list of a text field, an
 // Equal on a number field, a BeginsWith (the text's prefix), an EndsWith (its suffix), a
-// Like (the literal text before its first wildcard as a prefix, else the literal text
-// after its last one as a suffix; without wildcards an Equal), a FlagSetAll (its mask,
+// Like (the literal text before its first wildcard as a prefix, the literal text after its
+// last one as a suffix, or a 4-byte piece of its literal text between wildcards; without
+// wildcards an Equal), a Contains (a 4-byte piece of its value), a FlagSetAll (its mask,
 // found for every record value that holds all of the mask's bits), a FlagSetAny (each bit
 // of its mask as such a mask), a Greater, GreaterOrEqual, Less or LessOrEqual on a version
-// (the bound, found for every record version that passes it). An Or or OrN whose every
-// operand has a key set gives the union of them (this is how a list of numbers arrives).
+// (the bound, found for every record version that passes it), or a lower and an upper
+// bound of one version field under one And (the range, found for every version inside
+// it). An Or or OrN whose every operand has a key set gives the union of them (this is
+// how a list of numbers arrives).
 // Of several candidates the cheapest wins: the field's expected selectivity times the
-// number of values, exact values before prefixes before suffixes (hashes before names
-// before vendors before formats, then flag masks and version bounds, lower bounds before
-// upper ones). The rule is posted under every value of its key set:
-// one open-addressed table of (key field, value) keys, each with an ascending run of rule
-// indexes in one postings array. Rules without a key set, and every rule of a category
-// holding a test that could fail to evaluate (an unknown operation code or version field,
-// which only a hand-made file holds), are on the always-evaluate list, so such a category
-// is evaluated in full exactly as the plain walk would.
+// number of values, exact values before prefixes before suffixes before pieces (hashes
+// before names before vendors before formats, then flag masks and version ranges and
+// bounds, upper bounds last: a file without a version passes all of them); of a text's
+// pieces the one fewest tests of the tree hold. The rule is posted under every value of
+// its key set. Rules without a key set, and every rule of a category holding a test that
+// could fail to evaluate (an unknown operation code or version field, which only a
+// hand-made file holds), are on the always-evaluate list, so such a category is evaluated
+// in full exactly as the plain walk would.
 //
 // Keys are 64-bit hashes of (key field, value): the hash of a text value is image::HashBytes
 // of its canonical bytes (the form the evaluator compares; a prefix or suffix key hashes
@@ -37,9 +40,10 @@
 // may move; then the pairs are scattered by bucket (count, then fill) and each bucket
 // sorted into its keys, each key with an ascending run of rules in one postings array. At
 // match time a caller looks up each indexed field of the record once (and once per
-// distinct prefix or suffix length, flag mask the value holds or version bound it passes),
-// and evaluates the union of the runs found and the always-list, in rule order
-// (category_evaluation.h).
+// distinct prefix or suffix length, flag mask the value holds or version bound or range it
+// passes, and each 4-byte piece of a text field with pieces, most of which a small filter
+// refuses), and evaluates the union of the runs found and the always-list, in rule order
+// (category_evaluation.h). The tree builds its index on the first match.
 //
 // What it must never do: change after Build (it is read by every thread), outlive the
 // image it was built from, or leave out a rule that could hold.
