@@ -15,8 +15,7 @@ void BuildImage(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
     for (auto _ : state) {
         const image::CategoryImage image = image::DecodeCategoryImage(bytes, nullptr);
         if (withIndex) {
-            const index::ExactValueIndex built =
-                index::ExactValueIndex::Build(image, image.MemberHashes());
+            const index::ExactValueIndex built = index::ExactValueIndex::Build(image);
             benchmark::DoNotOptimize(built.KeyCount());
         }
         benchmark::DoNotOptimize(image.Rules().data());
@@ -31,8 +30,7 @@ void RegisterIndexBuild(const PreparedPackage& package) {
         std::make_shared<const std::vector<std::uint8_t>>(ReadFileBytes(package.paths.cacheFile));
     {
         const image::CategoryImage image = image::DecodeCategoryImage(*bytes, nullptr);
-        const index::ExactValueIndex built =
-            index::ExactValueIndex::Build(image, image.MemberHashes());
+        const index::ExactValueIndex built = index::ExactValueIndex::Build(image);
         const std::string prefix =
             PackageDirectoryName(package.paths.categoryCount, package.paths.mix) + ".";
         benchmark::AddCustomContext(prefix + "image_bytes", std::to_string(image.UsedBytes()));

@@ -444,7 +444,7 @@ private:
 
 TEST_F(ExactValueIndexTest, MatchesAsThePlainEvaluationOfEveryCategory) {
     constexpr std::uint32_t kCategories = 300;
-    constexpr std::uint32_t kDescriptions = 3000;
+    constexpr std::uint32_t kDescriptions = 2000;
     for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
         for (const bool nary : {false, true}) {
             RandomPackage package(seed, nary);

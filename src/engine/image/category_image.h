@@ -140,10 +140,6 @@ public:
         return {m_bytes.data() + begin, ends[i] - begin};
     }
     std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
-    // HashBytes of every member, in MemberEnds() order, as the decoder computed them for
-    // the tables, for the index to take over (the image keeps none afterwards).
-    std::span<const std::uint64_t> MemberHashes() const noexcept { return m_memberHashes; }
-    std::vector<std::uint64_t> TakeMemberHashes() noexcept { return std::move(m_memberHashes); }
     std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
     std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
 
@@ -201,7 +197,6 @@ private:
     std::vector<ListEntry> m_lists;
     std::vector<std::uint32_t> m_memberEnds;
     std::vector<std::uint32_t> m_slots;
-    std::vector<std::uint64_t> m_memberHashes;
     std::vector<CategoryId> m_categoryIds;
     std::vector<CategoryId> m_childIds;
     std::string m_bytes;

@@ -468,16 +468,14 @@ private:
         list.slotMask = static_cast<std::uint32_t>(size - 1);
         m_image.m_slots.resize(m_image.m_slots.size() + size, 0);
         std::uint32_t* slots = m_image.m_slots.data() + list.firstSlot;
-        // The hashes of the members, so that a probe compares bytes only on equal hashes
-        // (and the index need not hash them again).
-        m_image.m_memberHashes.resize(list.firstMember + list.memberCount);
-        std::uint64_t* hashes = m_image.m_memberHashes.data() + list.firstMember;
+        // The hashes of the members, so that a probe compares bytes only on equal hashes.
+        m_scratchHashes.resize(list.memberCount);
         const bool tagged = list.Tagged();
         const std::uint32_t indexMask = tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0};
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
             const std::string_view value = m_image.Member(list, i);
             const std::uint64_t hash = HashBytes(value);
-            hashes[i] = hash;
+            m_scratchHashes[i] = hash;
             for (std::uint64_t at = hash;; ++at) {
                 std::uint32_t& slot = slots[at & list.slotMask];
                 if (slot == 0) {
@@ -485,7 +483,7 @@ private:
                     break;
                 }
                 const std::uint32_t other = (slot & indexMask) - 1;
-                if (hashes[other] == hash && m_image.Member(list, other) == value)
+                if (m_scratchHashes[other] == hash && m_image.Member(list, other) == value)
                     break;
             }
         }
@@ -502,7 +500,6 @@ private:
         m_image.m_versions.reserve(size / 128);
         m_image.m_lists.reserve(size / 64);
         m_image.m_memberEnds.reserve(size / 16);
-        m_image.m_memberHashes.reserve(size / 16);
         m_image.m_slots.reserve(size / 4);
         m_image.m_categoryIds.reserve(size / 256);
         m_image.m_childIds.reserve(size / 64);
@@ -515,6 +512,7 @@ private:
     CategoryImage m_image;
     std::size_t m_depth = 0;
     std::vector<std::uint32_t> m_scratchOperands;
+    std::vector<std::uint64_t> m_scratchHashes;
     std::u16string m_scratchText;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/index/exact_value_index.h"
 
+#include "engine/index/scratch_array.h"
+
 #include <algorithm>
 #include <bit>
 #include <limits>
@@ -147,25 +149,13 @@ constexpr std::size_t kInsertionSortLimit = 16;
 
 class IndexBuilder {
 public:
-    IndexBuilder(const CategoryImage& image, std::span<const std::uint64_t> memberHashes,
-                 ExactValueIndex& index)
-        : m_image(image), m_nodes(image.Nodes()), m_rules(image.Rules()), m_index(index) {
-        if (memberHashes.size() == image.MemberEnds().size()) {
-            m_memberHashes = memberHashes;
-        } else {
-            m_ownHashes.reserve(image.MemberEnds().size());
-            for (const image::ListEntry& list : image.Lists()) {
-                for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    m_ownHashes.push_back(image::HashBytes(image.Member(list, m)));
-            }
-            m_memberHashes = m_ownHashes;
-        }
-    }
+    IndexBuilder(const CategoryImage& image, ExactValueIndex& index)
+        : m_image(image), m_nodes(image.Nodes()), m_rules(image.Rules()), m_index(index) {}
 
     void Build() {
         m_index.m_ruleCategory.resize(m_rules.size());
         // About one key per In-list member and per test node.
-        m_pairs.reserve(m_image.MemberEnds().size() + m_nodes.size() / 2);
+        m_pairs.Reserve(m_image.MemberEnds().size() + m_nodes.size() / 2);
         CountGrams();
         const auto spans = m_image.RuleSpans();
         for (std::uint32_t c = 0; c < spans.size(); ++c)
@@ -337,7 +327,7 @@ private:
     // that start and end with a wildcard, by the low bits of its key hash.
     void CountGrams() {
         const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
-        m_gramCounts.assign(size, 0);
+        m_gramCounts.Assign(size, 0);
         m_gramMask = size - 1;
         ForEachGramTest([&](const Node& node, std::uint32_t, std::uint32_t gram) {
             ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) & m_gramMask];
@@ -563,7 +553,7 @@ private:
     }
     std::uint64_t MemberHash(std::uint32_t field, const image::ListEntry& list,
                              std::uint32_t m) const noexcept {
-        return ExactValueIndex::KeyHash(field, m_memberHashes[list.firstMember + m]);
+        return ExactValueIndex::KeyHash(field, image::HashBytes(m_image.Member(list, m)));
     }
 
     static bool IsVersionBound(const Node& node) noexcept {
@@ -594,7 +584,7 @@ private:
     }
 
     void Add(std::uint64_t hash, std::uint32_t keyField, std::uint32_t rule) {
-        m_pairs.push_back({hash, rule});
+        m_pairs.PushBack({hash, rule});
         if (keyField >= kGramKeyBase)
             m_index.m_gramFields |= 1u << (keyField - kGramKeyBase);
         else
@@ -604,15 +594,15 @@ private:
     }
     // For the pair about to be added.
     void AddProbe(std::uint32_t keyField, std::uint32_t value, std::uint32_t upper = kNoNode) {
-        m_probeScratch.push_back(
-            {static_cast<std::uint32_t>(m_pairs.size()), keyField, value, upper});
+        m_probeScratch.PushBack(
+            {static_cast<std::uint32_t>(m_pairs.Size()), keyField, value, upper});
     }
 
     // About two pairs a bucket; the count of each bucket in m_bucketStart until
     // FillBuckets.
     void CountBuckets() {
         const std::uint32_t bits = std::max<std::uint32_t>(
-            kMinimumBucketBits, static_cast<std::uint32_t>(std::bit_width(m_pairs.size() / 2)));
+            kMinimumBucketBits, static_cast<std::uint32_t>(std::bit_width(m_pairs.Size() / 2)));
         m_index.m_bucketShift = 64 - bits;
         m_index.m_bucketStart.assign((std::size_t{1} << bits) + 1, 0);
         for (const Pair& pair : m_pairs)
@@ -628,7 +618,7 @@ private:
         const std::size_t popular =
             std::max<std::size_t>(kPopularPostings, m_rules.size() / kPopularShare);
         std::vector<std::uint32_t> moved;
-        const std::size_t walked = m_pairs.size();
+        const std::size_t walked = m_pairs.Size();
         for (std::size_t p = 0; p < walked; ++p) {
             const Pair pair = m_pairs[p];
             if (m_index.m_bucketStart[pair.hash >> m_index.m_bucketShift] <= popular)
@@ -667,8 +657,9 @@ private:
             start[b] = total;  // the end of bucket b, filled backwards
         }
         start[buckets] = total;
-        std::vector<std::uint64_t> sorted(total);
-        for (std::size_t p = m_pairs.size(); p-- > 0;) {
+        ScratchArray<std::uint64_t> sorted;
+        sorted.Assign(total, 0);
+        for (std::size_t p = m_pairs.Size(); p-- > 0;) {
             const Pair& pair = m_pairs[p];
             if (pair.rule != kDropped)
                 sorted[--start[pair.hash >> shift]] = (pair.hash << 32) | pair.rule;
@@ -697,8 +688,7 @@ private:
         keys.push_back({0, static_cast<std::uint32_t>(postings.size())});
     }
 
-    static void SortBucket(std::vector<std::uint64_t>::iterator first,
-                           std::vector<std::uint64_t>::iterator last) {
+    static void SortBucket(std::uint64_t* first, std::uint64_t* last) {
         if (last - first <= static_cast<std::ptrdiff_t>(kInsertionSortLimit)) {
             for (auto it = first + (first != last); it < last; ++it) {
                 const std::uint64_t value = *it;
@@ -775,22 +765,19 @@ private:
     std::span<const Node> m_nodes;
     std::span<const image::Rule> m_rules;
     ExactValueIndex& m_index;
-    std::span<const std::uint64_t> m_memberHashes;
-    std::vector<std::uint64_t> m_ownHashes;
     std::vector<Choice> m_choices;
     std::vector<std::uint32_t> m_stack;
-    std::vector<Pair> m_pairs;
-    std::vector<Probe> m_probeScratch;
-    std::vector<std::uint32_t> m_gramCounts;
+    ScratchArray<Pair> m_pairs;
+    ScratchArray<Probe> m_probeScratch;
+    ScratchArray<std::uint32_t> m_gramCounts;
     std::size_t m_gramMask = 0;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;
 };
 
-ExactValueIndex ExactValueIndex::Build(const image::CategoryImage& image,
-                                       std::span<const std::uint64_t> memberHashes) {
+ExactValueIndex ExactValueIndex::Build(const image::CategoryImage& image) {
     ExactValueIndex index;
-    IndexBuilder(image, memberHashes, index).Build();
+    IndexBuilder(image, index).Build();
     return index;
 }
 

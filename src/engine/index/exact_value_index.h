@@ -27,11 +27,10 @@
 //
 // Keys are 64-bit hashes of (key field, value): the hash of a text value is image::HashBytes
 // of its canonical bytes (the form the evaluator compares; a prefix or suffix key hashes
-// the start or the end of them), which the decoder has computed already for In-list
-// members. Two values whose hashes collide share a key, so a lookup may find rules of the
-// other value as well: the index only ever finds too many candidates, never too few, and
-// evaluation decides. Values holding a lone surrogate, which the evaluator compares in
-// UTF-16, are not keys.
+// the start or the end of them). Two values whose hashes collide share a key, so a lookup may find
+// rules of the other value as well: the index only ever finds too many candidates, never too few,
+// and evaluation decides. Values holding a lone surrogate, which the evaluator compares in UTF-16,
+// are not keys.
 //
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
 // operands before their node) and appends the chosen (key hash, rule) pairs to one array,
@@ -99,10 +98,7 @@ public:
     // Empty: it finds no rule and lists none to evaluate; a place holder until Build.
     ExactValueIndex() = default;
 
-    // `memberHashes`: image::HashBytes of every In-list member, in MemberEnds() order, as
-    // the decoder computed them; empty to compute them here.
-    static ExactValueIndex Build(const image::CategoryImage& image,
-                                 std::span<const std::uint64_t> memberHashes = {});
+    static ExactValueIndex Build(const image::CategoryImage& image);
 
     // Bit k: some key is on key field k.
     std::uint64_t KeyFields() const noexcept { return m_keyFields; }

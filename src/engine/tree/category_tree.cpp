@@ -14,15 +14,11 @@ namespace origin = categorizer_origin;
 std::shared_ptr<const CategoryTree> CategoryTree::FromImage(image::CategoryImage image) {
     auto tree = std::make_shared<CategoryTree>(std::move(image));
     tree->Link();
-    tree->m_memberHashes = tree->m_image.TakeMemberHashes();
     return tree;
 }
 
 const index::ExactValueIndex& CategoryTree::Index() const {
-    std::call_once(m_indexBuilt, [this] {
-        m_index = index::ExactValueIndex::Build(m_image, m_memberHashes);
-        std::vector<std::uint64_t>().swap(m_memberHashes);
-    });
+    std::call_once(m_indexBuilt, [this] { m_index = index::ExactValueIndex::Build(m_image); });
     return m_index;
 }
 

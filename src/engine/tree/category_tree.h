@@ -69,10 +69,9 @@ private:
 
     image::CategoryImage m_image;
     mutable std::once_flag m_indexBuilt;
-    mutable index::ExactValueIndex m_index;  // refers to m_image; the tree is never moved
-    mutable std::vector<std::uint64_t> m_memberHashes;  // the decoder's, until the index is built
-    std::vector<const CategoryNode*> m_children;        // one per child id of the image
-    std::vector<std::uint32_t> m_parentStart;  // per node, into m_parents; one more at the end
+    mutable index::ExactValueIndex m_index;       // refers to m_image; the tree is never moved
+    std::vector<const CategoryNode*> m_children;  // one per child id of the image
+    std::vector<std::uint32_t> m_parentStart;     // per node, into m_parents; one more at the end
     std::vector<const CategoryNode*> m_parents;
 };
 
