@@ -13,6 +13,7 @@
 
 #include "engine/cache_fixtures.h"
 #include "engine/index/exact_value_index.h"
+#include "engine/index/scratch_array.h"
 #include "engine/tree/category_evaluation.h"
 #include "engine/tree/category_tree.h"
 #include "oqa/text.h"
@@ -281,6 +282,20 @@ TEST_F(ExactValueIndexTest, IsBuiltOnceByConcurrentFirstMatches) {
         thread.join();
     for (const Outcome& outcome : outcomes)
         EXPECT_EQ(outcome.matches.size(), 64u);
+}
+
+// The build's scratch keeps what it holds as it grows past one mapping into larger ones.
+TEST(ScratchArrayTest, KeepsItsValuesAsItGrows) {
+    index::ScratchArray<std::uint64_t> values;
+    values.Reserve(3);
+    for (std::uint64_t i = 0; i < 100000; ++i)
+        values.PushBack(i * 7);
+    ASSERT_EQ(values.Size(), 100000u);
+    for (std::uint64_t i = 0; i < values.Size(); ++i)
+        ASSERT_EQ(values[i], i * 7) << i;
+    values.Assign(5, 1);
+    EXPECT_EQ(std::vector<std::uint64_t>(values.begin(), values.end()),
+              std::vector<std::uint64_t>(5, 1));
 }
 
 // splitmix64, so that a seed gives the same package everywhere.

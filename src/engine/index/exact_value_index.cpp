@@ -1,10 +1,10 @@
 #include "engine/index/exact_value_index.h"
 
-#include "engine/index/scratch_array.h"
-
 #include <algorithm>
 #include <bit>
 #include <limits>
+
+#include "engine/index/scratch_array.h"
 
 namespace fc::index {
 
