@@ -11,6 +11,7 @@
 #include "host/packed_io_factory.h"
 #include "host/serializer.h"
 #include "host/xml_parser_factory.h"
+#include "oqa/check.h"
 #include "oqa/data_storage.h"
 #include "oqa/errors.h"
 #include "oqa/exception.h"
@@ -91,9 +92,8 @@ oqa::Ptr<oqa::IObject> Host::CreateObject(oqa::ClassId classId, const void* sett
     const oqa::result_t code = TryCreateObject(classId, object.Ref(), settings, dataStorage);
     if (OQA_FAILED(code) || !object) {
         const oqa::result_t failure = OQA_FAILED(code) ? code : oqa::eUnexpected;
-        OQA_THROW(oqa::ResultCodeException,
-                  WithResult("Cannot create an object of class " + ClassText(classId), failure),
-                  failure);
+        OQA_THROW_CODE_MSG(
+            failure, WithResult("Cannot create an object of class " + ClassText(classId), failure));
     }
     return object;
 }

@@ -36,7 +36,7 @@ void CacheBuffer::Grow(std::uint32_t length) {
         std::min(kLargestFile, std::max({kFirstCapacity, m_capacity * 2, m_size + length}));
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[capacity]);
     if (!bytes)
-        OQA_CHECK(oqa::eOutOfMemory);
+        OQA_THROW_CODE(oqa::eOutOfMemory);
     if (m_size != 0)
         std::memcpy(bytes.get(), m_bytes.get(), m_size);
     m_bytes = std::move(bytes);

@@ -49,7 +49,7 @@ void CopyIntoFile(storage::MemoryMappedStorage& mapped, std::span<const std::uin
 CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
                                    oqa::ITracer* tracer) {
     if (!categories)
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
     auto file = std::make_shared<storage::File>(storage::File::OpenForWriting(path));
     storage::MemoryMappedStorage mapped(std::move(file), 0, false);
 
