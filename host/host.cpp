@@ -20,7 +20,9 @@
 namespace fc::host {
 namespace {
 
-oqa::Ptr<Tracer> MakeTracer(const HostOptions& options) {
+oqa::Ptr<oqa::ITracer> MakeTracer(const HostOptions& options) {
+    if (options.tracer)
+        return options.tracer;
     if (options.traceSink)
         return Tracer::ToSink(options.traceSink, options.traceLevel);
     if (!options.traceFile.empty())
@@ -50,9 +52,8 @@ Host::Host(const HostOptions& options)
     services.Register<oqa::IPackedIOFactory>(oqa::MakeObject<PackedIOFactory>(),
                                              oqa::IPackedIOFactory::Key,
                                              oqa::IPackedIOFactory::ServiceId);
-    services.Register<oqa::IXmlParserFactory>(
-        oqa::MakeObject<XmlParserFactory>(oqa::Ptr<oqa::ITracer>(m_tracer)),
-        oqa::IXmlParserFactory::Key);
+    services.Register<oqa::IXmlParserFactory>(oqa::MakeObject<XmlParserFactory>(m_tracer),
+                                              oqa::IXmlParserFactory::Key);
 }
 
 Host::~Host() {

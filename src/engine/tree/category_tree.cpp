@@ -12,8 +12,12 @@ namespace fc {
 std::shared_ptr<const CategoryTree> CategoryTree::FromImage(image::CategoryImage image) {
     auto tree = std::make_shared<CategoryTree>(std::move(image));
     tree->Link();
-    tree->m_index = index::ExactValueIndex::Build(tree->m_image);
     return tree;
+}
+
+const index::ExactValueIndex& CategoryTree::Index() const {
+    std::call_once(m_indexBuilt, [this] { m_index = index::ExactValueIndex::Build(m_image); });
+    return m_index;
 }
 
 std::shared_ptr<const CategoryTree> CategoryTree::Build(
