@@ -17,9 +17,6 @@ namespace fc {
 
 namespace {
 
-// Units of the mapping per copy: few large guarded copies, never the whole file mapped.
-constexpr std::uint32_t kUnitsPerCopy = 16;
-
 void WriteHeader(detail::CacheBuffer& buffer, const CacheHeader& header) {
     buffer.WriteUInt32(header.signature);
     buffer.WriteUInt32(header.version);
@@ -30,18 +27,13 @@ void WriteHeader(detail::CacheBuffer& buffer, const CacheHeader& header) {
 // terminator and never look further.
 void AppendAfterCategoryList(detail::CacheBuffer&) {}
 
-// bytes[from, end) into the file at the same offsets, one window-aligned run at a time.
+// bytes[from, end) into the file at the same offsets, in one guarded copy through one window
+// over the whole range: a window that moves is written back to disk before it moves, and
+// the file is flushed as a whole once the data is in.
 void CopyIntoFile(storage::MemoryMappedStorage& mapped, std::span<const std::uint8_t> bytes,
                   std::uint32_t from) {
-    const std::uint32_t run = mapped.Unit() * kUnitsPerCopy;
     storage::MemoryData cursor(mapped, from);
-    std::uint32_t position = from;
-    const auto end = static_cast<std::uint32_t>(bytes.size());
-    while (position < end) {
-        const std::uint32_t length = std::min(end - position, run - position % run);
-        cursor.Write(bytes.data() + position, length);
-        position += length;
-    }
+    cursor.Write(bytes.data() + from, static_cast<std::uint32_t>(bytes.size()) - from);
 }
 
 }  // namespace
@@ -64,7 +56,11 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     mapped.Flush();
 
     oqa::TraceRecord(tracer, oqa::trace_level::Info) << detail::kWriteCategoriesTrace;
-    detail::CategoriesWriter(*categories, detail::WriteCategory, buffer);
+    detail::CategoryWriter writer(buffer);
+    detail::CategoriesWriter(
+        *categories,
+        [&writer](ICategory& category, detail::CacheBuffer&) { writer.WriteCategory(category); },
+        buffer);
     AppendAfterCategoryList(buffer);
     CopyIntoFile(mapped, buffer.Bytes(), kCacheHeaderSize);
     detail::SealCacheFile(mapped, buffer.Bytes());
