@@ -43,7 +43,8 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     if (!categories)
         OQA_CHECK(oqa::eInvalidArgument);
     auto file = std::make_shared<storage::File>(storage::File::OpenForWriting(path));
-    storage::MemoryMappedStorage mapped(std::move(file), 0, false);
+    auto storage = std::make_unique<storage::MemoryMappedStorage>(std::move(file), 0, false);
+    storage::MemoryMappedStorage& mapped = *storage;
 
     const CacheHeader header{kCacheSignature, kCacheVersion, storage::NewGuid()};
     oqa::TraceRecord(tracer, oqa::trace_level::Info)
@@ -64,13 +65,30 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     AppendAfterCategoryList(buffer);
     CopyIntoFile(mapped, buffer.Bytes(), kCacheHeaderSize);
     detail::SealCacheFile(mapped, buffer.Bytes());
-    mapped.Flush();
-    return {header.contentId, std::move(buffer)};
+    mapped.StartFlush();
+    return CompiledCacheFile(header.contentId, std::move(buffer), std::move(storage));
 }
 
 CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
                               oqa::ITracer* tracer) {
-    return CompileCacheFile(path, categories, tracer).contentId;
+    CompiledCacheFile written = CompileCacheFile(path, categories, tracer);
+    written.Finish();
+    return written.contentId;
+}
+
+CompiledCacheFile::CompiledCacheFile(const CacheContentId& id, detail::CacheBuffer data,
+                                     std::unique_ptr<storage::MemoryMappedStorage> file) noexcept
+    : contentId(id), bytes(std::move(data)), m_file(std::move(file)) {}
+
+CompiledCacheFile::~CompiledCacheFile() = default;
+CompiledCacheFile::CompiledCacheFile(CompiledCacheFile&&) noexcept = default;
+CompiledCacheFile& CompiledCacheFile::operator=(CompiledCacheFile&&) noexcept = default;
+
+void CompiledCacheFile::Finish() {
+    if (!m_file)
+        return;
+    m_file->Flush();
+    m_file.reset();
 }
 
 }  // namespace fc
