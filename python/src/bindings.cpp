@@ -153,12 +153,12 @@ fcat::DescriptionOptions ReadRecord(const py::handle& record, const IgnoredKeys&
     return fcat::DescriptionOptions::FromJson(object);
 }
 
-py::dict CategoryDict(const fcat::CategoryView& view, bool withLinks = false) {
+py::dict CategoryDict(const fcat::CategoryView& view, fcat::Links links = fcat::Links::Omit) {
     py::dict category;
     category["id"] = fc::FormatCategoryId(view.id);
     category["name"] = view.name;
     category["description"] = view.description;
-    if (withLinks) {
+    if (links == fcat::Links::Include) {
         py::list children, parents;
         for (const auto& id : view.children)
             children.append(fc::FormatCategoryId(id));
@@ -184,7 +184,8 @@ public:
                 std::vector<std::string> features, bool compile)
         : m_session(std::make_unique<fcat::Session>(
               Options(package, cache, state, module, std::move(features)))),
-          m_matcher(m_session->Categorizer(compile)) {}
+          m_matcher(m_session->Categorizer(compile ? fcat::CacheUse::Compile
+                                                   : fcat::CacheUse::RestoreOrCompile)) {}
 
     py::list Match(const py::handle& record, bool best, bool explain) {
         const fcat::DescriptionOptions options = ReadRecord(record);
@@ -269,8 +270,9 @@ public:
     py::list Categories(const std::optional<std::string>& locale) {
         py::list list;
         for (const auto& category : fcat::CollectCategories(m_session->PackageCategories().Get()))
-            list.append(
-                CategoryDict(fcat::ViewCategory(*category, *m_session, locale, true), true));
+            list.append(CategoryDict(
+                fcat::ViewCategory(*category, *m_session, locale, fcat::Links::Include),
+                fcat::Links::Include));
         return list;
     }
 
@@ -342,10 +344,9 @@ private:
         if (options.file)
             facts = m_session->Describe(*options.file);
         const fc::FileInfo5 info = fcat::BuildDescription(options, facts ? &*facts : nullptr);
-        Matches matches{m_matcher.Match(info, best, 5), {}};
+        Matches matches{m_matcher.Match(info, {.bestOnly = best}), {}};
         if (explain) {
-            for (const auto& category :
-                 fcat::Explain(m_matcher.Categorizer(), info, false).categories)
+            for (const auto& category : fcat::Explain(m_matcher.Categorizer(), info, {}).categories)
                 matches.decided.emplace(category.id, fcat::ToJson(category));
         }
         return matches;

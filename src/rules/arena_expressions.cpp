@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,214 +15,25 @@
 #include "oqa/out_param.h"
 #include "oqa/text.h"
 #include "rules/expression_data.h"
-#include "rules/expression_getters.h"
+#include "rules/shared_expressions.h"
 #include "rules/value_parsing.h"
 
 namespace fc::detail {
 namespace {
 
-template <class Derived, class Interface>
-using Base = ArenaObject<Derived, Interface>;
-// The kinds that hold values also answer the cache writer's in-place access, as the heap
-// forms do.
-template <class Derived, class Interface>
-using DataBase = ArenaObject<Derived, Interface, ExpressionData>;
-
-// As the heap expressions hand out a child: null "Not initialized", else as IExpression.
-oqa::result_t HandOutChild(IExpression* child, IExpression** out) noexcept {
-    if (!out)
-        return oqa::eInvalidArgument;
-    if (!child)
-        return oqa::eNotInitialized;
-    return child->QueryInterface(IExpression::Id, reinterpret_cast<void**>(out));
-}
-
-class StringOperation final : public DataBase<StringOperation, IStringOperationExpression> {
+// The operands of an n-ary node, copied into the arena; uncounted, as the arena's objects
+// point to one another.
+class ArenaOperands {
 public:
-    StringOperation(RuleArena& arena, std::uint32_t operation, FieldId field,
-                    std::u16string_view value)
-        : ArenaObject(arena), m_field(field), m_operation(operation), m_value(value) {}
-
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitStringOperation(this);
-    }
-    oqa::result_t GetField(EnumHolder* field) noexcept override {
-        return oqa::StoreOut(field, EnumHolder(m_field));
-    }
-    oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
-        return oqa::StoreOut(operation, EnumHolder(m_operation));
-    }
-    oqa::result_t GetValue(std::u16string* value) noexcept override try {
-        return oqa::StoreOut(value, std::u16string(m_value));
-    }
-    OQA_CATCH_RETURN(nullptr)
-    std::optional<std::u16string_view> StringValue() noexcept override { return m_value; }
-
-private:
-    const FieldId m_field;
-    const std::uint32_t m_operation;
-    const std::u16string_view m_value;
-};
-
-class VersionOperation final : public DataBase<VersionOperation, IVersionOperationExpression> {
-public:
-    VersionOperation(RuleArena& arena, std::uint32_t operation, FieldId field, VersionValue value)
-        : ArenaObject(arena), m_field(field), m_operation(operation), m_value(std::move(value)) {}
-
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitVersionOperation(this);
-    }
-    oqa::result_t GetField(EnumHolder* field) noexcept override {
-        return oqa::StoreOut(field, EnumHolder(m_field));
-    }
-    oqa::result_t GetValue(VersionValue* value) noexcept override try {
-        return oqa::StoreOut(value, m_value);
-    }
-    OQA_CATCH_RETURN(nullptr)
-    oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
-        return oqa::StoreOut(operation, EnumHolder(m_operation));
-    }
-    const VersionValue* Version() noexcept override { return &m_value; }
-
-private:
-    const FieldId m_field;
-    const std::uint32_t m_operation;
-    const VersionValue m_value;
-};
-
-class NumberOperation final : public Base<NumberOperation, INumberOperationExpression> {
-public:
-    NumberOperation(RuleArena& arena, std::uint32_t operation, FieldId field, std::uint32_t value)
-        : ArenaObject(arena), m_field(field), m_operation(operation), m_value(value) {}
-
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitNumberOperation(this);
-    }
-    oqa::result_t GetField(EnumHolder* field) noexcept override {
-        return oqa::StoreOut(field, EnumHolder(m_field));
-    }
-    oqa::result_t GetOperation(EnumHolder* operation) noexcept override {
-        return oqa::StoreOut(operation, EnumHolder(m_operation));
-    }
-    oqa::result_t GetValue(std::uint32_t* value) noexcept override {
-        return oqa::StoreOut(value, m_value);
-    }
-
-private:
-    const FieldId m_field;
-    const std::uint32_t m_operation;
-    const std::uint32_t m_value;
-};
-
-template <class Derived, class Interface>
-class Binary : public Base<Derived, Interface> {
-public:
-    Binary(RuleArena& arena, IExpression* left, IExpression* right)
-        : Base<Derived, Interface>(arena), m_left(left), m_right(right) {}
-
-    oqa::result_t GetLeftExpression(IExpression** left) noexcept override {
-        return HandOutChild(m_left, left);
-    }
-    oqa::result_t GetRightExpression(IExpression** right) noexcept override {
-        return HandOutChild(m_right, right);
-    }
-
-private:
-    IExpression* const m_left;
-    IExpression* const m_right;
-};
-
-class And final : public Binary<And, IAndExpression> {
-public:
-    using Binary::Binary;
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitAnd(this);
-    }
-};
-
-class Or final : public Binary<Or, IOrExpression> {
-public:
-    using Binary::Binary;
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitOr(this);
-    }
-};
-
-class Not final : public Base<Not, INotExpression> {
-public:
-    Not(RuleArena& arena, IExpression* child) : ArenaObject(arena), m_child(child) {}
-
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitNot(this);
-    }
-    oqa::result_t GetExpression(IExpression** child) noexcept override {
-        return HandOutChild(m_child, child);
-    }
-
-private:
-    IExpression* const m_child;
-};
-
-// AndN and OrN: the primary IExpression2 (also answering IExpression) and the node's own
-// interface, which the visitor always receives; the table of the heap form.
-template <class Derived, class NodeInterface>
-class Nary : public ArenaObject<Derived, IExpression2, NodeInterface, ExpressionData> {
-    using Object = ArenaObject<Derived, IExpression2, NodeInterface, ExpressionData>;
-
-public:
-    static constexpr oqa::InterfaceId Id = NodeInterface::Id;
-
-    Nary(RuleArena& arena, std::span<IExpression* const> children) : Object(arena) {
+    ArenaOperands(RuleArena& arena, std::span<IExpression* const> children) {
         IExpression** copy = arena.NewArray<IExpression*>(children.size());
         std::copy(children.begin(), children.end(), copy);
         m_children = std::span<IExpression* const>(copy, children.size());
     }
-
-    void* FindInterface(oqa::InterfaceId iid) noexcept {
-        IExpression2* primary = this;
-        switch (iid) {
-            case oqa::IObject::Id:
-            case IExpression::Id:
-            case IExpression2::Id:
-                return primary;
-            case NodeInterface::Id:
-                return static_cast<NodeInterface*>(this);
-            case IExpressionData::Id:
-                return static_cast<IExpressionData*>(this);
-            default:
-                return nullptr;
-        }
-    }
-
-    oqa::result_t Apply2(IExpressionVisitor2* visitor) noexcept override {
-        return static_cast<NodeInterface*>(this)->Apply(visitor);
-    }
-    oqa::result_t GetExpressions(std::vector<oqa::Ptr<IExpression>>* children) noexcept override {
-        return CopyOperands(m_children, children);
-    }
-    std::span<IExpression* const> Operands() noexcept override { return m_children; }
-
-protected:
-    NodeInterface* Node() noexcept { return this; }
+    std::span<IExpression* const> View() const noexcept { return m_children; }
 
 private:
     std::span<IExpression* const> m_children;
-};
-
-class AndN final : public Nary<AndN, IAndNExpression> {
-public:
-    using Nary::Nary;
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitAndN(Node());
-    }
-};
-
-class OrN final : public Nary<OrN, IOrNExpression> {
-public:
-    using Nary::Nary;
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitOrN(Node());
-    }
 };
 
 // A set of texts in the arena: the members in order of first appearance, and an
@@ -265,6 +77,11 @@ public:
             visit(std::u16string_view(m_members[i].data, m_members[i].size));
     }
     std::size_t Size() const noexcept { return m_size; }
+    // List getters report to the arena's tracer.
+    template <class Owner>
+    oqa::ITracer* FailureTracer(const Owner& owner) const noexcept {
+        return owner.Arena().Tracer();
+    }
 
 private:
     // Sizes fit 32 bits: a member holds at most oqa::kMaxTextBytes units.
@@ -294,70 +111,34 @@ private:
     std::size_t m_size = 0;
 };
 
-template <class Derived, class Interface>
-class StringList : public DataBase<Derived, Interface> {
-public:
-    StringList(RuleArena& arena, FieldId field, const TextSet& values)
-        : DataBase<Derived, Interface>(arena), m_field(field), m_values(values) {}
-
-    oqa::result_t GetField(EnumHolder* field) noexcept override {
-        return oqa::StoreOut(field, EnumHolder(m_field));
-    }
-    oqa::result_t GetValues(std::vector<std::u16string>* values) noexcept override try {
-        if (!values)
-            return oqa::eInvalidArgument;
-        values->reserve(values->size() + m_values.Size());
-        m_values.ForEach([&](std::u16string_view text) { values->emplace_back(text); });
-        return oqa::sOk;
-    }
-    OQA_CATCH_RETURN(this->Arena().Tracer())
-    oqa::result_t Contains(std::u16string_view value) noexcept override {
-        return m_values.Contains(value) ? oqa::sOk : oqa::sFalse;
-    }
-    void VisitMembers(void (*visit)(void*, std::u16string_view), void* context) noexcept override {
-        m_values.ForEach([&](std::u16string_view member) { visit(context, member); });
-    }
-
-private:
-    const FieldId m_field;
-    const TextSet m_values;
+struct ArenaForm {
+    using Context = RuleArena&;
+    template <class Derived, class... Interfaces>
+    using Object = ArenaObject<Derived, Interfaces...>;
+    using Child = IExpression*;
+    using Text = std::u16string_view;
+    using Operands = ArenaOperands;
+    using Members = TextSet;
 };
 
-class InList final : public StringList<InList, IInListExpression> {
-public:
-    using StringList::StringList;
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitInList(this);
-    }
-};
+using StringOperation = StringOperationExpression<ArenaForm>;
+using VersionOperation = VersionOperationExpression<ArenaForm>;
+using NumberOperation = NumberOperationExpression<ArenaForm>;
+using And = AndExpression<ArenaForm>;
+using Or = OrExpression<ArenaForm>;
+using Not = NotExpression<ArenaForm>;
+using AndN = AndNExpression<ArenaForm>;
+using OrN = OrNExpression<ArenaForm>;
+using InList = InListExpression<ArenaForm>;
+using NotInList = NotInListExpression<ArenaForm>;
+using Rule = RuleObject<ArenaForm>;
 
-class NotInList final : public StringList<NotInList, INotInListExpression> {
-public:
-    using StringList::StringList;
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitNotInList(this);
-    }
-};
-
-class Rule final : public Base<Rule, IRule> {
-public:
-    Rule(RuleArena& arena, IExpression* expression, std::int32_t weight)
-        : ArenaObject(arena), m_expression(expression), m_weight(weight) {}
-
-    oqa::result_t GetExpression(IExpression** expression) noexcept override {
-        return HandOutExpression(m_expression, expression);
-    }
-    oqa::result_t GetWeight(std::int32_t* weight) noexcept override {
-        if (!weight)
-            return oqa::eInvalidArgument;
-        *weight = m_weight;
-        return oqa::sOk;
-    }
-
-private:
-    IExpression* const m_expression;
-    const std::int32_t m_weight;
-};
+// The arena frees these without running a destructor: nothing of theirs may need one.
+static_assert(std::is_trivially_destructible_v<StringOperation> &&
+              std::is_trivially_destructible_v<NumberOperation> &&
+              std::is_trivially_destructible_v<And> && std::is_trivially_destructible_v<Not> &&
+              std::is_trivially_destructible_v<AndN> && std::is_trivially_destructible_v<InList> &&
+              std::is_trivially_destructible_v<Rule>);
 
 }  // namespace
 

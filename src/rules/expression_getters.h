@@ -25,7 +25,8 @@ inline oqa::result_t CopyOperands(std::span<IExpression* const> operands,
 }
 OQA_CATCH_RETURN(nullptr)
 
-// One new reference to a rule's expression; 0x8000006B when the rule holds none.
+// One new reference to a held expression (a rule's, or an operand), as IExpression;
+// 0x8000006B when none is held, 0x80000001 when it does not answer IExpression.
 inline oqa::result_t HandOutExpression(IExpression* expression, IExpression** out) noexcept {
     if (!out)
         return oqa::eInvalidArgument;

@@ -1,9 +1,9 @@
-// Membership tests: string lists over a hash set, byte-string lists over a sorted list.
+// Membership tests: string lists over a hash set (rules/shared_expressions.h), byte-string
+// lists over a sorted list.
 
 #include <algorithm>
 #include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "oqa/errors.h"
@@ -11,68 +11,10 @@
 #include "oqa/out_param.h"
 #include "rules/expression_data.h"
 #include "rules/expressions.h"
+#include "rules/shared_expressions.h"
 
 namespace fc {
 namespace {
-
-// Lets the set be searched with a view, so Contains allocates nothing.
-struct WideStringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view text) const noexcept {
-        return std::hash<std::u16string_view>{}(text);
-    }
-};
-
-using WideStringSet = std::unordered_set<std::u16string, WideStringHash, std::equal_to<>>;
-
-// In and NotIn share everything but their interface and visitor slot.
-template <class Derived, class Interface>
-class StringListExpression : public oqa::Object<Derived, Interface, detail::ExpressionData> {
-public:
-    StringListExpression(oqa::ITracer* tracer, FieldId field,
-                         const std::vector<std::u16string>& values)
-        : m_tracer(tracer), m_field(field), m_values(values.begin(), values.end()) {}
-
-    oqa::result_t GetField(EnumHolder* field) noexcept override {
-        return oqa::StoreOut(field, EnumHolder(m_field));
-    }
-    oqa::result_t GetValues(std::vector<std::u16string>* values) noexcept override try {
-        if (!values)
-            return oqa::eInvalidArgument;
-        values->insert(values->end(), m_values.begin(), m_values.end());
-        return oqa::sOk;
-    }
-    OQA_CATCH_RETURN(m_tracer.Get())
-    oqa::result_t Contains(std::u16string_view value) noexcept override {
-        return m_values.find(value) != m_values.end() ? oqa::sOk : oqa::sFalse;
-    }
-    void VisitMembers(void (*visit)(void*, std::u16string_view), void* context) noexcept override {
-        for (const std::u16string& member : m_values)
-            visit(context, member);
-    }
-
-private:
-    const oqa::Ptr<oqa::ITracer> m_tracer;
-    const FieldId m_field;
-    const WideStringSet m_values;
-};
-
-class InListExpression final : public StringListExpression<InListExpression, IInListExpression> {
-public:
-    using StringListExpression::StringListExpression;
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitInList(this);
-    }
-};
-
-class NotInListExpression final
-    : public StringListExpression<NotInListExpression, INotInListExpression> {
-public:
-    using StringListExpression::StringListExpression;
-    oqa::result_t Apply(IExpressionVisitor2* visitor) noexcept override {
-        return visitor->VisitNotInList(this);
-    }
-};
 
 // std::vector<uint8_t> compares unsigned byte-wise with a proper prefix first.
 std::vector<ByteString> SortedDistinct(std::vector<ByteString> values) {
@@ -150,12 +92,14 @@ public:
 
 oqa::Ptr<IExpression> MakeInListExpression(oqa::ITracer* tracer, FieldId field,
                                            const std::vector<std::u16string>& values) {
-    return oqa::MakeObject<InListExpression>(tracer, field, values);
+    return oqa::MakeObject<detail::InListExpression<detail::HeapForm>>(
+        detail::HeapContext{}, field, detail::HeapTextSet(tracer, values));
 }
 
 oqa::Ptr<IExpression> MakeNotInListExpression(oqa::ITracer* tracer, FieldId field,
                                               const std::vector<std::u16string>& values) {
-    return oqa::MakeObject<NotInListExpression>(tracer, field, values);
+    return oqa::MakeObject<detail::NotInListExpression<detail::HeapForm>>(
+        detail::HeapContext{}, field, detail::HeapTextSet(tracer, values));
 }
 
 oqa::Ptr<IBytesInListExpression> MakeBytesInListExpression(oqa::ITracer* tracer, FieldId field,

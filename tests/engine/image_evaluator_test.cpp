@@ -173,6 +173,25 @@ TEST_F(ImageEvaluatorTest, TheObserverSeesTheShortCircuit) {
     EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{1, false}, {0, false}}));
 }
 
+// An observer with Enter is told each node before it is decided: the events nest as the
+// evaluation does, and stop where it stops.
+TEST_F(ImageEvaluatorTest, AnObserverThatEntersSeesEveryNodeOpenAndClose) {
+    const auto& b = m_build;
+    Compile({b.Or(b.Not(b.FileFlag()), b.FileFlag())});
+    struct Nesting {
+        std::vector<std::string>* events;
+        void Enter(std::uint32_t node) { events->push_back("+" + std::to_string(node)); }
+        void operator()(std::uint32_t node, bool result) {
+            events->push_back("-" + std::to_string(node) + (result ? "T" : "F"));
+        }
+    };
+    std::vector<std::string> events;
+    const FileInfoRecord none;
+    image::ImageEvaluator<Nesting> evaluator(m_image, none, Nesting{&events});
+    EXPECT_TRUE(evaluator.Holds(m_image.Rules()[0]));
+    EXPECT_EQ(events, (std::vector<std::string>{"+0", "+1", "+2", "-2F", "-1T", "-0T"}));
+}
+
 }  // namespace
 }  // namespace fc
 

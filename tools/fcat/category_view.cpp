@@ -42,7 +42,7 @@ std::vector<oqa::Ptr<fc::ICategory>> CollectCategories(oqa::IEnumerator* categor
 }
 
 CategoryView ViewCategory(fc::ICategory& category, Session& session,
-                          const std::optional<std::string>& locale, bool withLinks) {
+                          const std::optional<std::string>& locale, Links links) {
     CategoryView view;
     std::u16string name, description;
     CheckModule(category.GetId(&view.id), "cannot read a category id");
@@ -56,12 +56,12 @@ CategoryView ViewCategory(fc::ICategory& category, Session& session,
     }
     view.name = Utf8(name);
     view.description = Utf8(description);
-    if (withLinks) {
-        const auto links = oqa::TryQuery<fc::ICategory2>(&category);
-        if (links) {
+    if (links == Links::Include) {
+        const auto linked = oqa::TryQuery<fc::ICategory2>(&category);
+        if (linked) {
             oqa::Ptr<oqa::IEnumerator> children, parents;
-            CheckModule(links->GetChildren(children.Ref()), "cannot read child categories");
-            CheckModule(links->GetParents(parents.Ref()), "cannot read parent categories");
+            CheckModule(linked->GetChildren(children.Ref()), "cannot read child categories");
+            CheckModule(linked->GetParents(parents.Ref()), "cannot read parent categories");
             view.children = IdsOf(children.Get());
             view.parents = IdsOf(parents.Get());
         }
@@ -69,11 +69,11 @@ CategoryView ViewCategory(fc::ICategory& category, Session& session,
     return view;
 }
 
-nlohmann::json ToJson(const CategoryView& view, bool withLinks) {
+nlohmann::json ToJson(const CategoryView& view, Links links) {
     nlohmann::json object = {{"id", fc::FormatCategoryId(view.id)},
                              {"name", view.name},
                              {"description", view.description}};
-    if (withLinks) {
+    if (links == Links::Include) {
         object["children"] = IdList(view.children);
         object["parents"] = IdList(view.parents);
     }

@@ -25,11 +25,12 @@ struct CategoryView {
 std::vector<oqa::Ptr<fc::ICategory>> CollectCategories(oqa::IEnumerator* categories);
 
 // With `locale`, names and descriptions come from the localization when it has the
-// category (else the category's own). `withLinks` also reads children and parents.
+// category (else the category's own). Links::Include also reads children and parents.
+enum class Links { Omit, Include };
 CategoryView ViewCategory(fc::ICategory& category, Session& session,
-                          const std::optional<std::string>& locale, bool withLinks = false);
+                          const std::optional<std::string>& locale, Links links = Links::Omit);
 
-// {"id", "name", "description"} and, with links, "children" and "parents".
-nlohmann::json ToJson(const CategoryView& view, bool withLinks = false);
+// {"id", "name", "description"} and, with Links::Include, "children" and "parents".
+nlohmann::json ToJson(const CategoryView& view, Links links = Links::Omit);
 
 }  // namespace fcat

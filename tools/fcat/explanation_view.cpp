@@ -84,13 +84,12 @@ std::string Weight(std::uint32_t weight) {
 }  // namespace
 
 fc::Explanation Explain(fc::IFileCategorizer5& categorizer, const fc::FileInfo5& file,
-                        bool misses) {
+                        const fc::ExplainRequest& request) {
     const auto explain = oqa::TryQuery<fc::IFileCategorizerExplain>(&categorizer);
     if (!explain)
         throw Failure("the module does not explain its matches (no IFileCategorizerExplain)");
     fc::Explanation explanation;
-    CheckModule(explain->Explain(file, fc::ExplainRequest{misses}, &explanation),
-                "cannot explain the match");
+    CheckModule(explain->Explain(file, request, &explanation), "cannot explain the match");
     return explanation;
 }
 

@@ -12,7 +12,8 @@ namespace fcat {
 
 // The categorizer's explanation of a description. Throws Failure on a module error (or
 // when the module does not answer IFileCategorizerExplain).
-fc::Explanation Explain(fc::IFileCategorizer5& categorizer, const fc::FileInfo5& file, bool misses);
+fc::Explanation Explain(fc::IFileCategorizer5& categorizer, const fc::FileInfo5& file,
+                        const fc::ExplainRequest& request);
 
 // {"index", "weight", "exclusion", "holds", "tests": [{"path", "field", "operation",
 // "value", "record", "holds", "negated"}]}; values of number tests are numbers, of

@@ -36,9 +36,10 @@ Matcher::Matcher(oqa::Ptr<fc::IFileCategorizer5> categorizer)
       m_v3(oqa::query_interface_cast<fc::IFileCategorizer3>(m_v5.Get())),
       m_v4(oqa::query_interface_cast<fc::IFileCategorizer4>(m_v5.Get())) {}
 
-std::vector<oqa::Ptr<fc::ICategory>> Matcher::Match(const fc::FileInfo5& file, bool best,
-                                                    int version) const {
-    switch (version) {
+std::vector<oqa::Ptr<fc::ICategory>> Matcher::Match(const fc::FileInfo5& file,
+                                                    const MatchRequest& request) const {
+    const bool best = request.bestOnly;
+    switch (request.version) {
         case 1:
             return MatchThrough(*m_v1, static_cast<const fc::FileInfo&>(file), best);
         case 2:

@@ -8,15 +8,20 @@
 
 namespace fcat {
 
+// Which categories Match hands out, and through which interface.
+struct MatchRequest {
+    bool bestOnly = false;  // only the best one (MatchBestCategory)
+    int version = 5;        // IFileCategorizer<version>, 1..5
+};
+
 class Matcher {
 public:
     explicit Matcher(oqa::Ptr<fc::IFileCategorizer5> categorizer);
 
-    // The matching categories in the module's order (only the best with `best`), through
-    // IFileCategorizer<version> with the description cut down to FileInfo<version>.
-    // Throws Failure on a module error.
-    std::vector<oqa::Ptr<fc::ICategory>> Match(const fc::FileInfo5& file, bool best,
-                                               int version) const;
+    // The matching categories in the module's order, through the request's interface with
+    // the description cut down to its FileInfo<version>. Throws Failure on a module error.
+    std::vector<oqa::Ptr<fc::ICategory>> Match(const fc::FileInfo5& file,
+                                               const MatchRequest& request = {}) const;
 
     fc::IFileCategorizer5& Categorizer() const noexcept { return *m_v5; }
 

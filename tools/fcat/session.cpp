@@ -316,12 +316,12 @@ void Session::ReportDamagedCache() {
     m_restoreResult = oqa::sOk;
 }
 
-oqa::Ptr<fc::IFileCategorizer5> Session::Categorizer(bool forceCompile) {
+oqa::Ptr<fc::IFileCategorizer5> Session::Categorizer(CacheUse use) {
     const auto deadline = std::chrono::steady_clock::now() + kBusyCacheWait;
     bool told = false;
     for (;;) {
         oqa::Ptr<fc::IFileCategorizer5> categorizer = NewCategorizer();
-        Outcome outcome = forceCompile ? Outcome::NotCurrent : TryRestore(*categorizer);
+        Outcome outcome = use == CacheUse::Compile ? Outcome::NotCurrent : TryRestore(*categorizer);
         if (outcome == Outcome::Done) {
             m_source = CategoriesSource::Restored;
             return categorizer;

@@ -34,6 +34,9 @@ struct GlobalOptions {
 
 // How the categorizer got its categories.
 enum class CategoriesSource { Restored, Compiled };
+// How Categorizer gets its categories: from the saved state when it is current, or compiled
+// from the package in any case.
+enum class CacheUse { RestoreOrCompile, Compile };
 
 class Session {
 public:
@@ -58,11 +61,11 @@ public:
 
     // A categorizer holding the package's categories: restored from the saved state when
     // that is possible and the package's files have the content they had when it was
-    // saved, else compiled from the package (and the state saved). `forceCompile` always
+    // saved, else compiled from the package (and the state saved); CacheUse::Compile always
     // compiles. While another process writes the cache file (or reads it while this one
     // must write it) this waits, a bounded time with a message on stderr, then goes on
     // with a private temporary cache; so it does when the cache cannot be written.
-    oqa::Ptr<fc::IFileCategorizer5> Categorizer(bool forceCompile = false);
+    oqa::Ptr<fc::IFileCategorizer5> Categorizer(CacheUse use = CacheUse::RestoreOrCompile);
     CategoriesSource LastCategoriesSource() const noexcept { return m_source; }
     // From now on a state that cannot be saved fails the call that compiled, instead of
     // costing the next run a compile with a warning: for commands whose job is the state.

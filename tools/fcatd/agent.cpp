@@ -25,6 +25,7 @@ namespace fcatd {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Response = FanotifyGroup::Response;
 
 // A reload compiles into the cache file the running engine does not map, so that neither
 // reads the other's half-written file; the state beside each tells which one is current.
@@ -245,7 +246,7 @@ void Agent::ReadEvents(PendingList& pending) {
             if (event->vers != FANOTIFY_METADATA_VERSION) {
                 Say("fanotify metadata of an unknown version");
                 if (event->fd >= 0) {
-                    m_group->Respond(event->fd, true);
+                    m_group->Respond(event->fd, Response::Allow);
                     ::close(event->fd);
                 }
                 continue;
@@ -260,7 +261,7 @@ void Agent::Dispatch(int fd, std::int32_t pid, std::uint64_t mask, PendingList& 
     m_counters.events.fetch_add(1, std::memory_order_relaxed);
     if (pid == m_pid || !(mask & (FAN_OPEN_EXEC_PERM | FAN_OPEN_PERM))) {
         m_counters.own.fetch_add(pid == m_pid, std::memory_order_relaxed);
-        m_group->Respond(fd, true);
+        m_group->Respond(fd, Response::Allow);
         ::close(fd);
         return;
     }
@@ -298,12 +299,12 @@ int Agent::ExpireDeadlines(PendingList& pending) {
 
 // Counted before the kernel has the answer, so that whoever sees the answer also sees the
 // count.
-bool Agent::Answer(PendingEvent& event, bool allow, std::atomic<std::uint64_t>& counter) {
+bool Agent::Answer(PendingEvent& event, Response response, std::atomic<std::uint64_t>& counter) {
     if (event.answered.exchange(true))
         return false;
     counter.fetch_add(1, std::memory_order_relaxed);
     m_counters.latency.Record(Clock::now() - event.readAt);
-    m_group->Respond(event.fd, allow);
+    m_group->Respond(event.fd, response);
     return true;
 }
 
@@ -320,8 +321,10 @@ void Agent::Handle(PendingEvent& event) {
     Engine& engine = *event.engine;
     const Policy& policy = engine.Resolved().Source();
     const bool audit = policy.mode == Mode::Audit;
+    // Audit mode denies nothing: it only logs what it would deny.
+    const Response deny = audit ? Response::Allow : Response::Deny;
     if (!(event.mask & FAN_OPEN_EXEC_PERM) && !IsSharedObject(event.fd)) {
-        Answer(event, true, m_counters.notLibrary);
+        Answer(event, Response::Allow, m_counters.notLibrary);
         return;
     }
     Judgement judgement;
@@ -333,12 +336,12 @@ void Agent::Handle(PendingEvent& event) {
         return;
     }
     if (judgement.verdict.action == Action::Allow) {
-        Answer(event, true, m_counters.allowed);
+        Answer(event, Response::Allow, m_counters.allowed);
         return;
     }
     // The line is made before the answer: a denied process may be gone right after it.
     const nlohmann::json line = DenyLine(event, &judgement, nullptr);
-    if (Answer(event, audit, audit ? m_counters.auditDenied : m_counters.denied))
+    if (Answer(event, deny, audit ? m_counters.auditDenied : m_counters.denied))
         m_log.Write(line);
 }
 
@@ -348,9 +351,9 @@ bool Agent::FailDecision(PendingEvent& event, const char* reason,
                          std::atomic<std::uint64_t>& counter) {
     const Policy& policy = event.engine->Resolved().Source();
     if (policy.failAction == Action::Allow)
-        return Answer(event, true, counter);
+        return Answer(event, Response::Allow, counter);
     const nlohmann::json line = DenyLine(event, nullptr, reason);
-    if (!Answer(event, policy.mode == Mode::Audit, counter))
+    if (!Answer(event, policy.mode == Mode::Audit ? Response::Allow : Response::Deny, counter))
         return false;
     m_log.Write(line);
     return true;

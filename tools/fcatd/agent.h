@@ -75,7 +75,8 @@ private:
     void ReadEvents(PendingList& pending);
     void Dispatch(int fd, std::int32_t pid, std::uint64_t mask, PendingList& pending);
     int ExpireDeadlines(PendingList& pending);
-    bool Answer(PendingEvent& event, bool allow, std::atomic<std::uint64_t>& counter);
+    bool Answer(PendingEvent& event, FanotifyGroup::Response response,
+                std::atomic<std::uint64_t>& counter);
     void Work();
     void Handle(PendingEvent& event);
     bool FailDecision(PendingEvent& event, const char* reason, std::atomic<std::uint64_t>& counter);

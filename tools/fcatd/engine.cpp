@@ -114,7 +114,7 @@ Judgement Engine::Judge(int fd, Counters& counters) {
     const fc::host::FileFacts facts = DescribeDescriptor(fd, m_packages.get());
     std::vector<fc::CategoryId> matched;
     try {
-        for (const auto& category : m_matcher->Match(Describe(facts), false, 5)) {
+        for (const auto& category : m_matcher->Match(Describe(facts))) {
             fc::CategoryId id;
             fcat::CheckModule(category->GetId(&id), "cannot read a category id");
             matched.push_back(id);

@@ -51,11 +51,11 @@ void FanotifyGroup::Flush() noexcept {
     ::fanotify_mark(m_fd.Get(), FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
 }
 
-void FanotifyGroup::Respond(int eventFd, bool allow) noexcept {
-    const struct fanotify_response response {
-        eventFd, static_cast<std::uint32_t>(allow ? FAN_ALLOW : FAN_DENY)
+void FanotifyGroup::Respond(int eventFd, Response response) noexcept {
+    const struct fanotify_response answer {
+        eventFd, static_cast<std::uint32_t>(response == Response::Allow ? FAN_ALLOW : FAN_DENY)
     };
-    while (::write(m_fd.Get(), &response, sizeof response) < 0 && errno == EINTR) {
+    while (::write(m_fd.Get(), &answer, sizeof answer) < 0 && errno == EINTR) {
     }
 }
 

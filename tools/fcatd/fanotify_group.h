@@ -32,7 +32,8 @@ public:
     // Removes every mount mark of the group.
     void Flush() noexcept;
     // One answer per event; the descriptor stays open (its number names the event).
-    void Respond(int eventFd, bool allow) noexcept;
+    enum class Response { Allow, Deny };
+    void Respond(int eventFd, Response response) noexcept;
 
 private:
     fc::host::UniqueFd m_fd;

@@ -159,14 +159,16 @@ Table BuildTable(const std::vector<Mapping>& mappings, unsigned blockShift) {
     return table;
 }
 
+enum class Digits { Decimal, Hex };
+
 void WriteArray(std::ofstream& out, const char* type, const char* name, const auto& values,
-                bool hex) {
+                Digits digits) {
     out << "inline constexpr " << type << " " << name << "[] = {";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i % 12 == 0)
             out << "\n    ";
         char text[32];
-        if (hex)
+        if (digits == Digits::Hex)
             std::snprintf(text, sizeof text, "0x%04X,", unsigned(values[i]));
         else
             std::snprintf(text, sizeof text, "%d,", int(values[i]));
@@ -197,9 +199,9 @@ void WriteTable(const Table& table, std::size_t mappingCount, std::size_t multiC
     out << "inline constexpr std::size_t kMappingCount = " << mappingCount << ";\n";
     out << "inline constexpr std::size_t kMultiMappingCount = " << multiCount << ";\n\n";
     WriteArray(out, table.Blocks() <= 256 ? "std::uint8_t" : "std::uint16_t", "kBlockIndex",
-               table.blockIndex, false);
-    WriteArray(out, "std::uint16_t", "kEntries", table.entries, false);
-    WriteArray(out, "std::int32_t", "kDeltas", table.deltas, false);
+               table.blockIndex, Digits::Decimal);
+    WriteArray(out, "std::uint16_t", "kEntries", table.entries, Digits::Decimal);
+    WriteArray(out, "std::int32_t", "kDeltas", table.deltas, Digits::Decimal);
     out << "struct MultiFold {\n    std::uint8_t length;\n    char16_t units[" << kMaxMultiUnits
         << "];\n};\n\n";
     out << "inline constexpr MultiFold kMultiFolds[] = {\n";

@@ -9,7 +9,7 @@
 
 #include "engine/cache/cache_file.h"
 #include "engine/categorizer/trace_origins.h"
-#include "engine/explain/tree_explanation.h"
+#include "engine/explain/category_explanation.h"
 #include "engine/file_info/file_info_record.h"
 #include "engine/tree/cached_category.h"
 #include "engine/tree/category_enumerators.h"
@@ -133,8 +133,7 @@ public:
                           Explanation* explanation) noexcept override try {
         if (!explanation)
             return oqa::eInvalidArgument;
-        *explanation =
-            m_explainer.Explain(RequireTree(), FileInfoRecord(file), request, *m_categoryFactory);
+        *explanation = ExplainCategories(*RequireTree(), FileInfoRecord(file), request);
         return oqa::sOk;
     }
     OQA_CATCH_RETURN(m_tracer.Get())
@@ -168,7 +167,6 @@ private:
     std::atomic<CategoryTreePtr> m_tree;
     MatchResultCache m_resultCache;
     bool m_convertToNary = false;
-    TreeExplainer m_explainer;
 };
 
 // "cache file path: <path>, contentId: <bytes>" for the state traces.

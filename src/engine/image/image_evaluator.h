@@ -16,7 +16,8 @@
 // oqa::ResultCodeException 0x80000046.
 //
 // The observer is told every node's outcome as it is decided (operands before their
-// node); the default one does nothing and costs nothing. One evaluator belongs to one
+// node) and, when it has a member Enter(node), every node before it is decided; the
+// default one does nothing and costs nothing. One evaluator belongs to one
 // request on one thread; the image and the record must outlive it.
 
 #include <algorithm>
@@ -64,6 +65,8 @@ public:
     }
 
     bool Evaluate(std::uint32_t index) {
+        if constexpr (requires(Observer & observer) { observer.Enter(index); })
+            m_observer.Enter(index);
         const bool result = Decide(index);
         m_observer(index, result);
         return result;

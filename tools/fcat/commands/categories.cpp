@@ -27,7 +27,7 @@ std::vector<CategoryView> PackageCategoryViews(Session& session,
     std::vector<CategoryView> views;
     const auto categories = session.PackageCategories();
     for (const auto& category : CollectCategories(categories.Get()))
-        views.push_back(ViewCategory(*category, session, locale, true));
+        views.push_back(ViewCategory(*category, session, locale, Links::Include));
     return views;
 }
 
@@ -121,7 +121,7 @@ void AddCategoriesCommand(CLI::App& app, CommandContext& context) {
         } else if (context.options.json) {
             nlohmann::json list = nlohmann::json::array();
             for (const auto& view : views)
-                list.push_back(ToJson(view, true));
+                list.push_back(ToJson(view, Links::Include));
             std::cout << list.dump(2) << '\n';
         } else if (options->tree) {
             PrintTree(views);

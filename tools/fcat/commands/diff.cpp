@@ -99,8 +99,8 @@ std::vector<FileChange> Compare(const std::vector<InventoryFile>& files,
             // differ is explained, on both sides.
             if (MatchedIds(from, files[i].description) == MatchedIds(to, files[i].description))
                 return;
-            const fc::Explanation before = Explain(from, files[i].description, true);
-            const fc::Explanation after = Explain(to, files[i].description, true);
+            const fc::Explanation before = Explain(from, files[i].description, {.misses = true});
+            const fc::Explanation after = Explain(to, files[i].description, {.misses = true});
             change.added = Without(after.categories, before.categories);
             change.removed = Without(before.categories, after.categories);
             KeepMisses(before, change.added, change);

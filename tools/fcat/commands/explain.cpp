@@ -74,7 +74,8 @@ void AddExplainCommand(CLI::App& app, CommandContext& context) {
         Session& session = context.GetSession();
         const auto categorizer = session.Categorizer();
         const fc::FileInfo5 info = DescribeForMatch(session, options->description);
-        fc::Explanation explanation = Explain(*categorizer, info, options->misses || only);
+        fc::Explanation explanation =
+            Explain(*categorizer, info, {.misses = options->misses || only});
         if (only)
             explanation = OnlyCategory(std::move(explanation), *only);
         if (options->locale)

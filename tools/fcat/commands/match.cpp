@@ -75,11 +75,12 @@ MatchResult Match(Matcher& matcher, Session& session, const MatchOptions& option
                   const DescriptionOptions& description) {
     const fc::FileInfo5 info = DescribeForMatch(session, description);
     MatchResult result;
-    for (const auto& category : matcher.Match(info, options.best, options.interfaceVersion))
+    for (const auto& category :
+         matcher.Match(info, {.bestOnly = options.best, .version = options.interfaceVersion}))
         result.views.push_back(ViewCategory(*category, session, options.locale));
     if (options.explain)
         result.explanation =
-            Explain(matcher.Categorizer(), AsVersion(info, options.interfaceVersion), false);
+            Explain(matcher.Categorizer(), AsVersion(info, options.interfaceVersion), {});
     return result;
 }
 

@@ -56,7 +56,7 @@ void AddCompileCommand(CLI::App& app, CommandContext& context) {
     command->callback([&context] {
         Session& session = context.GetSession();
         session.RequireSavedState();
-        const auto categorizer = session.Categorizer(true);
+        const auto categorizer = session.Categorizer(CacheUse::Compile);
         const std::size_t count = CountCategories(*categorizer);
         const auto release = ReleaseDate(session);
         if (context.options.json) {

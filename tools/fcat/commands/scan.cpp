@@ -73,10 +73,10 @@ ScannedFile ScanOne(WalkEntry entry, Session& session, const Matcher& matcher,
     try {
         fc::host::FileFacts facts = session.Describe(result.path, request);
         const fc::FileInfo5 info = DescribeFacts(facts);
-        for (const auto& category : matcher.Match(info, false, 5))
+        for (const auto& category : matcher.Match(info))
             result.categories.push_back(ViewCategory(*category, session, std::nullopt));
         if (explain)
-            result.explanation = Explain(matcher.Categorizer(), info, false);
+            result.explanation = Explain(matcher.Categorizer(), info, {});
         if (keepFacts)
             result.facts = std::move(facts);
     } catch (const std::filesystem::filesystem_error& e) {

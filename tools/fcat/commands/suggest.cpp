@@ -74,7 +74,7 @@ std::vector<Mismatch> Verify(const std::filesystem::path& index, const GlobalOpt
     options.cache.clear();
     options.state.clear();
     Session session(options);
-    const Matcher matcher(session.Categorizer(true));
+    const Matcher matcher(session.Categorizer(CacheUse::Compile));
     std::vector<std::optional<Mismatch>> results(files.size());
     ParallelFor(files.size(), jobs, [&](std::size_t i) {
         if (!files[i].error.empty())
@@ -83,7 +83,7 @@ std::vector<Mismatch> Verify(const std::filesystem::path& index, const GlobalOpt
         for (const std::size_t c : package.members[i])
             check.expected.insert(package.categories[c].id);
         try {
-            for (const auto& category : matcher.Match(files[i].description, false, 5)) {
+            for (const auto& category : matcher.Match(files[i].description)) {
                 fc::CategoryId id;
                 CheckModule(category->GetId(&id), "cannot read a category id");
                 check.matched.insert(id);

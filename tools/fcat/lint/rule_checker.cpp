@@ -213,7 +213,8 @@ void RuleChecker::CheckOperation(const XmlElement& element) {
 }
 
 std::optional<std::uint32_t> RuleChecker::ReadRuleNumber(const XmlElement& element,
-                                                         std::string_view text, bool listItem) {
+                                                         std::string_view text, NumberPlace place) {
+    const bool listItem = place == NumberPlace::ListItem;
     if (const auto alias = m_model.aliases.find(text); alias != m_model.aliases.end())
         return alias->second;
     const NumberReading reading = ReadNumber(text);
@@ -312,7 +313,7 @@ std::optional<RuleChecker::EqualTest> RuleChecker::CheckValue(const XmlElement& 
             return std::nullopt;
         }
         case fc::ExpressionShape::NumberOperation: {
-            const auto number = ReadRuleNumber(element, value, false);
+            const auto number = ReadRuleNumber(element, value, NumberPlace::Value);
             if (!number)
                 return std::nullopt;
             const auto numberOperation = static_cast<fc::NumberOperation>(operation);
@@ -339,7 +340,7 @@ std::optional<RuleChecker::EqualTest> RuleChecker::CheckValue(const XmlElement& 
             bool emptyItem = false;
             for (const std::string_view item : items) {
                 if (numbers) {
-                    ReadRuleNumber(element, item, true);
+                    ReadRuleNumber(element, item, NumberPlace::ListItem);
                 } else if (tooLong(item)) {
                     break;
                 } else {

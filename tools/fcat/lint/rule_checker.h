@@ -67,8 +67,10 @@ private:
     bool CheckDepth(const OpenElement& element, std::size_t depth);
     void Fail(const OpenElement& element, std::string message);
     void Warn(const OpenElement& element, std::string message);
+    // Where a number stands: the value of a number test, or an item of a number list.
+    enum class NumberPlace { Value, ListItem };
     std::optional<std::uint32_t> ReadRuleNumber(const XmlElement& element, std::string_view text,
-                                                bool listItem);
+                                                NumberPlace place);
 
     ElementReporter& m_reporter;
     const PackageModel& m_model;
