@@ -83,6 +83,9 @@ void CategoryWriter::WriteCategory(ICategory& category) {
     const std::uint32_t offsets = m_cursor.Position();
     m_cursor.Skip(kCategoryOffsetsSize);
 
+    // Emptied as a fresh string would be; only their room is kept.
+    m_name.clear();
+    m_description.clear();
     OQA_CHECK(category.GetName(&m_name));
     OQA_CHECK(category.GetDescription(&m_description));
     m_cursor.WriteBytes(id.bytes);
