@@ -1,5 +1,5 @@
-# Time per uncached match against the number of categories, fcat and YARA, both package
-# mixes (mixed, allow-list), log axes.
+# Time per uncached match against the number of categories, fcat and YARA, the package
+# mixes (mixed, allow-list, allow-list of distinct applications), log axes.
 #   gnuplot -e "data='match_vs_n.dat'; output='match_vs_n.svg'" bench/match_vs_n.gp
 # An output name ending in .png gives a PNG instead.
 if (output[strlen(output)-3:] eq ".png") {
@@ -24,4 +24,6 @@ plot data using 1:2 with linespoints lw 2 pt 7 lc rgb "#1f5fbf" title "fcat, 1% 
      data using 1:6 with linespoints lw 2 pt 9 lc rgb "#5f2fbf" title "fcat, allow-list, 1% match", \
      data using 1:7 with linespoints lw 2 pt 11 lc rgb "#2fafaf" title "fcat, allow-list, no match", \
      data using 1:8 with linespoints lw 2 pt 8 dt 3 lc rgb "#9f1f6f" title "YARA, allow-list, 1% match", \
-     data using 1:9 with linespoints lw 2 pt 10 dt 3 lc rgb "#6f6f1f" title "YARA, allow-list, no match"
+     data using 1:9 with linespoints lw 2 pt 10 dt 3 lc rgb "#6f6f1f" title "YARA, allow-list, no match", \
+     data using 1:10 with linespoints lw 2 pt 13 lc rgb "#df5f9f" title "fcat, distinct apps, 1% match", \
+     data using 1:11 with linespoints lw 2 pt 12 lc rgb "#3f3f3f" title "fcat, distinct apps, no match"

@@ -22,6 +22,7 @@ mkdir -p "$work" "$results"
 for n in ${sizes//,/ }; do
     "$bin/fcat_bench_gen" "$n" "$work/n$n"
     "$bin/fcat_bench_gen" "$n" "$work/allow-n$n" --mix=allow
+    "$bin/fcat_bench_gen" "$n" "$work/distinct-n$n" --mix=distinct
 done
 
 # Every benchmark is repeated (the suite sets how often) and the repetitions of all of them

@@ -20,7 +20,6 @@
 #include "engine/cache/cache_integrity.h"
 #include "fuzz_support.h"
 #include "oqa/enumerator.h"
-#include "package/storage_factory.h"
 
 namespace {
 
@@ -85,19 +84,11 @@ std::string LargeCategories() {
 
 // The data of the cache file compiled from the category file `xml`: the bytes its
 // integrity trailer covers, without the padding and the trailer.
-std::vector<std::uint8_t> CompileBase(fuzz::PackageHost& host, std::string_view xml) {
-    fuzz::WriteScratchFile("base.xml",
-                           {reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()});
-    oqa::CreationParameters parameters;
-    parameters.serviceLocator = host.Locator();
-    const oqa::Ptr<oqa::IObject> object = fc::storage::CreateStorageFactory(parameters);
-    const oqa::Ptr<fc::IStorageFactory> factory = oqa::TryQuery<fc::IStorageFactory>(object.Get());
-    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenScratchStorage();
-    oqa::Ptr<fc::ICategorySource2> source;
-    oqa::Ptr<oqa::IEnumerator> categories;
-    if (factory->OpenCategoryFilesFromDataStorage(storage.Get(), {u"base.xml"}, source.Ref()) !=
-            oqa::sOk ||
-        source->GetCategories(categories.Ref()) != oqa::sOk)
+std::vector<std::uint8_t> CompileBase(fc::testing::TestHost& host, std::string_view xml) {
+    host.WriteFile("base.xml", xml);
+    const oqa::Ptr<oqa::IEnumerator> categories =
+        fuzz::ReadCategoryFile(*fuzz::CreateStorageFactory(), u"base.xml");
+    if (!categories)
         std::abort();
     const std::filesystem::path path = fuzz::ScratchRoot() / "base.cache";
     std::error_code error;
@@ -128,7 +119,7 @@ void AppendTrailer(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::PackageHost host;
+    fc::testing::TestHost& host = fuzz::SharedHost();
     static const std::vector<std::uint8_t> small = CompileBase(host, kCategories);
     static const std::vector<std::uint8_t> large = CompileBase(host, LargeCategories());
 

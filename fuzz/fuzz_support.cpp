@@ -2,23 +2,17 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "engine/cache/cache_file.h"
-#include "host/allocator.h"
-#include "host/data_storage_factory.h"
-#include "host/feature_flags.h"
-#include "host/packed_io_factory.h"
-#include "host/serializer.h"
 #include "host/tracer.h"
-#include "host/xml_parser_factory.h"
+#include "oqa/creation_parameters.h"
+#include "oqa/interface_lookup.h"
 #include "oqa/text.h"
-#include "rules/category_factory.h"
+#include "package/storage_factory.h"
 
 namespace fuzz {
 namespace {
@@ -86,77 +80,27 @@ std::u16string WidePath(const std::filesystem::path& path) {
     return oqa::Utf8ToUtf16OrThrow(path.string());
 }
 
-oqa::result_t MemoryIO::Read(void* buffer, std::uint32_t bytesToRead,
-                             std::uint32_t* bytesRead) noexcept {
-    const std::uint64_t left = m_bytes.size() - m_position;
-    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, bytesToRead));
-    if (count != 0)
-        std::memcpy(buffer, m_bytes.data() + m_position, count);
-    m_position += count;
-    if (bytesRead)
-        *bytesRead = count;
-    return oqa::sOk;
+fc::testing::TestHost& SharedHost() {
+    static fc::testing::TestHost host(ScratchRoot(), MakeSilentTracer());
+    return host;
 }
 
-oqa::result_t MemoryIO::Write(const void*, std::uint32_t, std::uint32_t*) noexcept {
-    return oqa::eAccessDenied;
+oqa::Ptr<fc::IStorageFactory> CreateStorageFactory() {
+    oqa::CreationParameters parameters;
+    parameters.serviceLocator = SharedHost().Locator();
+    const oqa::Ptr<oqa::IObject> object = fc::storage::CreateStorageFactory(parameters);
+    return oqa::TryQuery<fc::IStorageFactory>(object.Get());
 }
 
-oqa::result_t MemoryIO::Seek(oqa::storage::SeekOrigin origin, std::int64_t offset,
-                             std::uint64_t* newPosition) noexcept {
-    std::int64_t base = 0;
-    if (origin == oqa::storage::SeekOrigin::Current)
-        base = static_cast<std::int64_t>(m_position);
-    if (origin == oqa::storage::SeekOrigin::End)
-        base = static_cast<std::int64_t>(m_bytes.size());
-    std::int64_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target) || target < 0 ||
-        static_cast<std::uint64_t>(target) > m_bytes.size())
-        return oqa::eInvalidArgument;
-    m_position = static_cast<std::uint64_t>(target);
-    if (newPosition)
-        *newPosition = m_position;
-    return oqa::sOk;
-}
-
-oqa::result_t MemoryIO::GetPos(std::uint64_t* position) noexcept {
-    *position = m_position;
-    return oqa::sOk;
-}
-
-oqa::result_t MemoryIO::GetSize(std::uint64_t* size) noexcept {
-    *size = m_bytes.size();
-    return oqa::sOk;
-}
-
-PackageHost::PackageHost()
-    : m_tracer(MakeSilentTracer()),
-      m_locator(oqa::MakeObject<fc::host::ServiceLocator>()),
-      m_categoryFactory(fc::MakeCategoryFactory(m_tracer.Get())) {
-    m_locator->Register<oqa::ITracer>(m_tracer.Get());
-    m_locator->Register<oqa::IDataStorageFactory>(
-        oqa::MakeObject<fc::host::DataStorageFactory>().Get());
-    m_locator->Register<oqa::IObject>(
-        static_cast<oqa::IObject*>(oqa::MakeObject<fc::host::PackedIOFactory>().Get()),
-        oqa::IPackedIOFactory::Key, oqa::IPackedIOFactory::ServiceId);
-    m_locator->Register<oqa::IXmlParserFactory>(oqa::MakeObject<fc::host::XmlParserFactory>().Get(),
-                                                oqa::IXmlParserFactory::Key);
-    m_locator->Register<fc::ICategoryFactory>(m_categoryFactory.Get());
-    m_locator->Register<oqa::IAllocator>(oqa::MakeObject<fc::host::Allocator>().Get());
-    m_locator->Register<oqa::ISerializer>(oqa::MakeObject<fc::host::Serializer>().Get());
-    m_locator->Register<oqa::IFeatureFlags>(oqa::MakeObject<fc::host::FeatureFlags>().Get());
-}
-
-PackageHost::~PackageHost() {
-    m_locator->Clear();
-}
-
-oqa::Ptr<oqa::IDataStorage> PackageHost::OpenScratchStorage() const {
-    oqa::Ptr<oqa::IDataStorageFactory> factory;
-    m_locator->GetInterface(oqa::IDataStorageFactory::Id, 0, factory.RefVoid());
-    oqa::Ptr<oqa::IDataStorage> storage;
-    factory->CreateDataStorage(WidePath(ScratchRoot()).c_str(), storage.Ref());
-    return storage;
+oqa::Ptr<oqa::IEnumerator> ReadCategoryFile(fc::IStorageFactory& factory,
+                                            const std::u16string& name) {
+    const oqa::Ptr<oqa::IDataStorage> storage = SharedHost().OpenStorage();
+    oqa::Ptr<fc::ICategorySource2> source;
+    oqa::Ptr<oqa::IEnumerator> categories;
+    if (factory.OpenCategoryFilesFromDataStorage(storage.Get(), {name}, source.Ref()) != oqa::sOk ||
+        source->GetCategories(categories.Ref()) != oqa::sOk)
+        return nullptr;
+    return categories;
 }
 
 void CompileAndReadBack(oqa::IEnumerator* categories, fc::ICategoryFactory* categoryFactory,

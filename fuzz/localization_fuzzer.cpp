@@ -27,7 +27,7 @@ fc::CategoryId IdNamedIn(std::string_view file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::PackageHost host;
+    fc::testing::TestHost& host = fuzz::SharedHost();
     static const std::filesystem::path localeDirectory = [] {
         std::filesystem::create_directories(fuzz::ScratchRoot() / "de-de");
         return fuzz::ScratchRoot() / "de-de";

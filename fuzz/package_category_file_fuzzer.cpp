@@ -11,16 +11,10 @@
 #include "fuzz_support.h"
 #include "host/xms.h"
 #include "oqa/enumerator.h"
-#include "package/storage_factory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::PackageHost host;
-    static const oqa::Ptr<fc::IStorageFactory> factory = [] {
-        oqa::CreationParameters parameters;
-        parameters.serviceLocator = host.Locator();
-        const oqa::Ptr<oqa::IObject> object = fc::storage::CreateStorageFactory(parameters);
-        return oqa::TryQuery<fc::IStorageFactory>(object.Get());
-    }();
+    fc::testing::TestHost& host = fuzz::SharedHost();
+    static const oqa::Ptr<fc::IStorageFactory> factory = fuzz::CreateStorageFactory();
     if (size == 0)
         return 0;
 
@@ -33,12 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::WriteScratchFile("categories.xml", content);
     }
 
-    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenScratchStorage();
-    oqa::Ptr<fc::ICategorySource2> source;
-    if (factory->OpenCategoryFilesFromDataStorage(storage.Get(), {name}, source.Ref()) != oqa::sOk)
-        return 0;
-    oqa::Ptr<oqa::IEnumerator> categories;
-    if (source->GetCategories(categories.Ref()) != oqa::sOk)
+    const oqa::Ptr<oqa::IEnumerator> categories = fuzz::ReadCategoryFile(*factory, name);
+    if (!categories)
         return 0;
     fuzz::CompileAndReadBack(categories.Get(), host.CategoryFactory(), host.Tracer());
     return 0;

@@ -8,7 +8,6 @@
 
 #include "fuzz_support.h"
 #include "oqa/enumerator.h"
-#include "package/storage_factory.h"
 
 namespace {
 
@@ -24,18 +23,14 @@ constexpr char kLinked[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::PackageHost host;
-    static const oqa::Ptr<fc::IStorageFactory> factory = [] {
-        fuzz::WriteScratchFile(
-            "main.xml", {reinterpret_cast<const std::uint8_t*>(kLinked), sizeof kLinked - 1});
-        oqa::CreationParameters parameters;
-        parameters.serviceLocator = host.Locator();
-        const oqa::Ptr<oqa::IObject> object = fc::storage::CreateStorageFactory(parameters);
-        return oqa::TryQuery<fc::IStorageFactory>(object.Get());
+    fc::testing::TestHost& host = fuzz::SharedHost();
+    static const oqa::Ptr<fc::IStorageFactory> factory = [&host] {
+        host.WriteFile("main.xml", kLinked);
+        return fuzz::CreateStorageFactory();
     }();
 
     fuzz::WriteScratchFile("index.xml", {data, size});
-    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenScratchStorage();
+    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
     oqa::Ptr<fc::ICategorySource2> source;
     if (factory->OpenPackageFromDataStorage(storage.Get(), u"index.xml", source.Ref()) != oqa::sOk)
         return 0;

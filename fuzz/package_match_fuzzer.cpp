@@ -14,7 +14,6 @@
 #include "fc/file_categorizer.h"
 #include "fuzz_support.h"
 #include "oqa/enumerator.h"
-#include "package/storage_factory.h"
 
 namespace {
 
@@ -51,13 +50,8 @@ fc::FileInfo5 Describe(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::PackageHost host;
-    static const oqa::Ptr<fc::IStorageFactory> factory = [] {
-        oqa::CreationParameters parameters;
-        parameters.serviceLocator = host.Locator();
-        const oqa::Ptr<oqa::IObject> object = fc::storage::CreateStorageFactory(parameters);
-        return oqa::TryQuery<fc::IStorageFactory>(object.Get());
-    }();
+    fc::testing::TestHost& host = fuzz::SharedHost();
+    static const oqa::Ptr<fc::IStorageFactory> factory = fuzz::CreateStorageFactory();
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t separator = input.find('\0');
@@ -66,12 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         separator == std::string_view::npos ? std::string_view() : input.substr(separator + 1);
 
     fuzz::WriteScratchFile("match.xml", {data, categoriesFile.size()});
-    const oqa::Ptr<oqa::IDataStorage> storage = host.OpenScratchStorage();
-    oqa::Ptr<fc::ICategorySource2> source;
-    oqa::Ptr<oqa::IEnumerator> categories;
-    if (factory->OpenCategoryFilesFromDataStorage(storage.Get(), {u"match.xml"}, source.Ref()) !=
-            oqa::sOk ||
-        source->GetCategories(categories.Ref()) != oqa::sOk)
+    const oqa::Ptr<oqa::IEnumerator> categories = fuzz::ReadCategoryFile(*factory, u"match.xml");
+    if (!categories)
         return 0;
 
     const std::filesystem::path cache = fuzz::ScratchRoot() / "match.cache";

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "host/file_io.h"
 #include "host/packed_io_factory.h"
 #include "host/unpacking_io.h"
 
@@ -39,9 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::uint64_t kMaxContent = 8u << 20;  // bounds the work of one input
     const std::size_t scriptSize = size < kScriptSize ? size : kScriptSize;
     FuzzedDataProvider script(data + size - scriptSize, scriptSize);
-    const std::vector<std::uint8_t> frame(data, data + size - scriptSize);
+    const std::span<const std::uint8_t> frame(data, size - scriptSize);
 
-    const oqa::Ptr<oqa::IIO> packed = oqa::MakeObject<fuzz::MemoryIO>(frame);
+    oqa::Ptr<oqa::IIO> packed;
+    if (fc::host::FileIO::Open(fuzz::WriteScratchFile("frame.xms", frame), packed) != oqa::sOk)
+        std::abort();
     oqa::Ptr<oqa::IIO> unpacked;
     if (factory->CreateUnsqueezedIoStrict(packed.Get(), unpacked.Ref()) != oqa::sOk)
         return 0;

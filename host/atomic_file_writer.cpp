@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/failure_text.h"
+#include "oqa/check.h"
 #include "oqa/errors.h"
 #include "oqa/exception.h"
 
@@ -18,8 +19,7 @@ namespace {
 
 [[noreturn]] void ThrowErrno(const char* what, const std::filesystem::path& target, int error) {
     const oqa::result_t code = oqa::ResultFromErrno(error);
-    OQA_THROW(oqa::ResultCodeException,
-              WithResult(std::string(what) + " '" + target.string() + "'", code), code);
+    OQA_THROW_CODE_MSG(code, WithResult(std::string(what) + " '" + target.string() + "'", code));
 }
 
 }  // namespace

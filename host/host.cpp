@@ -11,6 +11,7 @@
 #include "host/packed_io_factory.h"
 #include "host/serializer.h"
 #include "host/xml_parser_factory.h"
+#include "oqa/check.h"
 #include "oqa/data_storage.h"
 #include "oqa/errors.h"
 #include "oqa/exception.h"
@@ -19,7 +20,9 @@
 namespace fc::host {
 namespace {
 
-oqa::Ptr<Tracer> MakeTracer(const HostOptions& options) {
+oqa::Ptr<oqa::ITracer> MakeTracer(const HostOptions& options) {
+    if (options.tracer)
+        return options.tracer;
     if (options.traceSink)
         return Tracer::ToSink(options.traceSink, options.traceLevel);
     if (!options.traceFile.empty())
@@ -49,9 +52,8 @@ Host::Host(const HostOptions& options)
     services.Register<oqa::IPackedIOFactory>(oqa::MakeObject<PackedIOFactory>(),
                                              oqa::IPackedIOFactory::Key,
                                              oqa::IPackedIOFactory::ServiceId);
-    services.Register<oqa::IXmlParserFactory>(
-        oqa::MakeObject<XmlParserFactory>(oqa::Ptr<oqa::ITracer>(m_tracer)),
-        oqa::IXmlParserFactory::Key);
+    services.Register<oqa::IXmlParserFactory>(oqa::MakeObject<XmlParserFactory>(m_tracer),
+                                              oqa::IXmlParserFactory::Key);
 }
 
 Host::~Host() {
@@ -91,9 +93,8 @@ oqa::Ptr<oqa::IObject> Host::CreateObject(oqa::ClassId classId, const void* sett
     const oqa::result_t code = TryCreateObject(classId, object.Ref(), settings, dataStorage);
     if (OQA_FAILED(code) || !object) {
         const oqa::result_t failure = OQA_FAILED(code) ? code : oqa::eUnexpected;
-        OQA_THROW(oqa::ResultCodeException,
-                  WithResult("Cannot create an object of class " + ClassText(classId), failure),
-                  failure);
+        OQA_THROW_CODE_MSG(
+            failure, WithResult("Cannot create an object of class " + ClassText(classId), failure));
     }
     return object;
 }

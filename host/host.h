@@ -34,6 +34,9 @@ struct HostOptions {
     std::filesystem::path traceFile;
     // When set, records go to this sink instead of any stream.
     Tracer::LineSink traceSink;
+    // When set, the host traces through this tracer of the caller's (a recording one, say)
+    // and the options above are not used.
+    oqa::Ptr<oqa::ITracer> tracer;
     // Take the features listed in FCAT_FEATURES.
     bool featuresFromEnvironment = true;
 };
@@ -50,7 +53,7 @@ public:
     oqa::IServiceLocator* Locator() const noexcept { return m_locator.Get(); }
     // For registering further services or replacing one.
     ServiceLocator& Services() const noexcept { return *m_locator; }
-    Tracer& GetTracer() const noexcept { return *m_tracer; }
+    oqa::ITracer* GetTracer() const noexcept { return m_tracer.Get(); }
     FeatureFlags& Features() const noexcept { return *m_features; }
 
     // Attaches the module: creates its CategoryFactory (class 0x04280D20) and publishes it
@@ -81,7 +84,7 @@ private:
     std::shared_ptr<const ModuleLoader> m_module;  // destroyed last
     CreateObjectFunction m_createObject = nullptr;
     oqa::Ptr<ServiceLocator> m_locator;
-    oqa::Ptr<Tracer> m_tracer;
+    oqa::Ptr<oqa::ITracer> m_tracer;
     oqa::Ptr<FeatureFlags> m_features;
 };
 

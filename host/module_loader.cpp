@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/failure_text.h"
+#include "oqa/check.h"
 #include "oqa/exception.h"
 
 namespace fc::host {
@@ -19,7 +20,7 @@ std::string LastLoaderError() {
 }
 
 [[noreturn]] void Throw(std::string message, oqa::result_t code) {
-    OQA_THROW(oqa::ResultCodeException, WithResult(std::move(message), code), code);
+    OQA_THROW_CODE_MSG(code, WithResult(std::move(message), code));
 }
 
 template <class Function>

@@ -11,6 +11,7 @@
 
 #include "host/limits.h"
 #include "host/unique_fd.h"
+#include "oqa/check.h"
 #include "oqa/errors.h"
 #include "oqa/exception.h"
 
@@ -77,9 +78,8 @@ oqa::Ptr<Tracer> Tracer::ToFile(const std::filesystem::path& path, std::int32_t 
     auto fd = std::make_shared<const UniqueFd>(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
     if (!*fd) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Cannot open trace file '" + path.string() + "': " + std::strerror(errno),
-                  oqa::ResultFromErrno(errno));
+        OQA_THROW_CODE_MSG(oqa::ResultFromErrno(errno), "Cannot open trace file '" + path.string() +
+                                                            "': " + std::strerror(errno));
     }
     const int raw = fd->Get();
     return oqa::MakeObject<Tracer>(StreamSink(std::move(fd), raw), threshold);

@@ -10,6 +10,7 @@
 #include "host/failure_text.h"
 #include "host/file_io.h"
 #include "host/unpacking_io.h"
+#include "oqa/check.h"
 #include "oqa/exception.h"
 
 namespace fc::host {
@@ -22,16 +23,16 @@ using CompressionContext = std::unique_ptr<ZSTD_CCtx, ContextDeleter>;
 
 [[noreturn]] void Throw(const std::string& what, const std::filesystem::path& path,
                         oqa::result_t code) {
-    OQA_THROW(oqa::ResultCodeException, WithResult(what + " '" + path.string() + "'", code), code);
+    OQA_THROW_CODE_MSG(code, WithResult(what + " '" + path.string() + "'", code));
 }
 
 // A context that writes the content size and a checksum into the frame.
 CompressionContext MakeContext(int level, unsigned long long contentSize) {
     if (level < 1 || level > 19)
-        OQA_THROW(oqa::ResultCodeException,
-                  WithResult("Packing level " + std::to_string(level) + " is outside 1..19",
-                             oqa::eInvalidArgument),
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(
+            oqa::eInvalidArgument,
+            WithResult("Packing level " + std::to_string(level) + " is outside 1..19",
+                       oqa::eInvalidArgument));
     CompressionContext context(ZSTD_createCCtx());
     if (!context)
         throw std::bad_alloc();
@@ -105,10 +106,9 @@ std::vector<std::uint8_t> PackBytes(std::span<const std::uint8_t> content, int l
     const std::size_t size =
         ZSTD_compress2(context.get(), packed.data(), packed.size(), content.data(), content.size());
     if (ZSTD_isError(size))
-        OQA_THROW(
-            oqa::ResultCodeException,
-            WithResult(std::string("Cannot pack: ") + ZSTD_getErrorName(size), oqa::eUnexpected),
-            oqa::eUnexpected);
+        OQA_THROW_CODE_MSG(
+            oqa::eUnexpected,
+            WithResult(std::string("Cannot pack: ") + ZSTD_getErrorName(size), oqa::eUnexpected));
     packed.resize(size);
     return packed;
 }

@@ -1,9 +1,11 @@
 // fcat_bench_gen: writes one synthetic package and its YARA rules.
 //
-//   fcat_bench_gen <categories> <directory> [--mix=mixed|allow]
+//   fcat_bench_gen <categories> <directory> [--mix=mixed|allow|distinct]
 //
 // The directory receives index.xml, the category files and rules.yar. The mix is that of
-// hand-written packages unless --mix=allow asks for an allow-list policy.
+// hand-written packages unless --mix=allow asks for an allow-list policy, or --mix=distinct
+// for the allow-list policy whose other categories share no application's name or hash with
+// the hit description.
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +20,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::cerr << "usage: fcat_bench_gen <categories> <directory> [--mix=mixed|allow]\n";
+        std::cerr
+            << "usage: fcat_bench_gen <categories> <directory> [--mix=mixed|allow|distinct]\n";
         return 2;
     }
     try {
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
             const std::string option = argv[3];
             if (option == "--mix=allow")
                 mix = fc::bench::Mix::AllowList;
+            else if (option == "--mix=distinct")
+                mix = fc::bench::Mix::Distinct;
             else if (option != "--mix=mixed")
                 throw std::invalid_argument("unknown option " + option);
         }

@@ -123,7 +123,20 @@ TestKind PickFrom(const std::array<KindShare, N>& mix, Random& random) {
 }
 
 TestKind PickKind(Mix mix, Random& random) {
-    return mix == Mix::AllowList ? PickFrom(kAllowListMix, random) : PickFrom(kKindMix, random);
+    return mix == Mix::Mixed ? PickFrom(kKindMix, random) : PickFrom(kAllowListMix, random);
+}
+
+// Whether the test names one application (rather than a property many share).
+bool NamesOneApplication(TestKind kind) noexcept {
+    switch (kind) {
+        case TestKind::HashIn:
+        case TestKind::NameEqual:
+        case TestKind::NameIn:
+        case TestKind::PackageEqual:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string HexDigits(Random& random, std::size_t count) {
@@ -277,7 +290,7 @@ std::uint32_t TestCountOf(TestKind kind) noexcept {
 
 SyntheticRule MakeRule(bool mustPass, Mix mix, TestContext& context) {
     Random& r = context.random;
-    const std::uint32_t wanted = mix == Mix::AllowList ? 1 + r.Below(2) : 2 + r.Below(3);
+    const std::uint32_t wanted = mix == Mix::Mixed ? 2 + r.Below(3) : 1 + r.Below(2);
     std::vector<TestKind> kinds;
     std::uint32_t count = 0;
     while (count < wanted) {
@@ -294,7 +307,7 @@ SyntheticRule MakeRule(bool mustPass, Mix mix, TestContext& context) {
     std::vector<bool> passes(kinds.size(), true);
     if (!mustPass) {
         for (std::size_t i = 0; i < kinds.size(); ++i)
-            passes[i] = r.Chance(50);
+            passes[i] = r.Chance(50) && !(mix == Mix::Distinct && NamesOneApplication(kinds[i]));
         passes[r.Below(static_cast<std::uint32_t>(kinds.size()))] = false;
     }
 
@@ -386,7 +399,15 @@ SyntheticPackage GenerateSyntheticPackage(std::uint32_t categoryCount, Mix mix) 
 }
 
 const char* MixName(Mix mix) noexcept {
-    return mix == Mix::AllowList ? "allow" : "mixed";
+    switch (mix) {
+        case Mix::AllowList:
+            return "allow";
+        case Mix::Distinct:
+            return "distinct";
+        case Mix::Mixed:
+            break;
+    }
+    return "mixed";
 }
 
 const char* FieldName(TestField field) noexcept {

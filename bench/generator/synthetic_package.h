@@ -1,9 +1,9 @@
 #pragma once
 // A synthetic category package for the benchmarks: N categories whose rules mix the tests
-// real packages use, in one of two mixes (Mix): the hand-written mix of names, path
+// real packages use, in one of three mixes (Mix): the hand-written mix of names, path
 // patterns, prefixes and suffixes, SHA-256 lists, version ranges, flag tests, vendor and
 // product texts, 2 to 4 tests per rule under And or AndN; or an allow-list policy, mostly
-// hash and name lists and package names, 1 or 2 tests per rule.
+// hash and name lists and package names, 1 or 2 tests per rule, in two variants.
 //
 // The package is built around two file descriptions (synthetic_descriptions.h): about 1% of
 // the categories match the "hit" description, and no category matches the "miss"
@@ -38,9 +38,15 @@ enum class Mix {
     // An allow-list policy: about 70% of the tests hash lists, file names and name lists
     // and package names, 20% path prefixes and patterns, 10% version ranges and flag tests.
     AllowList,
+    // The allow-list policy in which, as in a real one, the tests that name one
+    // application (hash lists, file names and name lists, package names) pass for the hit
+    // description only in the categories that match it; the shared properties (path
+    // prefixes and patterns, version ranges, flags) of the other categories still pass for
+    // it at random.
+    Distinct,
 };
 
-// "mixed" or "allow"; the name of a mix in file and benchmark names.
+// "mixed", "allow" or "distinct"; the name of a mix in file and benchmark names.
 const char* MixName(Mix mix) noexcept;
 
 enum class TestOperation {

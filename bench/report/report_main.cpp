@@ -196,7 +196,8 @@ void ThroughputRows(Table& table, const Measures& measures, const std::string& f
     }
 }
 
-// `figure` is "match" (the mixed mix) or "allow" (the allow-list mix).
+// `figure` is "match" (the mixed mix), "allow" (the allow-list mix) or "distinct" (the
+// allow-list mix of distinct applications).
 void MatchRows(Table& table, const Measures& measures, const std::string& figure,
                const std::string& which, const std::string& label) {
     for (const std::uint64_t n : SizesOf(measures, figure + "/fcat_" + which + "/")) {
@@ -234,14 +235,21 @@ void GrowthRow(Table& table, const Measures& measures, const std::string& figure
 void WritePlotData(const Measures& measures, const std::string& path) {
     std::ofstream out(path);
     out << "# N fcat_hit_us fcat_miss_us yara_hit_us yara_miss_us, then the same four for the "
-           "allow-list mix\n";
+           "allow-list mix, then for the allow-list mix of distinct applications\n";
     for (const std::uint64_t n : SizesOf(measures, "match/fcat_hit/")) {
         const std::string size = std::to_string(n);
-        const Measure* series[] = {
-            Find(measures, "match/fcat_hit/" + size), Find(measures, "match/fcat_miss/" + size),
-            Find(measures, "match/yara_hit/" + size), Find(measures, "match/yara_miss/" + size),
-            Find(measures, "allow/fcat_hit/" + size), Find(measures, "allow/fcat_miss/" + size),
-            Find(measures, "allow/yara_hit/" + size), Find(measures, "allow/yara_miss/" + size)};
+        const Measure* series[] = {Find(measures, "match/fcat_hit/" + size),
+                                   Find(measures, "match/fcat_miss/" + size),
+                                   Find(measures, "match/yara_hit/" + size),
+                                   Find(measures, "match/yara_miss/" + size),
+                                   Find(measures, "allow/fcat_hit/" + size),
+                                   Find(measures, "allow/fcat_miss/" + size),
+                                   Find(measures, "allow/yara_hit/" + size),
+                                   Find(measures, "allow/yara_miss/" + size),
+                                   Find(measures, "distinct/fcat_hit/" + size),
+                                   Find(measures, "distinct/fcat_miss/" + size),
+                                   Find(measures, "distinct/yara_hit/" + size),
+                                   Find(measures, "distinct/yara_miss/" + size)};
         out << n;
         for (const Measure* measure : series)
             out << " " << (measure ? Format("%.3f", measure->seconds * 1e6) : "NaN");
@@ -299,6 +307,12 @@ int main(int argc, char** argv) try {
         if (fcat && yara) {
             table.Row("RestoreState (new categorizer)", Count(n), Time(fcat->seconds),
                       "yr_rules_load + destroy " + Time(yara->seconds), TimeRatio(*fcat, *yara));
+            if (const Measure* first =
+                    Find(measures, "restore/fcat_first_match/" + std::to_string(n))) {
+                table.Row("RestoreState and the first match (which builds the index)", Count(n),
+                          Time(first->seconds), "yr_rules_load + destroy " + Time(yara->seconds),
+                          TimeRatio(*first, *yara));
+            }
         }
     }
     MatchRows(table, measures, "match", "hit", "uncached MatchCategories, ASCII, ~1% match");
@@ -307,12 +321,20 @@ int main(int argc, char** argv) try {
               "uncached MatchCategories, allow-list mix, ~1% match");
     MatchRows(table, measures, "allow", "miss",
               "uncached MatchCategories, allow-list mix, no match");
+    MatchRows(table, measures, "distinct", "hit",
+              "uncached MatchCategories, allow-list mix of distinct applications, ~1% match");
+    MatchRows(table, measures, "distinct", "miss",
+              "uncached MatchCategories, allow-list mix of distinct applications, no match");
     GrowthRow(table, measures, "match", "hit", "time per match as N grows, ~1% match");
     GrowthRow(table, measures, "match", "miss", "time per match as N grows, no match");
     GrowthRow(table, measures, "allow", "hit",
               "time per match as N grows, allow-list mix, ~1% match");
     GrowthRow(table, measures, "allow", "miss",
               "time per match as N grows, allow-list mix, no match");
+    GrowthRow(table, measures, "distinct", "hit",
+              "time per match as N grows, allow-list mix of distinct applications, ~1% match");
+    GrowthRow(table, measures, "distinct", "miss",
+              "time per match as N grows, allow-list mix of distinct applications, no match");
     for (const char* mix : {"mixed", "allow"}) {
         const std::string figure = std::string("index_build_") + mix;
         for (const std::uint64_t n : SizesOf(measures, figure + "/fcat/")) {

@@ -80,13 +80,16 @@ int main(int argc, char** argv) try {
             fc::bench::PreparePackage(host, options.work, size, fc::bench::Mix::Mixed, true));
         packages.push_back(
             fc::bench::PreparePackage(host, options.work, size, fc::bench::Mix::AllowList, false));
+        packages.push_back(
+            fc::bench::PreparePackage(host, options.work, size, fc::bench::Mix::Distinct, false));
     }
 
     benchmark::AddCustomContext("online_cores", std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
     benchmark::AddCustomContext("yara_version", YR_VERSION);
     for (const auto& package : packages) {
         const std::uint32_t n = package->paths.categoryCount;
-        if (n >= 1000)
+        // The distinct mix has the allow-list mix's rules, other values.
+        if (n >= 1000 && package->paths.mix != fc::bench::Mix::Distinct)
             fc::bench::RegisterIndexBuild(*package);
         fc::bench::RegisterMatch(*package);
         if (package->paths.mix != fc::bench::Mix::Mixed)

@@ -101,7 +101,8 @@ void MatchFromThreads(benchmark::State& state, const PreparedPackage& package,
 
 void RegisterMatch(const PreparedPackage& package) {
     const std::string n = std::to_string(package.paths.categoryCount);
-    const std::string figure = package.paths.mix == Mix::Mixed ? "match/" : "allow/";
+    const std::string figure =
+        package.paths.mix == Mix::Mixed ? "match/" : std::string(MixName(package.paths.mix)) + "/";
     Register(figure + "fcat_hit/" + n, package, HitDescription, MatchWithFcat);
     Register(figure + "yara_hit/" + n, package, HitDescription, MatchWithYara);
     Register(figure + "fcat_miss/" + n, package, MissDescription, MatchWithFcat);

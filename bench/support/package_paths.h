@@ -1,6 +1,7 @@
 #pragma once
 // Where the files of one synthetic package size live inside the work directory:
-// <work>/n<N>/ (the mixed mix) or <work>/allow-n<N>/ (the allow-list mix) holds the package
+// <work>/n<N>/ (the mixed mix), <work>/allow-n<N>/ (the allow-list mix) or
+// <work>/distinct-n<N>/ (the allow-list mix of distinct applications) holds the package
 // (fcat_bench_gen), rules.yar, and what the suite makes from them: the compiled cache and
 // its saved state, and the compiled YARA rules.
 

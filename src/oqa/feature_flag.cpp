@@ -1,14 +1,12 @@
 #include "oqa/feature_flags.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "oqa/tracer.h"
 
 namespace oqa {
 namespace {
 
-constexpr const char* kFeatureFlagSource =
-    "component/application_control/private_include/internal/oqa/feature_flag";
-constexpr std::int32_t kFeatureFlagLookupLine = 19;
 constexpr const char* kFeatureFlagLookupFailed =
     "oqa::GetInterface(sl, featureFlags.Ref()) call failed";
 
@@ -35,7 +33,7 @@ bool IsFeatureEnabled(IServiceLocator* locator, std::u16string_view name) noexce
     const result_t lookup = TryGetService(locator, featureFlags);
     if (OQA_FAILED(lookup)) {
         TraceRecord(tracer.Get(), trace_level::Warning)
-            << kFeatureFlagSource << ":" << kFeatureFlagLookupLine << ", "
+            << origin::kFeatureFlag << ":" << origin::kFeatureFlagLookupLine << ", "
             << kFeatureFlagLookupFailed << ", result = " << AsResult{lookup};
     }
     const bool enabled =

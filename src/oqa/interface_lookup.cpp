@@ -1,25 +1,18 @@
 #include "oqa/interface_lookup.h"
 
+#include "oqa/trace_origins.h"
+
 namespace oqa {
-namespace {
-
-// The source positions that the lookup failures name, as the system has always traced them.
-constexpr const char* kObjClientSource =
-    "component/oqa/include/component/oqa/rtl/error_handling/../objclient";
-constexpr int kGetInterfaceLine = 103;
-constexpr const char* kQueryInterfaceCastSource =
-    "component/oqa/include/component/oqa/rtl/query_interface_cast";
-
-}  // namespace
 
 namespace detail {
 
 void ThrowGetInterface(InterfaceId iid, ServiceKey key, result_t code) {
-    throw GetInterfaceException(kObjClientSource, kGetInterfaceLine, iid, key, code);
+    throw GetInterfaceException(origin::kObjClient, origin::kGetInterfaceLine, iid, key, code);
 }
 
 void ThrowBadQueryInterface(InterfaceId iid) {
-    throw BadQueryInterfaceException(kQueryInterfaceCastSource, __LINE__, iid);
+    throw BadQueryInterfaceException(origin::kQueryInterfaceCast, origin::kQueryInterfaceCastLine,
+                                     iid);
 }
 
 }  // namespace detail

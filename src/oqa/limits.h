@@ -13,6 +13,27 @@ namespace oqa {
 // larger) and for the host's own frames below the call.
 inline constexpr std::size_t kMaxExpressionDepth = 1000;
 
+// Whether a tree `levels` logical levels deep (the root's level is 1) is too deep to accept.
+constexpr bool ExceedsExpressionDepth(std::size_t levels) noexcept {
+    return levels > kMaxExpressionDepth;
+}
+
+// The depth guard of every walk over an expression tree: counts one level in `depth` for its
+// lifetime. A walker enters one for each logical node it descends into and refuses the node,
+// in its own way (a code, a trace, an exception), when TooDeep().
+class ExpressionDepthGuard {
+public:
+    explicit ExpressionDepthGuard(std::size_t& depth) noexcept : m_depth(depth) { ++m_depth; }
+    ~ExpressionDepthGuard() { --m_depth; }
+    ExpressionDepthGuard(const ExpressionDepthGuard&) = delete;
+    ExpressionDepthGuard& operator=(const ExpressionDepthGuard&) = delete;
+
+    bool TooDeep() const noexcept { return ExceedsExpressionDepth(m_depth); }
+
+private:
+    std::size_t& m_depth;
+};
+
 // Longest text (in UTF-8 bytes) a package may give a rule value, a list member or a
 // category's name or description: the cache file stores texts with a 16-bit length, so a
 // longer one could never be compiled. Readers refuse it before converting it.

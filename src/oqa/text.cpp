@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "oqa/check.h"
 #include "oqa/exception.h"
 
 namespace oqa {
@@ -147,14 +148,14 @@ std::string Utf16ToUtf8Lossy(std::u16string_view text) {
 std::u16string Utf8ToUtf16OrThrow(std::string_view text) {
     std::optional<std::u16string> converted = Utf8ToUtf16(text);
     if (!converted)
-        OQA_THROW(CheckResultFailedException, eInvalidArgument, "Invalid UTF-8 text");
+        OQA_THROW_CODE(eInvalidArgument, "Invalid UTF-8 text");
     return std::move(*converted);
 }
 
 std::string Utf16ToUtf8OrThrow(std::u16string_view text) {
     std::optional<std::string> converted = Utf16ToUtf8(text);
     if (!converted)
-        OQA_THROW(CheckResultFailedException, eInvalidArgument, "Invalid UTF-16 text");
+        OQA_THROW_CODE(eInvalidArgument, "Invalid UTF-16 text");
     return std::move(*converted);
 }
 

@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "oqa/check.h"
 #include "oqa/exception.h"
 
 namespace fc::storage {
 
 void AliasesStorage::Add(std::string name, std::uint32_t value) {
     if (!m_aliases.emplace(std::move(name), value).second) {
-        OQA_THROW(oqa::ResultCodeException, "Unexpected dupplicate of alias", oqa::eUnexpected);
+        OQA_THROW_CODE_MSG(oqa::eUnexpected, "Unexpected dupplicate of alias");
     }
 }
 

@@ -5,8 +5,8 @@
 #include "oqa/check.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "package/category_enumerator.h"
-#include "package/trace_origins.h"
 #include "rules/rule_objects.h"
 
 namespace fc::storage {

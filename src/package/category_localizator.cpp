@@ -34,8 +34,8 @@ oqa::result_t CategoryLocalizator::Localize(const std::string& locale, const Cat
         return oqa::eInvalidArgument;
     // The locale becomes a directory name: refuse anything that could leave the root.
     if (!IsPlainLocaleName(locale)) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Locale is not a plain directory name: '" + locale + "'", oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument,
+                           "Locale is not a plain directory name: '" + locale + "'");
     }
     const std::string lowered = LowercaseLocale(locale);
     if (CopyCachedEntry(lowered, id, *name, *description))
@@ -43,14 +43,12 @@ oqa::result_t CategoryLocalizator::Localize(const std::string& locale, const Cat
 
     const std::optional<std::u16string> path = FindLocalizationFile(lowered);
     if (!path) {
-        OQA_THROW(oqa::ResultCodeException, "No localization file for locale: " + lowered,
-                  oqa::eNotFound);
+        OQA_THROW_CODE_MSG(oqa::eNotFound, "No localization file for locale: " + lowered);
     }
     LoadedFile loaded = ReadLocalizationFile(*path);
     if (LowercaseLocale(loaded.locale) != lowered) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Localization file is for locale '" + loaded.locale + "', not '" + lowered + "'",
-                  oqa::eUnexpected);
+        OQA_THROW_CODE_MSG(oqa::eUnexpected, "Localization file is for locale '" + loaded.locale +
+                                                 "', not '" + lowered + "'");
     }
     m_cache.emplace(lowered, std::move(loaded.table));
     return CopyCachedEntry(lowered, id, *name, *description) ? oqa::sOk : oqa::sFalse;
@@ -105,15 +103,14 @@ CategoryLocalizator::LoadedFile CategoryLocalizator::ReadLocalizationFile(
     const oqa::Ptr<MultipleFilesReader> reader = oqa::MakeObject<MultipleFilesReader>(
         m_serviceLocator.Get(), storage.Get(), std::vector<std::u16string>{fileName});
     if (reader->Sizes().size() != 1) {
-        OQA_THROW(oqa::ResultCodeException, "Unexpected number of localization files",
-                  oqa::eUnspecified);
+        OQA_THROW_CODE_MSG(oqa::eUnspecified, "Unexpected number of localization files");
     }
 
     LocalizationFileHandler handler(m_tracer.Get());
     oqa::Ptr<oqa::IXmlParser> parser;
     OQA_CHECK(m_parserFactory->CreateParser(&handler, parser.Ref()));
     if (!parser)
-        OQA_THROW(oqa::CheckResultFailedException, oqa::eUnexpected);
+        OQA_THROW_CODE(oqa::eUnexpected);
     OQA_CHECK(
         FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get(), reader->Sizes().front()));
     return {handler.Table(), handler.Locale()};
@@ -121,8 +118,7 @@ CategoryLocalizator::LoadedFile CategoryLocalizator::ReadLocalizationFile(
 
 oqa::Ptr<oqa::IObject> CreateCategoryLocalizator(const oqa::CreationParameters& parameters) {
     if (!parameters.settings) {
-        OQA_THROW(oqa::ResultCodeException, "Category localizator settings are required",
-                  oqa::eSettingsRequired);
+        OQA_THROW_CODE_MSG(oqa::eSettingsRequired, "Category localizator settings are required");
     }
     const auto& settings = *static_cast<const CategoryLocalizatorSettings*>(parameters.settings);
     return oqa::MakeObject<CategoryLocalizator>(parameters.serviceLocator, settings,

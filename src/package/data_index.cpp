@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/text.h"
 
@@ -12,7 +13,7 @@ std::u16string_view DataIndex::StoreText(std::string_view utf8) {
         m_memory.allocate(utf8.size() * sizeof(char16_t), alignof(char16_t)));
     const std::optional<std::size_t> converted = oqa::Utf8ToUtf16Into(utf8, units);
     if (!converted)
-        OQA_THROW(oqa::CheckResultFailedException, oqa::eInvalidArgument, "Invalid UTF-8 text");
+        OQA_THROW_CODE(oqa::eInvalidArgument, "Invalid UTF-8 text");
     return {units, *converted};
 }
 

@@ -6,7 +6,7 @@
 
 #include "oqa/check.h"
 #include "oqa/ptr.h"
-#include "package/trace_origins.h"
+#include "oqa/trace_origins.h"
 
 namespace fc::storage {
 
@@ -24,14 +24,14 @@ void TraceFailure(oqa::ITracer* tracer, int line, const char* expression, oqa::r
 oqa::result_t SeekToStart(IReader* reader, oqa::ITracer* tracer) {
     const oqa::result_t rc = reader->Seek(0);
     if (rc != oqa::sOk)
-        TraceFailure(tracer, __LINE__, "reader->Seek(0)", rc);
+        TraceFailure(tracer, origin::feed_reader_to_parser_line::kSeek, "reader->Seek(0)", rc);
     return rc;
 }
 
 oqa::result_t Finish(oqa::IXmlParser* parser, oqa::ITracer* tracer) {
     const oqa::result_t rc = parser->Finish();
     if (rc != oqa::sOk)
-        TraceFailure(tracer, __LINE__, "parser->Finish()", rc);
+        TraceFailure(tracer, origin::feed_reader_to_parser_line::kFinish, "parser->Finish()", rc);
     return rc;
 }
 
@@ -49,26 +49,25 @@ oqa::result_t FeedIntoLentBuffer(IReader* reader, oqa::IXmlBufferParser* lender,
         rc = lender->GetBuffer(pieceSize, &buffer);
         if (rc != oqa::sOk || !buffer) {
             rc = rc != oqa::sOk ? rc : oqa::eUnexpected;
-            TraceFailure(tracer, __LINE__, "parser->GetBuffer(pieceSize, &buffer)", rc);
+            TraceFailure(tracer, origin::feed_reader_to_parser_line::kGetBuffer,
+                         "parser->GetBuffer(pieceSize, &buffer)", rc);
             return rc;
         }
         std::uint32_t filled = 0;
         bool atEnd = false;
         while (filled < pieceSize && !atEnd) {
             std::uint32_t bytesRead = 0;
-            rc = reader->Read(buffer + filled, pieceSize - filled, &bytesRead);
-            if (rc != oqa::sOk) {
-                TraceFailure(tracer, __LINE__, kReadExpression, rc);
-                return rc;
-            }
+            OQA_RETURN_IF_NOT_OK_AT(tracer, origin::kFeedReaderToParser,
+                                    origin::feed_reader_to_parser_line::kReadIntoLentBuffer,
+                                    reader->Read(buffer + filled, pieceSize - filled, &bytesRead),
+                                    kReadExpression);
             atEnd = bytesRead == 0;
             filled += std::min(bytesRead, pieceSize - filled);
         }
-        rc = lender->ParseBuffer(filled, atEnd);
-        if (rc != oqa::sOk) {
-            TraceFailure(tracer, __LINE__, filled ? kParseExpression : "parser->Finish()", rc);
-            return rc;
-        }
+        OQA_RETURN_IF_NOT_OK_AT(tracer, origin::kFeedReaderToParser,
+                                origin::feed_reader_to_parser_line::kParseLentBuffer,
+                                lender->ParseBuffer(filled, atEnd),
+                                filled ? kParseExpression : "parser->Finish()");
         if (atEnd)
             return oqa::sOk;
     }
@@ -97,25 +96,20 @@ oqa::result_t FeedReaderToParser(IReader* reader, oqa::IXmlParser* parser, oqa::
 
     for (;;) {
         std::uint32_t bytesRead = 0;
-        rc = reader->Read(buff.data(), static_cast<std::uint32_t>(buff.size()), &bytesRead);
-        if (rc != oqa::sOk) {
-            TraceFailure(tracer, __LINE__, kReadExpression, rc);
-            return rc;
-        }
+        OQA_RETURN_IF_NOT_OK_AT(
+            tracer, origin::kFeedReaderToParser, origin::feed_reader_to_parser_line::kRead,
+            reader->Read(buff.data(), static_cast<std::uint32_t>(buff.size()), &bytesRead),
+            kReadExpression);
         if (bytesRead == 0)
             return Finish(parser, tracer);
 
         std::size_t bytesParsed = 0;
-        rc = parser->Parse(buff.data(), buff.data() + bytesRead, &bytesParsed);
-        if (rc != oqa::sOk) {
-            TraceFailure(tracer, __LINE__, kParseExpression, rc);
-            return rc;
-        }
-        if (bytesParsed != bytesRead) {
-            oqa::TraceCheckFailure(tracer, origin::kFeedReaderToParser, __LINE__,
-                                   "(bytesRead == bytesParsed)", oqa::condition::Bool);
-            return oqa::eUnexpected;
-        }
+        OQA_RETURN_IF_NOT_OK_AT(
+            tracer, origin::kFeedReaderToParser, origin::feed_reader_to_parser_line::kParse,
+            parser->Parse(buff.data(), buff.data() + bytesRead, &bytesParsed), kParseExpression);
+        OQA_RETURN_CODE_IF_AT(
+            tracer, origin::kFeedReaderToParser, origin::feed_reader_to_parser_line::kParsedAll,
+            bytesParsed != bytesRead, "(bytesRead == bytesParsed)", oqa::eUnexpected);
     }
 }
 

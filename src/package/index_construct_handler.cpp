@@ -9,9 +9,9 @@
 #include "oqa/interface_lookup.h"
 #include "oqa/text.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "package/category_id_text.h"
 #include "package/element_names.h"
-#include "package/trace_origins.h"
 #include "package/xml_attributes.h"
 
 namespace fc::storage {
@@ -20,9 +20,6 @@ namespace {
 
 // Categories have a few rules and children: room for them in one allocation.
 constexpr std::size_t kFirstListCapacity = 4;
-
-// The line that hosts see in the failed-check trace of a rule that could not be finished.
-constexpr int kEndCriteriaCheckLine = 96;
 
 }  // namespace
 
@@ -121,7 +118,8 @@ oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
     const oqa::result_t rc = RuleXmlHandlerWithFilterByVersion::EndElementAt(element, position);
     if (OQA_FAILED(rc)) {
         oqa::TraceCheckFailure(
-            Tracer(), origin::kIndexConstructHandler, kEndCriteriaCheckLine,
+            Tracer(), origin::kIndexConstructHandler,
+            origin::index_construct_handler_line::kEndCriteria,
             "rc = RuleXmlHandlerWithFilterByVersion::EndElement(element, position)",
             oqa::condition::Succeeded, rc);
         return rc;
@@ -130,12 +128,9 @@ oqa::result_t IndexConstructHandler::EndElementAt(const char* element,
         return rc;
 
     oqa::Ptr<IRule> rule;
-    const oqa::result_t found = GetRule(rule);
-    if (found != oqa::sOk) {
-        oqa::TraceCheckFailure(Tracer(), origin::kIndexConstructHandler, __LINE__,
-                               "GetRule(rule.Ref())", oqa::condition::IsOk, found);
-        return found;
-    }
+    OQA_RETURN_IF_NOT_OK_AT(Tracer(), origin::kIndexConstructHandler,
+                            origin::index_construct_handler_line::kGetRule, GetRule(rule),
+                            "GetRule(rule.Ref())");
     IRule* const kept = rule.Get();
     if (!Builder().RulesLiveInArena())
         m_index.HoldRule(std::move(rule));

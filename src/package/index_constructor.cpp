@@ -4,11 +4,11 @@
 #include "oqa/errors.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "package/feed_reader_to_parser.h"
 #include "package/index_construct_handler.h"
 #include "package/invalid_category_link_exception.h"
 #include "package/multiple_files_reader.h"
-#include "package/trace_origins.h"
 
 namespace fc::storage {
 
@@ -17,14 +17,15 @@ namespace {
 oqa::Ptr<IRuleFactory> MakeRuleFactory(ICategoryFactory* categoryFactory) {
     oqa::Ptr<IRuleFactory> factory;
     oqa::CheckResult(categoryFactory->CreateRuleFactory(factory.Ref()), origin::kIndexConstructor,
-                     __LINE__);
+                     origin::index_constructor_line::kCreateRuleFactory);
     return factory;
 }
 
 oqa::Ptr<IExpressionFactory2> MakeExpressionFactory(ICategoryFactory* categoryFactory) {
     oqa::Ptr<IExpressionFactory2> factory;
     oqa::CheckResult(categoryFactory->CreateExpressionFactory(factory.Ref()),
-                     origin::kIndexConstructor, __LINE__);
+                     origin::kIndexConstructor,
+                     origin::index_constructor_line::kCreateExpressionFactory);
     return factory;
 }
 
@@ -41,7 +42,7 @@ std::unique_ptr<RuleBuilder> IndexConstructor::MakeBuilder(DataIndex& index) {
     if (m_arenaSource) {
         fc::detail::RuleArena* made = nullptr;
         oqa::CheckResult(m_arenaSource->CreateRuleArena(&made), origin::kIndexConstructor,
-                         __LINE__);
+                         origin::index_constructor_line::kCreateRuleArena);
         fc::detail::ArenaRef arena(made);
         index.KeepArena(arena);
         return MakeArenaRuleBuilder(std::move(arena));
@@ -64,13 +65,9 @@ oqa::result_t IndexConstructor::ConstructIndex(
             return rc;
         }
     }
-    const oqa::result_t rc = LinkParentAndChildCategories(index, m_tracer.Get());
-    if (OQA_FAILED(rc)) {
-        oqa::TraceCheckFailure(m_tracer.Get(), origin::kIndexConstructor, __LINE__,
-                               "LinkParentAndChildCategories(index)", oqa::condition::Succeeded,
-                               rc);
-        return rc;
-    }
+    OQA_RETURN_IF_FAILED_AT(
+        m_tracer.Get(), origin::kIndexConstructor, origin::index_constructor_line::kLinkCategories,
+        LinkParentAndChildCategories(index, m_tracer.Get()), "LinkParentAndChildCategories(index)");
     return oqa::sOk;
 }
 
@@ -88,23 +85,22 @@ oqa::result_t IndexConstructor::ReadCategoryFile(
     const std::shared_ptr<const AliasesStorage>& aliases, RuleBuilder& builder) {
     const oqa::Ptr<MultipleFilesReader> reader = oqa::MakeObject<MultipleFilesReader>(
         m_locator.Get(), dataStorage, std::vector<std::u16string>{std::u16string(fileName)});
-    if (reader->Sizes().size() != 1) {
-        oqa::TraceCheckFailure(m_tracer.Get(), origin::kIndexConstructor, __LINE__,
-                               "(sizes.size() == 1)", oqa::condition::Bool);
-        return oqa::eUnspecified;
-    }
+    OQA_RETURN_CODE_IF_AT(m_tracer.Get(), origin::kIndexConstructor,
+                          origin::index_constructor_line::kFileSize, reader->Sizes().size() != 1,
+                          "(sizes.size() == 1)", oqa::eUnspecified);
 
     IndexConstructHandler handler(m_tracer.Get(), aliases, builder, index);
     oqa::Ptr<oqa::IXmlParser> parser;
     const oqa::result_t created = parserFactory->CreateParser(&handler, parser.Ref());
     if (OQA_FAILED(created) || !parser) {
         oqa::CheckResult(OQA_FAILED(created) ? created : oqa::eUnexpected,
-                         origin::kIndexConstructor, __LINE__);
+                         origin::kIndexConstructor, origin::index_constructor_line::kCreateParser);
     }
     const oqa::result_t fed =
         FeedReaderToParser(reader.Get(), parser.Get(), m_tracer.Get(), reader->Sizes().front());
     if (OQA_FAILED(fed))
-        oqa::CheckResult(fed, origin::kIndexConstructor, __LINE__);
+        oqa::CheckResult(fed, origin::kIndexConstructor,
+                         origin::index_constructor_line::kFeedParser);
     return oqa::sOk;
 }
 

@@ -6,8 +6,8 @@
 #include "oqa/interface_lookup.h"
 #include "oqa/text.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "package/file_type.h"
-#include "package/trace_origins.h"
 
 namespace fc::storage {
 
@@ -39,7 +39,8 @@ MultipleFilesReader::MultipleFilesReader(oqa::IServiceLocator* locator,
         std::uint64_t size = 0;
         const oqa::result_t rc = QuerySize(file, size);
         if (rc != oqa::sOk) {
-            oqa::CheckResult(rc, origin::kMultipleFilesReader, __LINE__,
+            oqa::CheckResult(rc, origin::kMultipleFilesReader,
+                             origin::multiple_files_reader_line::kQuerySize,
                              "path = " + oqa::Utf16ToUtf8Lossy(file));
         }
         m_sizes.push_back(size);
@@ -79,11 +80,9 @@ oqa::result_t MultipleFilesReader::Read(void* buffer, std::uint32_t bytesToRead,
         return ReadNextFile(buffer, bytesToRead, bytesRead);
 
     std::uint64_t pos = 0;
-    oqa::result_t rc = m_currentFile->GetPos(&pos);
-    if (rc != oqa::sOk) {
-        TraceFailure(m_tracer.Get(), __LINE__, "m_currentFile->GetPos(pos)", rc);
-        return rc;
-    }
+    OQA_RETURN_IF_NOT_OK_AT(m_tracer.Get(), origin::kMultipleFilesReader,
+                            origin::multiple_files_reader_line::kGetPosBeforeRead,
+                            m_currentFile->GetPos(&pos), "m_currentFile->GetPos(pos)");
     const std::uint64_t size = m_sizes[m_currentIndex];
     if (pos == size) {
         if (IsLastFile()) {
@@ -93,12 +92,10 @@ oqa::result_t MultipleFilesReader::Read(void* buffer, std::uint32_t bytesToRead,
         return ReadNextFile(buffer, bytesToRead, bytesRead);
     }
 
-    rc = m_currentFile->Read(buffer, bytesToRead, bytesRead);
-    if (rc != oqa::sOk) {
-        TraceFailure(m_tracer.Get(), __LINE__,
-                     "m_currentFile->Read(buffer, bytesToRead, bytesRead)", rc);
-        return rc;
-    }
+    OQA_RETURN_IF_NOT_OK_AT(m_tracer.Get(), origin::kMultipleFilesReader,
+                            origin::multiple_files_reader_line::kRead,
+                            m_currentFile->Read(buffer, bytesToRead, bytesRead),
+                            "m_currentFile->Read(buffer, bytesToRead, bytesRead)");
     if (*bytesRead > bytesToRead)
         return oqa::eUnexpected;  // never write past the buffer
     if (*bytesRead == bytesToRead)
@@ -106,24 +103,20 @@ oqa::result_t MultipleFilesReader::Read(void* buffer, std::uint32_t bytesToRead,
 
     // A short read moves on to the next file only when this one is exhausted; an IO object
     // may return fewer bytes than asked before its end, and skipping ahead would lose them.
-    rc = m_currentFile->GetPos(&pos);
-    if (rc != oqa::sOk) {
-        TraceFailure(m_tracer.Get(), __LINE__, "m_currentFile->GetPos(pos)", rc);
-        return rc;
-    }
+    OQA_RETURN_IF_NOT_OK_AT(m_tracer.Get(), origin::kMultipleFilesReader,
+                            origin::multiple_files_reader_line::kGetPosAfterRead,
+                            m_currentFile->GetPos(&pos), "m_currentFile->GetPos(pos)");
     if (pos<size&& * bytesRead> 0)
         return oqa::sOk;
 
     std::uint32_t bytesReadNext = 0;
-    rc = ReadNextFile(static_cast<std::uint8_t*>(buffer) + *bytesRead, bytesToRead - *bytesRead,
-                      &bytesReadNext);
-    if (rc != oqa::sOk) {
-        TraceFailure(m_tracer.Get(), __LINE__,
-                     "ReadNextFile(reinterpret_cast<uint8_t*>(buffer) + bytesRead, bytesToRead - "
-                     "bytesRead, bytesReadNext)",
-                     rc);
-        return rc;
-    }
+    OQA_RETURN_IF_NOT_OK_AT(
+        m_tracer.Get(), origin::kMultipleFilesReader,
+        origin::multiple_files_reader_line::kReadNextFile,
+        ReadNextFile(static_cast<std::uint8_t*>(buffer) + *bytesRead, bytesToRead - *bytesRead,
+                     &bytesReadNext),
+        "ReadNextFile(reinterpret_cast<uint8_t*>(buffer) + bytesRead, bytesToRead - "
+        "bytesRead, bytesReadNext)");
     *bytesRead += bytesReadNext;
     return oqa::sOk;
 }
@@ -157,7 +150,8 @@ oqa::result_t MultipleFilesReader::OpenByName(const std::u16string& filename) no
     io_helpers::FileType fileType = io_helpers::FileType::Unknown;
     oqa::result_t rc = io_helpers::GetFileType(filename, fileType);
     if (rc != oqa::sOk) {
-        TraceFailure(m_tracer.Get(), __LINE__, "io_helpers::GetFileType(filename, fileType)", rc);
+        TraceFailure(m_tracer.Get(), origin::multiple_files_reader_line::kGetFileType,
+                     "io_helpers::GetFileType(filename, fileType)", rc);
         return rc;
     }
 
@@ -166,7 +160,7 @@ oqa::result_t MultipleFilesReader::OpenByName(const std::u16string& filename) no
             rc = m_dataStorage->Open(filename.c_str(), oqa::storage::AccessMode::ReadOnly,
                                      m_currentFile.Ref());
             if (rc != oqa::sOk) {
-                TraceFailure(m_tracer.Get(), __LINE__,
+                TraceFailure(m_tracer.Get(), origin::multiple_files_reader_line::kOpenPlain,
                              "m_dataStorage->Open(filename.c_str(), "
                              "::storage::AccessMode::ReadOnly, m_currentFile.Ref())",
                              rc);
@@ -174,20 +168,18 @@ oqa::result_t MultipleFilesReader::OpenByName(const std::u16string& filename) no
             return rc;
         case io_helpers::FileType::Packed: {
             oqa::Ptr<oqa::IIO> squeezedFile;
-            rc = m_dataStorage->Open(filename.c_str(), oqa::storage::AccessMode::ReadOnly,
-                                     squeezedFile.Ref());
-            if (rc != oqa::sOk) {
-                TraceFailure(m_tracer.Get(), __LINE__,
-                             "m_dataStorage->Open(filename.c_str(), "
-                             "::storage::AccessMode::ReadOnly, squeezedFile.Ref())",
-                             rc);
-                return rc;
-            }
+            OQA_RETURN_IF_NOT_OK_AT(
+                m_tracer.Get(), origin::kMultipleFilesReader,
+                origin::multiple_files_reader_line::kOpenPacked,
+                m_dataStorage->Open(filename.c_str(), oqa::storage::AccessMode::ReadOnly,
+                                    squeezedFile.Ref()),
+                "m_dataStorage->Open(filename.c_str(), "
+                "::storage::AccessMode::ReadOnly, squeezedFile.Ref())");
             rc = m_packedIOFactory->CreateUnsqueezedIoStrict(squeezedFile.Get(),
                                                              m_currentFile.Ref());
             if (rc != oqa::sOk) {
                 m_currentFile = nullptr;
-                TraceFailure(m_tracer.Get(), __LINE__,
+                TraceFailure(m_tracer.Get(), origin::multiple_files_reader_line::kUnpack,
                              "m_packedIOFactory->CreateUnsqueezedIoStrict(squeezedFile, "
                              "m_currentFile.Ref())",
                              rc);
@@ -195,7 +187,8 @@ oqa::result_t MultipleFilesReader::OpenByName(const std::u16string& filename) no
             return rc;
         }
         default:
-            oqa::TraceCheckFailure(m_tracer.Get(), origin::kMultipleFilesReader, __LINE__,
+            oqa::TraceCheckFailure(m_tracer.Get(), origin::kMultipleFilesReader,
+                                   origin::multiple_files_reader_line::kUnknownFileType,
                                    "oqa::eInvalidArgument", oqa::condition::Succeeded,
                                    oqa::eInvalidArgument);
             return oqa::eInvalidArgument;
@@ -207,17 +200,15 @@ oqa::result_t MultipleFilesReader::Seek(std::uint64_t offset) noexcept {
     for (std::uint32_t i = 0; i < m_files.size(); ++i) {
         const std::uint64_t fileEnd = fileStart + m_sizes[i];
         if (offset >= fileStart && offset < fileEnd) {
-            oqa::result_t rc = OpenFile(i);
-            if (rc != oqa::sOk) {
-                TraceFailure(m_tracer.Get(), __LINE__, "OpenFile(i)", rc);
-                return rc;
-            }
-            rc = m_currentFile->Seek(oqa::storage::SeekOrigin::Begin,
-                                     static_cast<std::int64_t>(offset - fileStart), nullptr);
-            if (rc != oqa::sOk) {
-                TraceFailure(m_tracer.Get(), __LINE__, "seekCode", rc);
-                return rc;
-            }
+            OQA_RETURN_IF_NOT_OK_AT(m_tracer.Get(), origin::kMultipleFilesReader,
+                                    origin::multiple_files_reader_line::kOpenFile, OpenFile(i),
+                                    "OpenFile(i)");
+            OQA_RETURN_IF_NOT_OK_AT(
+                m_tracer.Get(), origin::kMultipleFilesReader,
+                origin::multiple_files_reader_line::kSeek,
+                m_currentFile->Seek(oqa::storage::SeekOrigin::Begin,
+                                    static_cast<std::int64_t>(offset - fileStart), nullptr),
+                "seekCode");
             return oqa::sOk;
         }
         fileStart = fileEnd;

@@ -1,5 +1,6 @@
 #include "package/package_version.h"
 
+#include "oqa/check.h"
 #include "oqa/datetime.h"
 #include "oqa/exception.h"
 #include "package/scan_int.h"
@@ -28,7 +29,7 @@ PackageVersionFields ScanPackageVersion(std::string_view text) noexcept {
 std::uint64_t ParsePackageVersion(std::string_view text) {
     const PackageVersionFields fields = ScanPackageVersion(text);
     if (fields.converted != 6 && fields.converted != 7) {
-        OQA_THROW(oqa::ResultCodeException, "Bases corrupted", oqa::eBasesCorrupted);
+        OQA_THROW_CODE_MSG(oqa::eBasesCorrupted, "Bases corrupted");
     }
     const auto& v = fields.values;
     const oqa::datetime_t time = oqa::datetime::ToDatetime(

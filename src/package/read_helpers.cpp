@@ -6,10 +6,10 @@
 #include "oqa/check.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/text.h"
+#include "oqa/trace_origins.h"
 #include "package/data_storage_utils.h"
 #include "package/feed_reader_to_parser.h"
 #include "package/multiple_files_reader.h"
-#include "package/trace_origins.h"
 
 namespace fc::storage {
 
@@ -28,7 +28,8 @@ void ReadXmlFile(oqa::IServiceLocator* locator, std::u16string_view path,
     oqa::Ptr<oqa::IDataStorage> dataStorage;
     const oqa::result_t rc = CreateDataStorage(locator, parts.directory, dataStorage);
     if (rc != oqa::sOk)
-        Fail(rc, __LINE__, "Failed to create data storage for file: ", path);
+        Fail(rc, origin::read_helpers_line::kCreateDataStorage,
+             "Failed to create data storage for file: ", path);
     ReadXmlFileFromStorage(locator, dataStorage.Get(), parts.fileName, parserFactory, handler);
 }
 
@@ -38,20 +39,21 @@ void ReadXmlFileFromStorage(oqa::IServiceLocator* locator, oqa::IDataStorage* da
     const oqa::Ptr<MultipleFilesReader> reader = oqa::MakeObject<MultipleFilesReader>(
         locator, dataStorage, std::vector<std::u16string>{std::u16string(fileName)});
     if (reader->Sizes().size() != 1) {
-        Fail(oqa::eUnspecified, __LINE__, "Failed to obtain file size for file: ", fileName);
+        Fail(oqa::eUnspecified, origin::read_helpers_line::kFileSize,
+             "Failed to obtain file size for file: ", fileName);
     }
 
     oqa::Ptr<oqa::IXmlParser> parser;
     oqa::result_t rc = parserFactory->CreateParser(handler, parser.Ref());
     if (OQA_FAILED(rc) || !parser) {
-        Fail(OQA_FAILED(rc) ? rc : oqa::eUnexpected, __LINE__,
+        Fail(OQA_FAILED(rc) ? rc : oqa::eUnexpected, origin::read_helpers_line::kCreateParser,
              "Failed to create XML parser for file: ", fileName);
     }
 
     const oqa::Ptr<oqa::ITracer> tracer = oqa::GetInterface<oqa::ITracer>(locator);
     rc = FeedReaderToParser(reader.Get(), parser.Get(), tracer.Get(), reader->Sizes().front());
     if (OQA_FAILED(rc))
-        Fail(rc, __LINE__, "Failed to process file: ", fileName);
+        Fail(rc, origin::read_helpers_line::kProcessFile, "Failed to process file: ", fileName);
 }
 
 }  // namespace fc::storage

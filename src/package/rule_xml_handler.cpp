@@ -13,9 +13,9 @@
 #include "oqa/interface_lookup.h"
 #include "oqa/limits.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "package/element_names.h"
 #include "package/scan_int.h"
-#include "package/trace_origins.h"
 #include "package/xml_attributes.h"
 #include "rules/expression_builder.h"
 #include "rules/fields.h"
@@ -54,10 +54,9 @@ std::size_t CountTokens(std::string_view value, std::string_view delimiters) {
 
 void RefuseOversizedText(std::size_t bytes) {
     if (bytes > oqa::kMaxTextBytes) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Text too long: " + std::to_string(bytes) + " bytes, at most " +
-                      std::to_string(oqa::kMaxTextBytes),
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "Text too long: " + std::to_string(bytes) +
+                                                      " bytes, at most " +
+                                                      std::to_string(oqa::kMaxTextBytes));
     }
 }
 
@@ -72,10 +71,9 @@ void RefuseOversizedList(std::string_view value, std::string_view delimiters) {
         ++count;
     });
     if (count > oqa::kMaxListOperands) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Too many list members: " + std::to_string(count) + ", at most " +
-                      std::to_string(oqa::kMaxListOperands),
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument,
+                           "Too many list members: " + std::to_string(count) + ", at most " +
+                               std::to_string(oqa::kMaxListOperands));
     }
 }
 
@@ -139,7 +137,7 @@ oqa::result_t RuleXmlHandler::HandleOperation(const OperationDescriptor& operati
     std::size_t depth = 0;
     if (IsNumberList(plan.shape)) {
         depth = CountTokens(value, delimiters) - 1;
-        if (depth > oqa::kMaxExpressionDepth)
+        if (oqa::ExceedsExpressionDepth(depth))
             return RefuseDepth(depth, element, position);
     } else if (IsStringList(plan.shape)) {
         // A value no longer than the text limit can neither hold a longer member nor more
@@ -190,7 +188,7 @@ oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
     }
     const std::size_t depth =
         1 + std::max(m_expressionStack.end()[-1].depth, m_expressionStack.end()[-2].depth);
-    if (depth > oqa::kMaxExpressionDepth)
+    if (oqa::ExceedsExpressionDepth(depth))
         return RefuseDepth(depth, element, position);
 
     const StackEntry later = Pop();
@@ -206,7 +204,7 @@ oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlLocation
         return oqa::eUnexpected;
     }
     const std::size_t depth = 1 + m_expressionStack.back().depth;
-    if (depth > oqa::kMaxExpressionDepth)
+    if (oqa::ExceedsExpressionDepth(depth))
         return RefuseDepth(depth, element, position);
 
     const StackEntry child = Pop();
@@ -239,7 +237,7 @@ oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
             std::max(deepestChild, m_expressionStack.end()[-1 - static_cast<long>(i)].depth);
     }
     const std::size_t depth = 1 + deepestChild;
-    if (depth > oqa::kMaxExpressionDepth)
+    if (oqa::ExceedsExpressionDepth(depth))
         return RefuseDepth(depth, element, position);
 
     if (group.count > oqa::kMaxListOperands) {
@@ -274,15 +272,11 @@ oqa::result_t RuleXmlHandler::FinishRule() {
     }
     const StackEntry expr = Pop();
     m_currentRule = nullptr;
-    const oqa::result_t rc =
-        m_builder.MakeRule(expr.expression, m_currentRuleWeight, m_currentRule);
-    if (OQA_FAILED(rc)) {
-        oqa::TraceCheckFailure(m_tracer, origin::kRuleXmlHandler, __LINE__,
-                               "m_ruleFac->CreateRule(expr, m_currentRuleWeight, "
-                               "m_currentRule.Ref())",
-                               oqa::condition::Succeeded, rc);
-        return rc;
-    }
+    OQA_RETURN_IF_FAILED_AT(m_tracer, origin::kRuleXmlHandler,
+                            origin::rule_xml_handler_line::kCreateRule,
+                            m_builder.MakeRule(expr.expression, m_currentRuleWeight, m_currentRule),
+                            "m_ruleFac->CreateRule(expr, m_currentRuleWeight, "
+                            "m_currentRule.Ref())");
     return oqa::sOk;
 }
 

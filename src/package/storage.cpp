@@ -5,8 +5,8 @@
 #include "oqa/check.h"
 #include "oqa/errors.h"
 #include "oqa/interface_lookup.h"
+#include "oqa/trace_origins.h"
 #include "package/index_constructor.h"
-#include "package/trace_origins.h"
 
 namespace fc::storage {
 
@@ -62,11 +62,9 @@ void Storage::BuildIndex() {
 oqa::result_t Storage::GetBasesVersion(BasesVersion* version) noexcept try {
     if (!version)
         return oqa::eInvalidArgument;
-    if (m_basesVersion.releaseDate == datetime_t(0)) {
-        oqa::TraceCheckFailure(m_tracer.Get(), origin::kStorage, __LINE__,
-                               "m_basesVersion.releaseDate != datetime_t(0)", oqa::condition::Bool);
-        return oqa::eNotFound;
-    }
+    OQA_RETURN_CODE_IF_AT(m_tracer.Get(), origin::kStorage, origin::storage_line::kBasesVersionSet,
+                          m_basesVersion.releaseDate == datetime_t(0),
+                          "m_basesVersion.releaseDate != datetime_t(0)", oqa::eNotFound);
     *version = m_basesVersion;
     return oqa::sOk;
 }

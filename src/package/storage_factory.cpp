@@ -7,11 +7,11 @@
 #include "oqa/errors.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "package/aliases_storage.h"
 #include "package/data_storage_utils.h"
 #include "package/index_file_reader.h"
 #include "package/storage.h"
-#include "package/trace_origins.h"
 
 namespace fc::storage {
 
@@ -22,9 +22,9 @@ oqa::Ptr<oqa::IXmlParserFactory> GetXmlParserFactory(oqa::IServiceLocator* locat
     const oqa::result_t rc = locator->GetInterface(oqa::IXmlParserFactory::Id,
                                                    oqa::IXmlParserFactory::Key, factory.RefVoid());
     if (OQA_FAILED(rc) || !factory) {
-        throw oqa::CheckResultFailedException(origin::kStorageFactory, __LINE__,
-                                              OQA_FAILED(rc) ? rc : oqa::eNotFound,
-                                              "Get IXmlParserFactory");
+        throw oqa::CheckResultFailedException(
+            origin::kStorageFactory, origin::storage_factory_line::kParserFactory,
+            OQA_FAILED(rc) ? rc : oqa::eNotFound, "Get IXmlParserFactory");
     }
     return factory;
 }
@@ -33,7 +33,7 @@ oqa::Ptr<oqa::IDataStorage> OpenDirectory(oqa::IServiceLocator* locator,
                                           std::u16string_view directory) {
     oqa::Ptr<oqa::IDataStorage> dataStorage;
     oqa::CheckResult(CreateDataStorage(locator, directory, dataStorage), origin::kStorageFactory,
-                     __LINE__);
+                     origin::storage_factory_line::kCreateDataStorage);
     return dataStorage;
 }
 
@@ -94,7 +94,8 @@ oqa::result_t StorageFactory::OpenCategoryFilesFromFileSystem(
         return oqa::eInvalidArgument;
     // With no path there is no directory to open; reading some default one would be a guess.
     if (filePaths.empty()) {
-        throw oqa::CheckResultFailedException(origin::kStorageFactory, __LINE__,
+        throw oqa::CheckResultFailedException(origin::kStorageFactory,
+                                              origin::storage_factory_line::kNoCategoryFiles,
                                               oqa::eInvalidArgument, "No category files given");
     }
     const std::u16string directory = PathsEqualityCheck(filePaths);
@@ -134,9 +135,9 @@ std::u16string PathsEqualityCheck(const std::vector<std::u16string>& paths) {
     std::u16string directory = SplitPath(paths.front()).directory;
     for (const std::u16string& path : paths) {
         if (SplitPath(path).directory != directory) {
-            throw oqa::CheckResultFailedException(origin::kStorageFactory, __LINE__,
-                                                  oqa::eInvalidArgument,
-                                                  "PathsEqualityCheck failed");
+            throw oqa::CheckResultFailedException(
+                origin::kStorageFactory, origin::storage_factory_line::kOneDirectory,
+                oqa::eInvalidArgument, "PathsEqualityCheck failed");
         }
     }
     return directory;

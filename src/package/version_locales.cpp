@@ -1,5 +1,6 @@
 #include "package/version_locales.h"
 
+#include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/interface_lookup.h"
 #include "oqa/trace.h"
@@ -37,8 +38,7 @@ oqa::result_t VersionLocales::GetVersionLocales(std::span<const std::u16string>*
 
 oqa::Ptr<oqa::IObject> CreateVersionLocales(const oqa::CreationParameters& parameters) {
     if (!parameters.settings) {
-        OQA_THROW(oqa::ResultCodeException, "Version locales settings are required",
-                  oqa::eSettingsRequired);
+        OQA_THROW_CODE_MSG(oqa::eSettingsRequired, "Version locales settings are required");
     }
     const auto& settings = *static_cast<const VersionLocalesSettings*>(parameters.settings);
     return oqa::MakeObject<VersionLocales>(parameters.serviceLocator, settings,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "oqa/check.h"
 #include "oqa/errors.h"
 #include "oqa/exception.h"
 #include "oqa/text.h"
@@ -21,8 +22,7 @@ oqa::result_t VersionLocalesFileHandler::StartElement(const char* element,
     if (const char* id = XmlAttributes(begin, end).Find("id")) {
         std::optional<std::u16string> wide = oqa::Utf8ToUtf16(id);
         if (!wide) {
-            OQA_THROW(oqa::CheckResultFailedException, oqa::eInvalidArgument,
-                      "Couldn't convert locale from utf8 to ucs16");
+            OQA_THROW_CODE(oqa::eInvalidArgument, "Couldn't convert locale from utf8 to ucs16");
         }
         locale = std::move(*wide);
     }

@@ -35,7 +35,7 @@ int OpenFlags(std::uint32_t accessAndSharing, std::uint32_t disposition) {
             flags |= O_TRUNC;
             break;
         default:
-            OQA_CHECK(oqa::eInvalidArgument);
+            OQA_THROW_CODE(oqa::eInvalidArgument);
     }
     // Non-blocking so that a FIFO or a device cannot stall the open; the type is checked
     // right after. O_TRUNC is applied only once the file is known to be regular.
@@ -54,7 +54,7 @@ int LockOperation(std::uint32_t accessAndSharing) {
 
 std::string NativePath(std::u16string_view path) {
     if (path.find(u'\0') != std::u16string_view::npos)
-        OQA_CHECK(oqa::eInvalidPathName);
+        OQA_THROW_CODE(oqa::eInvalidPathName);
     return oqa::Utf16ToUtf8OrThrow(path);
 }
 
@@ -84,7 +84,7 @@ File File::Open(std::u16string_view path, std::uint32_t accessAndSharing, std::u
     if (::fstat(descriptor, &status) != 0)
         OQA_CHECK(LastPlatformError());
     if (!S_ISREG(status.st_mode))
-        OQA_CHECK(oqa::eAccessDenied);
+        OQA_THROW_CODE(oqa::eAccessDenied);
 
     const int statusFlags = ::fcntl(descriptor, F_GETFL);
     if (statusFlags < 0 || ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)

@@ -28,7 +28,7 @@ Protection TranslateProtection(std::uint32_t protection) {
         case 6:
         case 8:
         case 9:
-            OQA_CHECK(oqa::eNotSupported);
+            OQA_THROW_CODE(oqa::eNotSupported);
             return {false, false};
         default:
             oqa::ReportRecoverableError(oqa::eInvalidArgument);
@@ -42,11 +42,11 @@ void FileMapping::Create(File& file, std::uint32_t protection, std::uint64_t siz
     Close();
     const Protection translated = TranslateProtection(protection);
     if (translated.writable && !translated.copyOnWrite && !file.IsWritable())
-        OQA_CHECK(oqa::eAccessDenied);
+        OQA_THROW_CODE(oqa::eAccessDenied);
     const std::uint64_t fileSize = file.Size();
     if (size > fileSize) {
         if (!translated.writable || translated.copyOnWrite)
-            OQA_CHECK(oqa::eInvalidArgument);
+            OQA_THROW_CODE(oqa::eInvalidArgument);
         file.Reserve(fileSize, size - fileSize);
         file.SetEndOfFile(size);
     }

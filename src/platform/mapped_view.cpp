@@ -20,14 +20,14 @@ Access TranslateAccess(std::uint32_t access, const FileMapping& mapping) {
     switch (access) {
         case view_access::Write:
             if (!mapping.IsWritable() || mapping.IsCopyOnWrite())
-                OQA_CHECK(oqa::eAccessDenied);
+                OQA_THROW_CODE(oqa::eAccessDenied);
             return {PROT_READ | PROT_WRITE, MAP_SHARED};
         case view_access::Copy:
             return {PROT_READ | PROT_WRITE, MAP_PRIVATE};
         case 4:
         case 5:
         case 6:
-            OQA_CHECK(oqa::eNotSupported);
+            OQA_THROW_CODE(oqa::eNotSupported);
             return {PROT_NONE, 0};
         default:
             return {PROT_READ, MAP_SHARED};
@@ -44,15 +44,15 @@ MappedView::~MappedView() {
 void MappedView::Map(const FileMapping& mapping, std::uint32_t access, std::uint64_t offset,
                      std::size_t size) {
     if (!mapping.IsOpen())
-        OQA_CHECK(oqa::eInvalidHandle);
+        OQA_THROW_CODE(oqa::eInvalidHandle);
     Unmap();
     const Access translated = TranslateAccess(access, mapping);
     if (offset > mapping.Size())
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
     if (size == 0)
         size = static_cast<std::size_t>(mapping.Size() - offset);
     if (size == 0 || size > mapping.Size() - offset)
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
 
     void* base = ::mmap(nullptr, size, translated.protection, translated.flags,
                         mapping.MappedFile()->Descriptor(), static_cast<off_t>(offset));

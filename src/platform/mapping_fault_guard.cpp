@@ -94,14 +94,14 @@ void CopyFromMappedMemory(void* destination, const void* mapped, std::size_t siz
     if (size == 0)
         return;
     if (!detail::GuardedCopy(destination, mapped, size))
-        OQA_CHECK(oqa::eMemoryMappingFailed);
+        OQA_THROW_CODE(oqa::eMemoryMappingFailed);
 }
 
 void CopyToMappedMemory(void* mapped, const void* source, std::size_t size) {
     if (size == 0)
         return;
     if (!detail::GuardedCopy(mapped, source, size))
-        OQA_CHECK(oqa::eMemoryMappingFailed);
+        OQA_THROW_CODE(oqa::eMemoryMappingFailed);
 }
 
 }  // namespace fc::storage

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "oqa/check.h"
 #include "oqa/errors.h"
 #include "oqa/exception.h"
 #include "oqa/out_param.h"
@@ -152,7 +153,7 @@ std::u16string_view ConvertText(RuleArena& arena, std::string_view utf8) {
     char16_t* units = arena.NewArray<char16_t>(utf8.size());
     const std::optional<std::size_t> converted = oqa::Utf8ToUtf16Into(utf8, units);
     if (!converted)
-        OQA_THROW(oqa::CheckResultFailedException, oqa::eInvalidArgument, "Invalid UTF-8 text");
+        OQA_THROW_CODE(oqa::eInvalidArgument, "Invalid UTF-8 text");
     return {units, *converted};
 }
 
@@ -201,7 +202,7 @@ IExpression* NewStringList(RuleArena& arena, bool negated, FieldId field, std::s
     ForEachValueListToken(value, delimiters, [&](std::string_view token) {
         const std::optional<std::size_t> units = oqa::Utf8ToUtf16Into(token, next);
         if (!units) {
-            OQA_THROW(oqa::CheckResultFailedException, oqa::eInvalidArgument, "Invalid UTF-8 text");
+            OQA_THROW_CODE(oqa::eInvalidArgument, "Invalid UTF-8 text");
         }
         scratch.emplace_back(next, *units);
         next += *units;

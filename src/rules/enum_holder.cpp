@@ -1,7 +1,7 @@
 #include "rules/enum_holder.h"
 
 #include "oqa/exception.h"
-#include "rules/trace_origins.h"
+#include "oqa/trace_origins.h"
 
 namespace fc {
 

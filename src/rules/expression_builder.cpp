@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kEqualOnlyMismatch = "String operation incompatible with 'Equal Only' field";
 
 [[noreturn]] void Refuse() {
-    OQA_THROW(oqa::ResultCodeException, std::string(), oqa::eUnexpected);
+    OQA_THROW_CODE_MSG(oqa::eUnexpected, std::string());
 }
 
 bool IsSingleValueStringOperation(OperationCode code) noexcept {
@@ -25,7 +25,7 @@ ExpressionPlan PlanStringExpression(OperationCode code, FieldId field) {
     if (IsSingleValueStringOperation(code)) {
         if (code != OperationCode::Equal && code != OperationCode::NotEqual &&
             IsEqualOnlyField(field))
-            OQA_THROW(oqa::ResultCodeException, kEqualOnlyMismatch, oqa::eUnexpected);
+            OQA_THROW_CODE_MSG(oqa::eUnexpected, kEqualOnlyMismatch);
         return {ExpressionShape::StringOperation, field, static_cast<std::uint32_t>(code)};
     }
     if (code == OperationCode::In)
@@ -83,8 +83,8 @@ oqa::Ptr<IExpression> BuildNumberChain(IExpressionFactory& factory, const Expres
     const std::vector<std::string_view> tokens = SplitValueList(value, delimiters);
     // Each further element adds one level to a left-deep chain; a chain the readers would
     // refuse anyway is not built (its destruction alone would recurse that deep).
-    if (tokens.size() - 1 > oqa::kMaxExpressionDepth)
-        OQA_THROW(oqa::ResultCodeException, "Number list too long", oqa::eUnexpected);
+    if (oqa::ExceedsExpressionDepth(tokens.size() - 1))
+        OQA_THROW_CODE_MSG(oqa::eUnexpected, "Number list too long");
     const bool isOr = plan.shape == ExpressionShape::NumberInList;
     oqa::Ptr<IExpression> accumulated;
     for (const std::string_view token : tokens) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "oqa/check.h"
 #include "oqa/exception.h"
 
 namespace fc {
@@ -80,8 +81,7 @@ const OperationDescriptor* FindOperation(std::string_view name) noexcept {
 const FieldDescriptor& RequireField(std::string_view name) {
     const FieldDescriptor* field = FindField(name);
     if (!field)
-        OQA_THROW(oqa::ResultCodeException, "Unsupported file info field in expression",
-                  oqa::eUnexpected);
+        OQA_THROW_CODE_MSG(oqa::eUnexpected, "Unsupported file info field in expression");
     return *field;
 }
 

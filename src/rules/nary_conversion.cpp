@@ -4,9 +4,9 @@
 
 #include "oqa/check.h"
 #include "oqa/interface_lookup.h"
+#include "oqa/trace_origins.h"
 #include "rules/category_list_enumerator.h"
 #include "rules/nary_conversion.h"
-#include "rules/trace_origins.h"
 
 namespace fc {
 namespace {

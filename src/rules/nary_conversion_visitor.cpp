@@ -11,8 +11,8 @@
 #include "oqa/limits.h"
 #include "oqa/object_model.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "rules/nary_conversion.h"
-#include "rules/trace_origins.h"
 
 namespace fc {
 namespace {
@@ -30,7 +30,7 @@ public:
     // The converted tree, once Apply on the root has returned 0.
     oqa::Ptr<IExpression> TakeResult() {
         if (m_results.empty())
-            OQA_CHECK(oqa::eStackIsEmpty);
+            OQA_THROW_CODE(oqa::eStackIsEmpty);
         oqa::Ptr<IExpression> result = std::move(m_results.back());
         m_results.pop_back();
         return result;
@@ -78,15 +78,17 @@ private:
         if (OQA_FAILED(opened))
             return opened;
         oqa::Ptr<IExpression> left;
-        if (!Checked(e->GetLeftExpression(left.Ref()), line::kGetLeftExpression,
-                     "e->GetLeftExpression(left.Ref())") ||
-            !Checked(left->Apply(this), line::kApplyLeft, "left->Apply(this)"))
-            return m_failure;
+        OQA_RETURN_IF_FAILED_AT(m_tracer, origin::kFileCategorizer, line::kGetLeftExpression,
+                                e->GetLeftExpression(left.Ref()),
+                                "e->GetLeftExpression(left.Ref())");
+        OQA_RETURN_IF_FAILED_AT(m_tracer, origin::kFileCategorizer, line::kApplyLeft,
+                                left->Apply(this), "left->Apply(this)");
         oqa::Ptr<IExpression> right;
-        if (!Checked(e->GetRightExpression(right.Ref()), line::kGetRightExpression,
-                     "e->GetRightExpression(right.Ref())") ||
-            !Checked(right->Apply(this), line::kApplyRight, "right->Apply(this)"))
-            return m_failure;
+        OQA_RETURN_IF_FAILED_AT(m_tracer, origin::kFileCategorizer, line::kGetRightExpression,
+                                e->GetRightExpression(right.Ref()),
+                                "e->GetRightExpression(right.Ref())");
+        OQA_RETURN_IF_FAILED_AT(m_tracer, origin::kFileCategorizer, line::kApplyRight,
+                                right->Apply(this), "right->Apply(this)");
         const Family nary = static_cast<Family>(static_cast<std::uint8_t>(family) + 1);
         Finish(nary, {Family::Other, family, nary});
         return oqa::sOk;
@@ -99,13 +101,12 @@ private:
         if (OQA_FAILED(opened))
             return opened;
         std::vector<oqa::Ptr<IExpression>> expressions;
-        if (!Checked(e->GetExpressions(&expressions), line::kGetExpressions,
-                     "e->GetExpressions(expressions)"))
-            return m_failure;
+        OQA_RETURN_IF_FAILED_AT(m_tracer, origin::kFileCategorizer, line::kGetExpressions,
+                                e->GetExpressions(&expressions), "e->GetExpressions(expressions)");
         for (const oqa::Ptr<IExpression>& child : expressions) {
             const oqa::result_t applied = child ? child->Apply(this) : oqa::eNotInitialized;
-            if (!Checked(applied, line::kApplyChild, "e->Apply(this)"))
-                return m_failure;
+            OQA_RETURN_IF_FAILED_AT(m_tracer, origin::kFileCategorizer, line::kApplyChild, applied,
+                                    "e->Apply(this)");
         }
         Finish(family, {Family::Other, family});
         return oqa::sOk;
@@ -114,7 +115,7 @@ private:
 
     // Bounds the recursion: every open frame is one level of Apply on the stack.
     oqa::result_t OpenFrame() {
-        if (m_frames.size() >= oqa::kMaxExpressionDepth) {
+        if (oqa::ExceedsExpressionDepth(m_frames.size() + 1)) {
             oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
                 << "Expression tree too deep to convert: more than "
                 << static_cast<std::uint64_t>(oqa::kMaxExpressionDepth) << " levels";
@@ -127,16 +128,6 @@ private:
     void Report(Family family) {
         if (!m_frames.empty())
             m_frames.back().push_back(family);
-    }
-
-    // A failing step of a visit is traced and ends the conversion with its code.
-    bool Checked(oqa::result_t result, int sourceLine, const char* expression) noexcept {
-        if (OQA_SUCCEEDED(result))
-            return true;
-        oqa::TraceCheckFailure(m_tracer, origin::kFileCategorizer, sourceLine, expression,
-                               oqa::condition::Succeeded, result);
-        m_failure = result;
-        return false;
     }
 
     // Replaces the node's converted children on the result stack by one n-ary node,
@@ -197,7 +188,6 @@ private:
     IExpressionFactory2& m_factory;
     std::vector<Frame> m_frames;
     std::vector<oqa::Ptr<IExpression>> m_results;
-    oqa::result_t m_failure = oqa::sOk;
 };
 
 }  // namespace

@@ -120,8 +120,8 @@ private:
                              std::string_view delimiters, const AliasLookup& aliases) {
         std::size_t tokens = 0;
         ForEachValueListToken(value, delimiters, [&](std::string_view) { ++tokens; });
-        if (tokens - 1 > oqa::kMaxExpressionDepth)
-            OQA_THROW(oqa::ResultCodeException, "Number list too long", oqa::eUnexpected);
+        if (oqa::ExceedsExpressionDepth(tokens - 1))
+            OQA_THROW_CODE_MSG(oqa::eUnexpected, "Number list too long");
         detail::RuleArena& arena = *m_arena.Get();
         const bool isOr = plan.shape == ExpressionShape::NumberInList;
         IExpression* accumulated = nullptr;

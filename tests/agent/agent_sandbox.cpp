@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace agent_test {
+namespace fc::testing {
 namespace {
 
 std::string ErrnoText(const char* what) {
@@ -301,4 +301,4 @@ std::pair<int, std::string> Shell(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-}  // namespace agent_test
+}  // namespace fc::testing

@@ -15,7 +15,7 @@
 
 #include "support/scratch_directory.h"
 
-namespace agent_test {
+namespace fc::testing {
 
 // Empty when the machine can run the agent tests, else why not (for GTEST_SKIP).
 std::string WhyAgentTestsCannotRun();
@@ -64,7 +64,7 @@ public:
     std::string AgentErrors() const;
 
 private:
-    support::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     std::filesystem::path m_root;
     bool m_mounted = false;
     std::vector<std::filesystem::path> m_extraMounts;
@@ -83,4 +83,4 @@ std::string GoodScript();
 std::string BadScript();
 void WriteFile(const std::filesystem::path& path, const std::string& content, mode_t mode = 0755);
 
-}  // namespace agent_test
+}  // namespace fc::testing

@@ -14,7 +14,7 @@
 
 #include "agent/agent_sandbox.h"
 
-namespace agent_test {
+namespace fc::testing {
 namespace {
 
 constexpr const char* kBlocked = "11111111-1111-1111-1111-111111111111";
@@ -384,7 +384,7 @@ TEST_F(AgentTest, ARestartRestoresFromTheCacheAndBadPoliciesStopTheStartWithExit
 
 // fcat policy check needs no agent and no fanotify.
 TEST(PolicyCheckTest, ShowsTheRulesResolvedAndRefusesUnknownCategories) {
-    support::ScratchDirectory scratch;
+    ScratchDirectory scratch;
     const auto policyFile = scratch.Root() / "policy.toml";
     const std::string package = std::string(FCAT_SOURCE_DIR) + "/examples/packages/linux/index.xml";
     WriteFile(policyFile,
@@ -414,4 +414,4 @@ TEST(PolicyCheckTest, ShowsTheRulesResolvedAndRefusesUnknownCategories) {
 }
 
 }  // namespace
-}  // namespace agent_test
+}  // namespace fc::testing

@@ -7,8 +7,10 @@
 #include "fcatd/counters.h"
 #include "fcatd/decision_cache.h"
 
-namespace fcatd {
+namespace fc::testing {
 namespace {
+
+using namespace fcatd;  // the code under test
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
@@ -79,4 +81,4 @@ TEST(LatencyHistogramTest, PercentilesAreBucketBoundsAtOrAboveTheLatency) {
 }
 
 }  // namespace
-}  // namespace fcatd
+}  // namespace fc::testing

@@ -6,8 +6,10 @@
 #include "fc/category_id_text.h"
 #include "fcatd/policy.h"
 
-namespace fcatd {
+namespace fc::testing {
 namespace {
+
+using namespace fcatd;  // the code under test
 
 const std::filesystem::path kFile = "/etc/fcat/fcatd.toml";
 const fc::CategoryId kTools = *fc::TryParseCategoryId("11111111-1111-1111-1111-111111111111");
@@ -168,4 +170,4 @@ categories = ["Shells", "Tools"]
 }
 
 }  // namespace
-}  // namespace fcatd
+}  // namespace fc::testing

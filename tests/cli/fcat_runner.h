@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace cli_test {
+namespace fc::testing {
 
 struct RunResult {
     int exitCode = -1;
@@ -35,7 +35,15 @@ private:
 };
 
 std::filesystem::path ExamplePackage();
+// `argument` as one word of sh, in single quotes.
+std::string ShellQuote(const std::string& argument);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+// A package of one category file in `dir` (created): index.xml, of release date
+// 2025-01-02T03:04:05Z with `indexLines` after its description, links cats.xml, which holds
+// `categoriesXml`. Gives the index file's path.
+std::filesystem::path WriteOneFilePackage(const std::filesystem::path& dir,
+                                          const std::string& categoriesXml,
+                                          const std::string& indexLines = {});
 std::string ReadFile(const std::filesystem::path& path);
 
-}  // namespace cli_test
+}  // namespace fc::testing

@@ -6,12 +6,12 @@
 #include "cli/fcat_runner.h"
 #include "support/scratch_directory.h"
 
-namespace cli_test {
+namespace fc::testing {
 namespace {
 
 class OptionValuesTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     FcatRunner m_fcat{m_scratch.Root() / "cache-home"};
 };
 
@@ -53,4 +53,4 @@ TEST_F(OptionValuesTest, ValuesThatDoNotReadAreRefusedWithTheExpectedForm) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace fc::testing

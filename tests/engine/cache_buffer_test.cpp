@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
-namespace fc::detail {
+namespace fc::testing {
 namespace {
+
+using detail::CacheBuffer;
 
 // The buffer grows by remapping its memory: bytes written before any growth, patched slots
 // and bytes written across the growth steps all stay where they were put.
@@ -47,4 +49,4 @@ TEST(CacheBufferTest, AReservationIsOnlyRoom) {
 }
 
 }  // namespace
-}  // namespace fc::detail
+}  // namespace fc::testing

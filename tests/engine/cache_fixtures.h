@@ -13,9 +13,10 @@
 #include "fc/rule.h"
 #include "oqa/object_model.h"
 #include "rules/category_factory.h"
+#include "support/host_categories.h"
 #include "support/host_object.h"
 
-namespace cache_test {
+namespace fc::testing {
 
 using oqa::Ptr;
 
@@ -32,75 +33,9 @@ inline fc::CategoryId Id(std::uint8_t seed) {
     return id;
 }
 
-// An enumerator of categories over a fixed list; answers ICloneable.
-class CategoryEnumerator final
-    : public support::HostObject<CategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
-public:
-    explicit CategoryEnumerator(std::vector<Ptr<fc::ICategory>> items)
-        : m_items(std::move(items)) {}
-    oqa::result_t MoveNext() noexcept override {
-        if (m_next >= m_items.size())
-            return oqa::sFalse;
-        m_current = m_next++;
-        return oqa::sOk;
-    }
-    oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
-        if (m_current >= m_items.size())
-            return oqa::eInvalidState;
-        m_items[m_current]->AddRef();
-        *element = m_items[m_current].Get();
-        return oqa::sOk;
-    }
-    oqa::result_t Reset() noexcept override {
-        m_next = 0;
-        m_current = SIZE_MAX;
-        return oqa::sOk;
-    }
-    oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
-        *clone = MakeHost<oqa::IEnumerator, CategoryEnumerator>(m_items).Detach();
-        return oqa::sOk;
-    }
-
-private:
-    std::vector<Ptr<fc::ICategory>> m_items;
-    std::size_t m_next = 0;
-    std::size_t m_current = SIZE_MAX;
-};
-
 inline Ptr<oqa::IEnumerator> Enumerate(std::vector<Ptr<fc::ICategory>> categories) {
-    return MakeHost<oqa::IEnumerator, CategoryEnumerator>(std::move(categories));
+    return MakeHost<oqa::IEnumerator, CategoryList>(std::move(categories));
 }
-
-// A category that may refuse ICategory2, for the writer's optional-interface path.
-class PlainCategory final : public support::HostObject<PlainCategory, fc::ICategory> {
-public:
-    PlainCategory(fc::CategoryId id, Ptr<fc::IRuleEnumerator> rules)
-        : m_id(id), m_rules(std::move(rules)) {}
-    oqa::result_t GetId(fc::CategoryId* id) noexcept override {
-        *id = m_id;
-        return oqa::sOk;
-    }
-    oqa::result_t GetName(std::u16string* name) noexcept override {
-        *name = u"plain";
-        return oqa::sOk;
-    }
-    oqa::result_t GetDescription(std::u16string* description) noexcept override {
-        description->clear();
-        return oqa::sOk;
-    }
-    oqa::result_t GetExclusionRules(fc::IRuleEnumerator** rules) noexcept override {
-        *rules = nullptr;
-        return oqa::sOk;
-    }
-    oqa::result_t GetInclusionRules(fc::IRuleEnumerator** rules) noexcept override {
-        m_rules.CopyTo(rules);
-        return oqa::sOk;
-    }
-
-private:
-    fc::CategoryId m_id;
-    Ptr<fc::IRuleEnumerator> m_rules;
-};
 
 // Trees, rules and categories made through the module's own factories.
 class Builder {
@@ -237,4 +172,4 @@ inline std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t a
     return static_cast<std::uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
 }
 
-}  // namespace cache_test
+}  // namespace fc::testing

@@ -257,7 +257,7 @@ TEST(CacheSealTest, TrailerFitsEveryDataLength) {
     const std::uint32_t page = storage::SystemPageSize();
     const storage::MemoryGeometry geometry{page, page};
     const std::uint32_t unit = storage::BaseUnit(geometry);
-    support::ScratchDirectory directory;
+    ScratchDirectory directory;
     const std::u16string path = directory.WidePath("cache");
 
     struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace fc::testing {
 namespace {
 
 std::u16string Encode(char32_t cp) {
@@ -63,7 +64,7 @@ void PrintTo(const FoldCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CaseFoldingExamplesTest : public testing::TestWithParam<FoldCase> {};
+class CaseFoldingExamplesTest : public ::testing::TestWithParam<FoldCase> {};
 
 TEST_P(CaseFoldingExamplesTest, Folds) {
     EXPECT_EQ(fc::FoldCase(GetParam().input), GetParam().expected);
@@ -71,7 +72,7 @@ TEST_P(CaseFoldingExamplesTest, Folds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, CaseFoldingExamplesTest,
-    testing::Values(
+    ::testing::Values(
         FoldCase{"Empty", u"", u""}, FoldCase{"Ascii", u"Setup.EXE @[`{", u"setup.exe @[`{"},
         FoldCase{"SharpS", u"Stra\u00DFe", u"strasse"}, FoldCase{"CapitalSharpS", u"\u1E9E", u"ss"},
         FoldCase{"CapitalIWithDotAbove", u"\u0130", u"i\u0307"},
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 0xD801 0xD800: a high surrogate as the second unit, giving U+10400, which folds.
         FoldCase{"TwoHighSurrogatesCombine", std::u16string{char16_t(0xD801), char16_t(0xD800)},
                  u"\U00010428"}),
-    [](const testing::TestParamInfo<FoldCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FoldCase>& info) { return info.param.name; });
 
 TEST(CaseFoldingTest, EqualAfterFoldingWhereCaseInsensitiveMatchingExpectsIt) {
     EXPECT_EQ(fc::FoldCase(u"Setup.EXE"), fc::FoldCase(u"setup.exe"));
@@ -114,3 +115,4 @@ TEST(CaseFoldingTest, ReplacesTheOutputAndKeepsItsCapacity) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -1,10 +1,9 @@
 #pragma once
-// A reference host for categorizer tests: the host's real services in a service locator,
-// the module's category factory, a temporary directory for the cache file, and builders
-// of categories made through the factories (as the package reader makes them).
+// The fixture of the categorizer tests: the test host (the reference host's services and the
+// module's category factory, over a scratch directory for the cache file) and builders of
+// categories made through the factories (as the package reader makes them).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,21 +12,21 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/categorizer/file_categorizer.h"
 #include "fc/category_factory.h"
 #include "fc/file_categorizer.h"
-#include "host/allocator.h"
 #include "host/feature_flags.h"
-#include "host/serializer.h"
-#include "host/service_locator.h"
 #include "oqa/enumerator.h"
 #include "oqa/object_model.h"
 #include "oqa/text.h"
 #include "rules/category_factory.h"
+#include "support/host_categories.h"
 #include "support/host_object.h"
 #include "support/recording_tracer.h"
+#include "support/test_host.h"
 
 namespace fc::testing {
 
@@ -38,53 +37,8 @@ inline CategoryId Id(std::uint8_t first, std::uint8_t last = 0) {
     return id;
 }
 
-// A host-side list of categories answering IEnumerator and ICloneable, with the usual
-// protocol (MoveNext stays on the last element at the end).
-class CategoryList final
-    : public support::HostObject<CategoryList, oqa::IEnumerator, oqa::ICloneable> {
-public:
-    static constexpr oqa::InterfaceId Id = oqa::IEnumerator::Id;
-
-    explicit CategoryList(std::shared_ptr<const std::vector<oqa::Ptr<ICategory>>> items)
-        : m_items(std::move(items)), m_current(m_items->size()) {}
-
-    oqa::result_t MoveNext() noexcept override {
-        if (m_items->empty())
-            return oqa::sFalse;
-        if (m_current == m_items->size()) {
-            m_current = 0;
-            return oqa::sOk;
-        }
-        if (m_current + 1 == m_items->size())
-            return oqa::sFalse;
-        ++m_current;
-        return oqa::sOk;
-    }
-    oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
-        if (m_current == m_items->size())
-            return oqa::eInvalidState;
-        ICategory* category = (*m_items)[m_current].Get();
-        category->AddRef();
-        *element = category;
-        return oqa::sOk;
-    }
-    oqa::result_t Reset() noexcept override {
-        m_current = m_items->size();
-        return oqa::sOk;
-    }
-    oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
-        *clone = support::MakeHostObject<CategoryList>(m_items).Detach();
-        return oqa::sOk;
-    }
-
-private:
-    std::shared_ptr<const std::vector<oqa::Ptr<ICategory>>> m_items;
-    std::size_t m_current;
-};
-
 inline oqa::Ptr<oqa::IEnumerator> MakeCategoryList(std::vector<oqa::Ptr<ICategory>> items) {
-    return support::MakeHostObject<CategoryList>(
-        std::make_shared<const std::vector<oqa::Ptr<ICategory>>>(std::move(items)));
+    return MakeHostObject<CategoryList>(std::move(items));
 }
 
 struct RuleSpec {
@@ -103,24 +57,8 @@ struct CategorySpec {
 class CategorizerFixture : public ::testing::Test {
 protected:
     CategorizerFixture() {
-        char pattern[] = "/tmp/fcat-categorizer-XXXXXX";
-        m_directory = ::mkdtemp(pattern);
-        m_cachePath = m_directory / "categories.cache";
-
-        m_locator = oqa::MakeObject<host::ServiceLocator>();
-        m_locator->Register<oqa::ITracer>(m_tracer.Get());
-        m_locator->Register<oqa::IAllocator>(m_allocator);
-        m_locator->Register<oqa::ISerializer>(m_serializer);
-        m_locator->Register<oqa::IFeatureFlags>(m_features);
-        m_categoryFactory = MakeCategoryFactory(m_tracer.Get());
-        m_locator->Register<ICategoryFactory>(m_categoryFactory);
         EXPECT_EQ(m_categoryFactory->CreateExpressionFactory(m_expressions.Ref()), oqa::sOk);
         EXPECT_EQ(m_categoryFactory->CreateRuleFactory(m_rules.Ref()), oqa::sOk);
-    }
-    ~CategorizerFixture() override {
-        m_locator->Clear();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_directory, ignored);
     }
 
     std::u16string CachePath() const { return m_cachePath.u16string(); }
@@ -233,16 +171,19 @@ protected:
         return state;
     }
 
-    const oqa::Ptr<support::RecordingTracer> m_tracer = support::RecordingTracer::Create();
-    const oqa::Ptr<host::Allocator> m_allocator = oqa::MakeObject<host::Allocator>();
-    const oqa::Ptr<host::Serializer> m_serializer = oqa::MakeObject<host::Serializer>();
-    const oqa::Ptr<host::FeatureFlags> m_features = oqa::MakeObject<host::FeatureFlags>();
-    oqa::Ptr<host::ServiceLocator> m_locator;
-    oqa::Ptr<ICategoryFactory2> m_categoryFactory;
+    // The reference host's services (tracer, allocator, serializer, feature flags, ...) and
+    // the module's category factory, over a scratch directory.
+    TestHost m_host;
+    const oqa::Ptr<RecordingTracer> m_tracer{&m_host.Traced()};
+    const oqa::Ptr<oqa::IAllocator> m_allocator = m_host.Service<oqa::IAllocator>();
+    const oqa::Ptr<oqa::ISerializer> m_serializer = m_host.Service<oqa::ISerializer>();
+    host::FeatureFlags* const m_features = &m_host.Features();
+    const oqa::Ptr<oqa::IServiceLocator> m_locator{m_host.Locator()};
+    const oqa::Ptr<ICategoryFactory2> m_categoryFactory{m_host.CategoryFactory()};
     oqa::Ptr<IExpressionFactory2> m_expressions;
     oqa::Ptr<IRuleFactory> m_rules;
-    std::filesystem::path m_directory;
-    std::filesystem::path m_cachePath;
+    const std::filesystem::path m_directory = m_host.Directory();
+    const std::filesystem::path m_cachePath = m_host.Path("categories.cache");
 };
 
 // The ids of the categories an enumerator hands out, from its position to the end.
@@ -259,6 +200,15 @@ inline std::vector<CategoryId> IdsOf(oqa::IEnumerator* categories) {
         ids.push_back(id);
     }
     return ids;
+}
+
+// The ids `categorizer` matches for a file of that name.
+inline std::vector<CategoryId> MatchIds(IFileCategorizer5& categorizer, std::u16string_view name) {
+    FileInfo5 file;
+    file.fileName = name;
+    oqa::Ptr<oqa::IEnumerator> matches;
+    categorizer.MatchCategories(file, matches.Ref());
+    return IdsOf(matches.Get());
 }
 
 }  // namespace fc::testing

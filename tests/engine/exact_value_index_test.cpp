@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/cache_fixtures.h"
 #include "engine/index/exact_value_index.h"
+#include "engine/index/scratch_array.h"
 #include "engine/tree/category_evaluation.h"
 #include "engine/tree/category_tree.h"
 #include "oqa/text.h"
@@ -20,10 +22,8 @@
 #include "rules/value_parsing.h"
 #include "support/thrown_result.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
-
-using cache_test::Ptr;
 
 constexpr auto kEqual = static_cast<std::uint32_t>(OperationCode::Equal);
 constexpr auto kNotEqual = static_cast<std::uint32_t>(OperationCode::NotEqual);
@@ -51,7 +51,7 @@ template <class Evaluate>
 Outcome Run(const CategoryTree& tree, Evaluate&& evaluate) {
     Outcome outcome;
     MatchList list;
-    outcome.rc = support::ThrownResult([&] { list = evaluate(); });
+    outcome.rc = ThrownResult([&] { list = evaluate(); });
     for (const Match& match : list)
         outcome.matches.emplace_back(match.node - tree.Nodes().data(), match.weight);
     return outcome;
@@ -67,7 +67,7 @@ Outcome Plain(const CategoryTree& tree, const FileInfoRecord& record) {
 CachedCategoryRecord Category(std::uint8_t seed, std::vector<Ptr<IExpression>> rules,
                               std::vector<Ptr<IExpression>> exclusions = {}) {
     CachedCategoryRecord record;
-    record.id = cache_test::Id(seed);
+    record.id = Id(seed);
     std::uint32_t weight = 10;
     for (auto& rule : rules)
         record.rules.push_back({weight++, std::move(rule)});
@@ -92,9 +92,9 @@ std::vector<std::u16string> ListOf(std::string_view value, std::string_view deli
     return members;
 }
 
-class ExactValueIndexTest : public testing::Test {
+class ExactValueIndexTest : public ::testing::Test {
 protected:
-    cache_test::Builder b;
+    Builder b;
 };
 
 // Which rules go on the always-evaluate list and how many keys the tree gets, for one
@@ -104,7 +104,8 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
     const auto hash = [&](std::u16string v) { return b.String(kEqual, kSha, v); };
     const auto format = [&](std::uint32_t v) { return b.Number(kNumberEqual, kFormat, v); };
     const auto path = [&](std::uint32_t op, std::u16string v) { return b.String(op, kPath, v); };
-    const auto unkeyed = path(kContains, u"/opt/");
+    // Shorter than the 4-byte pieces a Contains is found by.
+    const auto unkeyed = path(kContains, u"/op");
     const auto version = [&](std::uint32_t op, std::uint32_t major) {
         VersionValue value;
         value.components = {major, 0, 0, 0};
@@ -141,6 +142,9 @@ TEST_F(ExactValueIndexTest, PostsTheRulesWhoseNecessaryTestsNameValues) {
         {"Like, literal prefix", path(kLike, u"/opt/*/bin/?.exe"), nullptr, false, 1},
         {"Like, literal suffix", path(kLike, u"*/bin/*.exe"), nullptr, false, 1},
         {"Like, wildcards only", path(kLike, u"*?*"), nullptr, true, 0},
+        {"Like, a piece of its middle", path(kLike, u"*/bin/*"), nullptr, false, 1},
+        {"Like, literal runs shorter than a piece", path(kLike, u"*/b?n/*"), nullptr, true, 0},
+        {"Contains, a piece of it", path(kContains, u"/opt/"), nullptr, false, 1},
         {"Like without wildcards", path(kLike, u"/a.exe"), nullptr, false, 1},
         {"under Not", b.Not(name(u"a.exe")), nullptr, true, 0},
         {"NotEqual", b.String(kNotEqual, kName, u"a.exe"), nullptr, true, 0},
@@ -190,6 +194,8 @@ TEST_F(ExactValueIndexTest, FindsFoldedValues) {
             b.String(kEndsWith, kName, row.rule),
             b.String(kLike, kName, row.rule + u"*"),
             b.String(kLike, kName, u"?*" + row.rule.substr(FirstCharacterUnits(row.rule))),
+            b.String(kContains, kName, row.rule),
+            b.String(kLike, kName, u"*" + row.rule + u"*"),
         };
         for (std::size_t t = 0; t < std::size(tests); ++t) {
             const auto tree = CategoryTree::Build({Category(1, {tests[t]})});
@@ -230,6 +236,64 @@ TEST_F(ExactValueIndexTest, CombinesTheRulesFoundForACategory) {
         EXPECT_EQ(indexed, Plain(*tree, files[i])) << "file " << i;
         EXPECT_EQ(indexed.matches, expected[i]) << "file " << i;
     }
+}
+
+// A lower and an upper bound of one field under one And are one key, found for versions
+// inside the range only; a file without a version is inside no range with a lower bound.
+TEST_F(ExactValueIndexTest, FindsVersionRanges) {
+    const auto version = [&](std::uint32_t op, std::uint32_t major) {
+        VersionValue value;
+        value.components = {major, 0, 0, 0};
+        return b.Version(op, version_field::FileVersion, value);
+    };
+    constexpr std::uint32_t kGreaterOrEqual = 7;
+    constexpr std::uint32_t kLess = 8;
+    const auto tree = CategoryTree::Build({
+        Category(1, {b.And(version(kGreaterOrEqual, 2), version(kLess, 3))}),
+        Category(2, {b.AndN({b.String(kContains, kName, u"zz"), version(kLess, 3),
+                             version(kGreaterOrEqual, 1)})}),
+        Category(3, {version(kLess, 2)}),
+    });
+    ASSERT_TRUE(tree->Index().Always().empty());
+    for (const std::uint32_t major : {0u, 1u, 2u, 3u, 4u}) {
+        FileInfo5 info;
+        if (major != 0)
+            info.fileVersion.components = {major, 5, 0, 0};
+        const FileInfoRecord file(info);
+        EXPECT_EQ(Indexed(*tree, file), Plain(*tree, file)) << "version " << major;
+    }
+}
+
+// The first matches of a tree, from several threads at once, build its index once and
+// all see it whole.
+TEST_F(ExactValueIndexTest, IsBuiltOnceByConcurrentFirstMatches) {
+    std::vector<CachedCategoryRecord> categories;
+    for (std::uint8_t i = 0; i < 64; ++i)
+        categories.push_back(Category(i, {b.String(kEqual, kName, u"a.exe")}));
+    const auto tree = CategoryTree::Build(categories);
+    const FileInfoRecord file = File(u"A.EXE");
+    std::vector<Outcome> outcomes(8);
+    std::vector<std::thread> threads;
+    for (Outcome& outcome : outcomes)
+        threads.emplace_back([&] { outcome = Indexed(*tree, file); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Outcome& outcome : outcomes)
+        EXPECT_EQ(outcome.matches.size(), 64u);
+}
+
+// The build's scratch keeps what it holds as it grows past one mapping into larger ones.
+TEST(ScratchArrayTest, KeepsItsValuesAsItGrows) {
+    index::ScratchArray<std::uint64_t> values;
+    values.Reserve(3);
+    for (std::uint64_t i = 0; i < 100000; ++i)
+        values.PushBack(i * 7);
+    ASSERT_EQ(values.Size(), 100000u);
+    for (std::uint64_t i = 0; i < values.Size(); ++i)
+        ASSERT_EQ(values[i], i * 7) << i;
+    values.Assign(5, 1);
+    EXPECT_EQ(std::vector<std::uint64_t>(values.begin(), values.end()),
+              std::vector<std::uint64_t>(5, 1));
 }
 
 // splitmix64, so that a seed gives the same package everywhere.
@@ -282,7 +346,7 @@ public:
         std::vector<CachedCategoryRecord> categories;
         for (std::uint32_t i = 0; i < count; ++i) {
             CachedCategoryRecord category;
-            category.id = cache_test::Id(static_cast<std::uint8_t>(i));
+            category.id = Id(static_cast<std::uint8_t>(i));
             category.id.bytes[0] = static_cast<std::uint8_t>(i >> 8);
             const std::uint32_t rules = m_random.Below(4);
             for (std::uint32_t r = 0; r < rules; ++r)
@@ -387,14 +451,14 @@ private:
 
     Random m_random;
     bool m_nary;
-    cache_test::Builder b;
+    Builder b;
     Ptr<IExpressionFactory3> m_factory;
 };
 
 TEST_F(ExactValueIndexTest, MatchesAsThePlainEvaluationOfEveryCategory) {
     constexpr std::uint32_t kCategories = 300;
-    constexpr std::uint32_t kDescriptions = 3000;
-    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    constexpr std::uint32_t kDescriptions = 2000;
+    for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
         for (const bool nary : {false, true}) {
             RandomPackage package(seed, nary);
             const auto tree = CategoryTree::Build(package.Categories(kCategories));
@@ -418,4 +482,4 @@ TEST_F(ExactValueIndexTest, MatchesAsThePlainEvaluationOfEveryCategory) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing

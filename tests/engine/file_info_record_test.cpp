@@ -8,6 +8,7 @@
 #include "oqa/exception.h"
 #include "oqa/result.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::FileInfoRecord;
@@ -196,3 +197,4 @@ TEST(FileInfoRecordTest, RefusesFieldIdsWithoutAMember) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -19,11 +19,8 @@
 #include "oqa/result.h"
 #include "support/thrown_result.h"
 
-namespace fc {
+namespace fc::testing {
 namespace {
-
-using cache_test::Ptr;
-using support::ThrownResult;
 
 constexpr std::uint32_t kName = string_field::FileName;
 constexpr std::uint32_t kVendor = string_field::VendorName;
@@ -37,7 +34,7 @@ VersionValue Version(std::array<std::uint32_t, 4> components, std::u16string tai
     return v;
 }
 
-class ImageEvaluatorTest : public testing::Test {
+class ImageEvaluatorTest : public ::testing::Test {
 protected:
     // One category per expression, each expression its only rule.
     void Compile(const std::vector<Ptr<IExpression>>& expressions) {
@@ -65,13 +62,13 @@ protected:
         return {rc, rc == oqa::sOk && result};
     }
 
-    cache_test::Builder m_build;
+    Builder m_build;
     image::CategoryImage m_image;
 };
 
 TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
     const auto& b = m_build;
-    const CategoryId listed = cache_test::Id(7);
+    const CategoryId listed = Id(7);
     const auto name = [&](std::uint32_t op, std::u16string value) {
         return b.String(op, kName, value);
     };
@@ -142,7 +139,7 @@ TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
             Version({1, fileName.size() % 3 == 0 ? 2u : 1u, 3, 0}, u"rc", u"1.2.3rc");
         info.osVersion = Version({10, 0, 0, 0}, u"", u"10");
         if (flag)
-            info.categoryIds = {cache_test::Id(1), listed};
+            info.categoryIds = {Id(1), listed};
         files.emplace_back(info);
     }
 
@@ -193,9 +190,9 @@ TEST_F(ImageEvaluatorTest, AnObserverThatEntersSeesEveryNodeOpenAndClose) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing
 
-namespace fc {
+namespace fc::testing {
 namespace {
 
 // Only a hand-made file stores a lone surrogate (as its own three-byte sequence): it still
@@ -223,4 +220,4 @@ TEST_F(ImageEvaluatorTest, AValueWithALoneSurrogateComparesUnits) {
 }
 
 }  // namespace
-}  // namespace fc
+}  // namespace fc::testing

@@ -18,6 +18,7 @@
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::NumberOperation;
@@ -43,7 +44,7 @@ fc::VersionValue RuleVersion(std::string_view text) {
 
 // Builds expressions through the expression factory a host gets from CategoryFactory, and
 // evaluates them with a MatchVisitor. Checks that every module object was released.
-class MatchVisitorTest : public testing::Test {
+class MatchVisitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_liveAtStart = oqa::LiveObjectCount();
@@ -183,11 +184,11 @@ protected:
         return fc::FileInfoRecord(info);
     }
 
-    const oqa::Ptr<support::RecordingTracer> m_tracer = support::RecordingTracer::Create();
+    const oqa::Ptr<RecordingTracer> m_tracer = RecordingTracer::Create();
 
 private:
-    const oqa::Ptr<support::RecordingTracer> m_factoryTracer = support::RecordingTracer::Create();
-    const oqa::Ptr<support::TestServiceLocator> m_locator = support::TestServiceLocator::Create();
+    const oqa::Ptr<RecordingTracer> m_factoryTracer = RecordingTracer::Create();
+    const oqa::Ptr<TestServiceLocator> m_locator = TestServiceLocator::Create();
     oqa::Ptr<fc::ICategoryFactory2> m_categories;
 
 protected:
@@ -212,7 +213,7 @@ void PrintTo(const StringCase& c, std::ostream* os) {
 }
 
 class MatchStringOperationTest : public MatchVisitorTest,
-                                 public testing::WithParamInterface<StringCase> {};
+                                 public ::testing::WithParamInterface<StringCase> {};
 
 TEST_P(MatchStringOperationTest, Evaluates) {
     const StringCase& c = GetParam();
@@ -222,7 +223,7 @@ TEST_P(MatchStringOperationTest, Evaluates) {
 using Op = OperationCode;
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchStringOperationTest,
-    testing::Values(
+    ::testing::Values(
         StringCase{"EqualFoldsBothSides", Op::Equal, u"setup.exe", u"Setup.EXE", true},
         StringCase{"EqualSharpSAndSS", Op::Equal, u"STRA\u00DFE", u"strasse", true},
         StringCase{"EqualKelvin", Op::Equal, u"\u212A", u"k", true},
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"LikeQuestionTakesASurrogatePair", Op::Like, u"x\U0001F600", u"x?", true},
         StringCase{"LikeQuestionNotTwoForAPair", Op::Like, u"x\U0001F600", u"x??", false},
         StringCase{"LikeStarAcrossPairs", Op::Like, u"\U0001F600\U0001F601z", u"*z", true}),
-    [](const testing::TestParamInfo<StringCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StringCase>& info) { return info.param.name; });
 
 TEST_F(MatchVisitorTest, EveryStringFieldReadsItsRecordMember) {
     fc::FileInfo5 info;
@@ -310,7 +311,7 @@ void PrintTo(const VersionCase& c, std::ostream* os) {
 }
 
 class MatchVersionOperationTest : public MatchVisitorTest,
-                                  public testing::WithParamInterface<VersionCase> {};
+                                  public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(MatchVersionOperationTest, Evaluates) {
     const VersionCase& c = GetParam();
@@ -325,7 +326,7 @@ TEST_P(MatchVersionOperationTest, Evaluates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchVersionOperationTest,
-    testing::Values(
+    ::testing::Values(
         VersionCase{"GreaterLastComponent", Op::Greater, "1.2.3.4", "1.2.3.3", true},
         VersionCase{"GreaterNumericComponents", Op::Greater, "1.10", "1.9", true},
         VersionCase{"LessNumericComponents", Op::Less, "1.9", "1.10", true},
@@ -355,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"BeginsWithOnText", Op::BeginsWith, "v1.2", "v1", true},
         VersionCase{"BeginsWithNot", Op::BeginsWith, "1.2", "v1", false},
         VersionCase{"EndsWithOnText", Op::EndsWith, "1.2-RC1", "rc1", true}),
-    [](const testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 TEST_F(MatchVisitorTest, VersionFieldsReadProductFileAndOsVersion) {
     fc::FileInfo info;
@@ -386,7 +387,7 @@ void PrintTo(const NumberCase& c, std::ostream* os) {
 }
 
 class MatchNumberOperationTest : public MatchVisitorTest,
-                                 public testing::WithParamInterface<NumberCase> {};
+                                 public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(MatchNumberOperationTest, Evaluates) {
     const NumberCase& c = GetParam();
@@ -400,25 +401,25 @@ TEST_P(MatchNumberOperationTest, Evaluates) {
 using N = NumberOperation;
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchNumberOperationTest,
-    testing::Values(NumberCase{"Equal", N::Equal, 7, 7, true},
-                    NumberCase{"EqualNot", N::Equal, 7, 6, false},
-                    NumberCase{"NotEqual", N::NotEqual, 7, 6, true},
-                    NumberCase{"NotEqualNot", N::NotEqual, 0, 0, false},
-                    NumberCase{"FlagSetAll", N::FlagSetAll, 0x7, 0x6, true},
-                    NumberCase{"FlagSetAllPartly", N::FlagSetAll, 0x2, 0x6, false},
-                    NumberCase{"FlagNotSetAll", N::FlagNotSetAll, 0x9, 0x6, true},
-                    NumberCase{"FlagNotSetAllPartly", N::FlagNotSetAll, 0x2, 0x6, false},
-                    NumberCase{"FlagSetAny", N::FlagSetAny, 0x2, 0x6, true},
-                    NumberCase{"FlagSetAnyNone", N::FlagSetAny, 0x9, 0x6, false},
-                    NumberCase{"FlagNotSetAny", N::FlagNotSetAny, 0x2, 0x6, true},
-                    NumberCase{"FlagNotSetAnyAllSet", N::FlagNotSetAny, 0xF, 0x6, false},
-                    // With value 0 the flag tests are fixed, whatever the file's number.
-                    NumberCase{"FlagSetAllZero", N::FlagSetAll, 0xFFFFFFFF, 0, true},
-                    NumberCase{"FlagNotSetAllZero", N::FlagNotSetAll, 0xFFFFFFFF, 0, true},
-                    NumberCase{"FlagSetAnyZero", N::FlagSetAny, 0xFFFFFFFF, 0, false},
-                    NumberCase{"FlagNotSetAnyZero", N::FlagNotSetAny, 0, 0, false},
-                    NumberCase{"EqualZero", N::Equal, 0, 0, true}),
-    [](const testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
+    ::testing::Values(NumberCase{"Equal", N::Equal, 7, 7, true},
+                      NumberCase{"EqualNot", N::Equal, 7, 6, false},
+                      NumberCase{"NotEqual", N::NotEqual, 7, 6, true},
+                      NumberCase{"NotEqualNot", N::NotEqual, 0, 0, false},
+                      NumberCase{"FlagSetAll", N::FlagSetAll, 0x7, 0x6, true},
+                      NumberCase{"FlagSetAllPartly", N::FlagSetAll, 0x2, 0x6, false},
+                      NumberCase{"FlagNotSetAll", N::FlagNotSetAll, 0x9, 0x6, true},
+                      NumberCase{"FlagNotSetAllPartly", N::FlagNotSetAll, 0x2, 0x6, false},
+                      NumberCase{"FlagSetAny", N::FlagSetAny, 0x2, 0x6, true},
+                      NumberCase{"FlagSetAnyNone", N::FlagSetAny, 0x9, 0x6, false},
+                      NumberCase{"FlagNotSetAny", N::FlagNotSetAny, 0x2, 0x6, true},
+                      NumberCase{"FlagNotSetAnyAllSet", N::FlagNotSetAny, 0xF, 0x6, false},
+                      // With value 0 the flag tests are fixed, whatever the file's number.
+                      NumberCase{"FlagSetAllZero", N::FlagSetAll, 0xFFFFFFFF, 0, true},
+                      NumberCase{"FlagNotSetAllZero", N::FlagNotSetAll, 0xFFFFFFFF, 0, true},
+                      NumberCase{"FlagSetAnyZero", N::FlagSetAny, 0xFFFFFFFF, 0, false},
+                      NumberCase{"FlagNotSetAnyZero", N::FlagNotSetAny, 0, 0, false},
+                      NumberCase{"EqualZero", N::Equal, 0, 0, true}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
 
 TEST_F(MatchVisitorTest, NumberFieldsReadTheirMembersAndDefaults) {
     fc::FileInfo4 info;
@@ -577,3 +578,4 @@ TEST_F(MatchVisitorTest, IsACountedVisitorObject) {
 }
 
 }  // namespace
+}  // namespace fc::testing

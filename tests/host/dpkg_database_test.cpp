@@ -11,8 +11,10 @@
 
 #include "support/scratch_directory.h"
 
-namespace fc::host {
+namespace fc::testing {
 namespace {
+
+using namespace fc::host;  // the code under test
 
 void Write(const std::filesystem::path& file, const std::string& content) {
     std::filesystem::create_directories(file.parent_path());
@@ -57,7 +59,7 @@ Version: 1
 
 class DpkgDatabaseTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     std::filesystem::path m_root = m_scratch.Root() / "dpkg";
 
     void SetUp() override {
@@ -159,4 +161,4 @@ TEST_F(DpkgDatabaseTest, RootComesFromDpkgAdmindirAndAMissingDatabaseOwnsNothing
 }
 
 }  // namespace
-}  // namespace fc::host
+}  // namespace fc::testing

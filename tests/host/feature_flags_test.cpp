@@ -7,6 +7,7 @@
 
 #include "oqa/exception.h"
 
+namespace fc::testing {
 namespace {
 
 constexpr std::u16string_view kNary =
@@ -58,3 +59,4 @@ TEST(FeatureFlags, ReadsTheEnvironment) {
 }
 
 }  // namespace
+}  // namespace fc::testing

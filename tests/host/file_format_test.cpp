@@ -8,8 +8,10 @@
 #include <cstring>
 #include <vector>
 
-namespace fc::host {
+namespace fc::testing {
 namespace {
+
+using namespace fc::host;  // the code under test
 
 struct ElfImage {
     bool is64 = true;
@@ -140,4 +142,4 @@ TEST(FileFormat, OtherFormatsAndShortFiles) {
 }
 
 }  // namespace
-}  // namespace fc::host
+}  // namespace fc::testing

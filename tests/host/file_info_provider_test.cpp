@@ -9,8 +9,10 @@
 
 #include "support/scratch_directory.h"
 
-namespace fc::host {
+namespace fc::testing {
 namespace {
+
+using namespace fc::host;  // the code under test
 
 namespace flags = signature_flags;
 
@@ -23,7 +25,7 @@ constexpr const char* kHelloMd5 = "b1946ac92492d2347c6235b4d2611184";  // "hello
 
 class FileInfoProviderTest : public ::testing::Test {
 protected:
-    support::ScratchDirectory m_scratch;
+    ScratchDirectory m_scratch;
     std::filesystem::path m_tree = m_scratch.Root() / "tree";
 
     // "tools" ships bin/tool-12 (with its checksum) and the link bin/tool -> tool-12, as
@@ -105,4 +107,4 @@ TEST_F(FileInfoProviderTest, DirectoriesAndMissingFilesAreErrorsThatNameThePath)
 }
 
 }  // namespace
-}  // namespace fc::host
+}  // namespace fc::testing

@@ -13,10 +13,13 @@
 #include "oqa/data_storage.h"
 #include "oqa/feature_flags.h"
 #include "oqa/interface_lookup.h"
+#include "oqa/object_model.h"
 #include "oqa/serializer.h"
 #include "oqa/text.h"
 #include "oqa/xml_parser.h"
+#include "support/recording_tracer.h"
 
+namespace fc::testing {
 namespace {
 
 struct Line {
@@ -33,6 +36,16 @@ fc::host::HostOptions RecordingOptions(std::vector<Line>& lines) {
     };
     return options;
 }
+
+class IgnoringHandler final : public oqa::EmbeddedObject<IgnoringHandler, oqa::IXmlHandler> {
+public:
+    oqa::result_t StartElement(const char*, const oqa::XmlAttribute*, const oqa::XmlAttribute*,
+                               const oqa::XmlPosition&) override {
+        return oqa::sOk;
+    }
+    oqa::result_t EndElement(const char*, const oqa::XmlPosition&) override { return oqa::sOk; }
+    oqa::result_t Characters(const char*, std::size_t) override { return oqa::sOk; }
+};
 
 TEST(Host, LocatorAnswersEveryServiceOfTheModule) {
     std::vector<Line> lines;
@@ -79,6 +92,33 @@ TEST(Host, FeaturesSwitchedOnReachTheModulesQuery) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().level, oqa::trace_level::Info);
     EXPECT_EQ(lines.back().text, "Feature " + oqa::Utf16ToUtf8Lossy(kNary) + " is enabled");
+}
+
+TEST(Host, ACallersTracerIsTheOneEveryServiceTracesThrough) {
+    const oqa::Ptr<RecordingTracer> tracer = RecordingTracer::Create();
+    fc::host::HostOptions options;
+    options.tracer = oqa::Ptr<oqa::ITracer>(tracer);
+    options.featuresFromEnvironment = false;
+    fc::host::Host host(options);
+    EXPECT_EQ(host.GetTracer(), tracer.Get());
+    oqa::Ptr<oqa::ITracer> registered;
+    ASSERT_EQ(host.Locator()->GetInterface(oqa::ITracer::Id, 0, registered.RefVoid()), oqa::sOk);
+    EXPECT_EQ(registered.Get(), tracer.Get());
+
+    // The parser factory traces through it too: a parse failure is recorded.
+    oqa::Ptr<oqa::IXmlParserFactory> parsers;
+    ASSERT_EQ(host.Locator()->GetInterface(oqa::IXmlParserFactory::Id, oqa::IXmlParserFactory::Key,
+                                           parsers.RefVoid()),
+              oqa::sOk);
+    IgnoringHandler handler;
+    oqa::Ptr<oqa::IXmlParser> parser;
+    ASSERT_EQ(parsers->CreateParser(&handler, parser.Ref()), oqa::sOk);
+    tracer->Clear();
+    constexpr std::string_view kBroken = "<a><b></a>";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(kBroken.data());
+    std::size_t parsed = 0;
+    EXPECT_TRUE(OQA_FAILED(parser->Parse(bytes, bytes + kBroken.size(), &parsed)));
+    EXPECT_TRUE(tracer->Contains(oqa::trace_level::Error, "XML error"));
 }
 
 TEST(Host, WithoutAModuleNothingIsCreated) {
@@ -133,3 +173,4 @@ TEST(Host, RunsTheModuleOverTheExamplePackage) {
 }
 
 }  // namespace
+}  // namespace fc::testing

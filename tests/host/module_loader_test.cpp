@@ -8,6 +8,7 @@
 
 #include "oqa/exception.h"
 
+namespace fc::testing {
 namespace {
 
 // The code and message of what loading `path` throws.
@@ -50,3 +51,4 @@ TEST(ModuleLoader, NamesTheMissingExportAndTheLibrary) {
 }
 
 }  // namespace
+}  // namespace fc::testing

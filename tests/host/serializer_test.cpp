@@ -12,6 +12,7 @@
 #include "host/allocator.h"
 #include "host/crc32.h"
 
+namespace fc::testing {
 namespace {
 
 // A record shaped like the categorizer's persisted state.
@@ -244,3 +245,4 @@ TEST_F(SerializerTest, RefusesBadArgumentsAndDescriptors) {
 }
 
 }  // namespace
+}  // namespace fc::testing

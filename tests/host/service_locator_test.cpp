@@ -7,6 +7,7 @@
 #include "oqa/allocator.h"
 #include "oqa/feature_flags.h"
 
+namespace fc::testing {
 namespace {
 
 // The reference count of `object` right now (AddRef and Release report it).
@@ -74,3 +75,4 @@ TEST(ServiceLocator, RefusesANullService) {
 }
 
 }  // namespace
+}  // namespace fc::testing

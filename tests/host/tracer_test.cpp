@@ -14,6 +14,7 @@
 #include "oqa/trace.h"
 #include "support/scratch_directory.h"
 
+namespace fc::testing {
 namespace {
 
 struct Recorded {
@@ -121,7 +122,7 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 }
 
 TEST(FileTracer, ConcurrentRecordsNeverInterleave) {
-    const support::ScratchDirectory directory;
+    const ScratchDirectory directory;
     const std::filesystem::path path = directory.Path("trace.log");
     constexpr int kThreads = 8;
     constexpr int kRecords = 200;
@@ -149,7 +150,7 @@ TEST(FileTracer, ConcurrentRecordsNeverInterleave) {
 }
 
 TEST(FileTracer, AppendsAndNamesAPathItCannotOpen) {
-    const support::ScratchDirectory directory;
+    const ScratchDirectory directory;
     const std::filesystem::path path = directory.Path("trace.log");
     for (const char* text : {"first", "second"}) {
         const auto tracer = fc::host::Tracer::ToFile(path, oqa::trace_level::Error);
@@ -167,3 +168,4 @@ TEST(FileTracer, AppendsAndNamesAPathItCannotOpen) {
 }
 
 }  // namespace
+}  // namespace fc::testing

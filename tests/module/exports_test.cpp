@@ -15,6 +15,7 @@
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
 
+namespace fc::testing {
 namespace {
 
 using CreateObjectFn = oqa::result_t (*)(oqa::ClassId, const oqa::CreationParameters*,
@@ -42,8 +43,8 @@ protected:
 };
 
 TEST_F(Exports, UnknownClassIdGivesClassNotFoundAndANullPointer) {
-    const auto locator = support::TestServiceLocator::Create();
-    const auto tracer = support::RecordingTracer::Create();
+    const auto locator = TestServiceLocator::Create();
+    const auto tracer = RecordingTracer::Create();
     locator->Register<oqa::ITracer>(tracer.Get());
     oqa::CreationParameters parameters;
     parameters.serviceLocator = locator.Get();
@@ -71,8 +72,8 @@ TEST_F(Exports, EveryClassEitherCountsItsObjectOrLeavesNothingAlive) {
                                     fc::VersionLocalesClassId};
     for (const oqa::ClassId id : classes) {
         SCOPED_TRACE(::testing::Message() << std::hex << id);
-        const auto locator = support::TestServiceLocator::Create();
-        const auto tracer = support::RecordingTracer::Create();
+        const auto locator = TestServiceLocator::Create();
+        const auto tracer = RecordingTracer::Create();
         locator->Register<oqa::ITracer>(tracer.Get());
         oqa::CreationParameters parameters;
         parameters.serviceLocator = locator.Get();
@@ -117,3 +118,4 @@ TEST(ModuleLibrary, ExportsExactlyTheTwoEntryPoints) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -13,6 +13,7 @@
 #include "oqa/exception.h"
 #include "support/recording_tracer.h"
 
+namespace fc::testing {
 namespace {
 
 using oqa::Code;
@@ -24,7 +25,7 @@ struct Converted {
 };
 
 Converted Convert(const std::function<void()>& thrower, const char* context = nullptr) {
-    const auto tracer = support::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     oqa::result_t code = oqa::sOk;
     try {
         thrower();
@@ -167,7 +168,7 @@ TEST(ResultFromCurrentException, WorksWithoutTracer) {
 }
 
 TEST(ResultFromCurrentException, TracerRefusingTheLevelStillGivesTheCode) {
-    const auto tracer = support::RecordingTracer::Create(200);
+    const auto tracer = RecordingTracer::Create(200);
     try {
         throw std::length_error("x");
     } catch (...) {
@@ -177,9 +178,10 @@ TEST(ResultFromCurrentException, TracerRefusingTheLevelStillGivesTheCode) {
 }
 
 TEST(ResultFromCurrentException, NothingInFlightGives0x80000150) {
-    const auto tracer = support::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     EXPECT_EQ(oqa::ResultFromCurrentException(tracer.Get(), "ctx: "), Code(0x80000150));
     EXPECT_EQ(oqa::ResultFromCurrentException(nullptr), Code(0x80000150));
 }
 
 }  // namespace
+}  // namespace fc::testing

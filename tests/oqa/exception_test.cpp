@@ -6,6 +6,7 @@
 #include "oqa/check.h"
 #include "oqa/exception.h"
 
+namespace fc::testing {
 namespace {
 
 TEST(Exception, ShortDescriptionNamesMessageFileAndLine) {
@@ -90,3 +91,4 @@ TEST(CheckResult, ThrowsForEveryCodeButZero) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -7,6 +7,7 @@
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
 
+namespace fc::testing {
 namespace {
 
 struct IUnanswered : oqa::IObject {
@@ -25,15 +26,15 @@ std::optional<std::uint64_t> Unsigned(const oqa::exception& e, const char* name)
 }
 
 TEST(GetInterface, ReturnsTheService) {
-    const auto locator = support::TestServiceLocator::Create();
-    const auto tracer = support::RecordingTracer::Create();
+    const auto locator = TestServiceLocator::Create();
+    const auto tracer = RecordingTracer::Create();
     locator->Register<oqa::ITracer>(tracer.Get());
     const oqa::Ptr<oqa::ITracer> found = oqa::GetInterface<oqa::ITracer>(locator.Get());
     EXPECT_EQ(found.Get(), tracer.Get());
 }
 
 TEST(GetInterface, MissingServiceThrowsWithTheLocatorsResult) {
-    const auto locator = support::TestServiceLocator::Create();
+    const auto locator = TestServiceLocator::Create();
     locator->RegisterFailure(oqa::ITracer::Id, 5, oqa::eAccessDenied);
     try {
         oqa::GetInterface<oqa::ITracer>(locator.Get(), 5);
@@ -56,7 +57,7 @@ TEST(GetInterface, MissingServiceThrowsWithTheLocatorsResult) {
 TEST(QueryInterfaceCast, NullGivesNullAndFailureThrows) {
     EXPECT_EQ(oqa::query_interface_cast<oqa::ITracer>(static_cast<oqa::IObject*>(nullptr)),
               nullptr);
-    const auto tracer = support::RecordingTracer::Create();
+    const auto tracer = RecordingTracer::Create();
     EXPECT_EQ(
         oqa::query_interface_cast<oqa::ITracer>(static_cast<oqa::IObject*>(tracer.Get())).Get(),
         tracer.Get());
@@ -71,7 +72,7 @@ TEST(QueryInterfaceCast, NullGivesNullAndFailureThrows) {
     }
 }
 
-class Flags final : public support::HostObject<Flags, oqa::IFeatureFlags> {
+class Flags final : public HostObject<Flags, oqa::IFeatureFlags> {
 public:
     oqa::result_t IsEnabled(const char16_t* name, std::uint32_t length) noexcept override {
         return std::u16string_view(name, length) == u"a.b.On" ? oqa::sOk : oqa::sFalse;
@@ -83,9 +84,9 @@ constexpr const char* kMissingFlagsLine =
     "oqa::GetInterface(sl, featureFlags.Ref()) call failed, result = 0x8000004c (Not found)";
 
 TEST(IsFeatureEnabled, AsksTheServiceAndTracesTheAnswer) {
-    const auto locator = support::TestServiceLocator::Create();
-    const auto tracer = support::RecordingTracer::Create();
-    const auto flags = support::MakeHostObject<Flags>();
+    const auto locator = TestServiceLocator::Create();
+    const auto tracer = RecordingTracer::Create();
+    const auto flags = MakeHostObject<Flags>();
     locator->Register<oqa::ITracer>(tracer.Get());
     locator->Register<oqa::IFeatureFlags>(flags.Get());
 
@@ -97,8 +98,8 @@ TEST(IsFeatureEnabled, AsksTheServiceAndTracesTheAnswer) {
 }
 
 TEST(IsFeatureEnabled, MissingServiceIsTracedAndMeansDisabled) {
-    const auto locator = support::TestServiceLocator::Create();
-    const auto tracer = support::RecordingTracer::Create();
+    const auto locator = TestServiceLocator::Create();
+    const auto tracer = RecordingTracer::Create();
     locator->Register<oqa::ITracer>(tracer.Get());
     EXPECT_FALSE(oqa::IsFeatureEnabled(locator.Get(), u"app_ctrl.x"));
     EXPECT_EQ(tracer->LinesAt(500), std::vector<std::string>{kMissingFlagsLine});
@@ -106,8 +107,8 @@ TEST(IsFeatureEnabled, MissingServiceIsTracedAndMeansDisabled) {
 }
 
 TEST(IsFeatureEnabled, WorksWithoutTracerOrLocator) {
-    const auto locator = support::TestServiceLocator::Create();
-    const auto flags = support::MakeHostObject<Flags>();
+    const auto locator = TestServiceLocator::Create();
+    const auto flags = MakeHostObject<Flags>();
     locator->Register<oqa::IFeatureFlags>(flags.Get());
     EXPECT_TRUE(oqa::IsFeatureEnabled(locator.Get(), u"a.b.On"));
     EXPECT_FALSE(oqa::IsFeatureEnabled(nullptr, u"a.b.On"));
@@ -137,3 +138,4 @@ TEST(ReportRecoverableError, PassesTheCodeAsShortHexToTheHandler) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -4,6 +4,7 @@
 
 #include "oqa/object_model.h"
 
+namespace fc::testing {
 namespace {
 
 struct IShape : oqa::IObject {
@@ -161,3 +162,4 @@ TEST(StackObject, CountsReturnOneAndQueryIsNotImplemented) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -7,25 +7,24 @@
 
 #include "oqa/exception.h"
 #include "package/category_id_text.h"
-#include "package_test_host.h"
 #include "rules/category_id_source.h"
 #include "storage_test_helpers.h"
 #include "support/host_object.h"
+#include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::CategoryCreator;
 using fc::storage::CategoryRecord;
 using fc::storage::DataIndex;
-using package_test::PackageTestHost;
 
 fc::CategoryId IdOf(char digit) {
     return fc::storage::ParseCategoryId(std::string(8, digit) + "-0000-0000-0000-000000000000");
 }
 
 // A category factory of the first version only, forwarding to the module's.
-class FirstVersionFactory final
-    : public support::HostObject<FirstVersionFactory, fc::ICategoryFactory> {
+class FirstVersionFactory final : public HostObject<FirstVersionFactory, fc::ICategoryFactory> {
 public:
     explicit FirstVersionFactory(fc::ICategoryFactory* inner) : m_inner(inner) {}
     oqa::result_t CreateCategory(const fc::CategoryId& id, std::u16string_view name,
@@ -65,7 +64,7 @@ protected:
         index->Add(std::move(b));
     }
 
-    PackageTestHost host;
+    TestHost host;
     std::shared_ptr<DataIndex> index = std::make_shared<DataIndex>();
 };
 
@@ -74,17 +73,17 @@ TEST_F(CategoryCreatorTest, RelativesAreLookedUpInTheIndexAndUnknownIdsLeftOut) 
         std::make_shared<CategoryCreator>(host.Locator(), index, host.CategoryFactory());
     const auto category = oqa::TryQuery<fc::ICategory2>(creator->MakeCategory(index->At(0)).Get());
     ASSERT_TRUE(category);
-    EXPECT_EQ(package_test::Describe(category.Get()),
+    EXPECT_EQ(Describe(category.Get()),
               "000000000000 'A' '' children[000000000000,000000000000] parents[] include[] "
               "exclude[]");
     oqa::Ptr<oqa::IEnumerator> children;
     ASSERT_EQ(category->GetChildren(children.Ref()), oqa::sOk);
-    const auto walked = package_test::Walk(children.Get());
+    const auto walked = Walk(children.Get());
     ASSERT_EQ(walked.size(), 2u);
     fc::CategoryId id;
     walked[1]->GetId(&id);
     EXPECT_EQ(id, IdOf('b'));
-    EXPECT_FALSE(host.Tracer().Contains("ICategoryFactory2 is not available"));
+    EXPECT_FALSE(host.Traced().Contains("ICategoryFactory2 is not available"));
 }
 
 // The cache writer takes children's ids from the enumerator itself: they must be the ids of
@@ -119,10 +118,10 @@ TEST_F(CategoryCreatorTest, RelativesGiveTheIdsOfTheCategoriesStillAhead) {
 }
 
 TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelatives) {
-    const auto factory = support::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
+    const auto factory = MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
     const auto creator = std::make_shared<CategoryCreator>(host.Locator(), index, factory.Get());
-    EXPECT_EQ(host.Tracer().LinesAt(700).size(), 1u);
-    EXPECT_TRUE(host.Tracer().Contains(700, "ICategoryFactory2 is not available"));
+    EXPECT_EQ(host.Traced().LinesAt(700).size(), 1u);
+    EXPECT_TRUE(host.Traced().Contains(700, "ICategoryFactory2 is not available"));
 
     for (std::size_t i = 0; i < index->Size(); ++i) {
         const auto category =
@@ -134,11 +133,11 @@ TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelati
         EXPECT_FALSE(children);
         EXPECT_FALSE(parents);
     }
-    EXPECT_EQ(host.Tracer().LinesAt(700).size(), 1u);
+    EXPECT_EQ(host.Traced().LinesAt(700).size(), 1u);
 }
 
 TEST_F(CategoryCreatorTest, NoRuleFactoryNoCreator) {
-    const auto factory = support::MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
+    const auto factory = MakeHostObject<FirstVersionFactory>(host.CategoryFactory());
     factory->failRuleFactory = true;
     try {
         CategoryCreator creator(host.Locator(), index, factory.Get());
@@ -151,3 +150,4 @@ TEST_F(CategoryCreatorTest, NoRuleFactoryNoCreator) {
 }
 
 }  // namespace
+}  // namespace fc::testing

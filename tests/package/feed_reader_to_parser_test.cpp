@@ -1,4 +1,5 @@
 #include "package/feed_reader_to_parser.h"
+#include "oqa/text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,17 @@
 #include <vector>
 
 #include "package/multiple_files_reader.h"
-#include "package_test_host.h"
 #include "support/host_object.h"
+#include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::FeedReaderToParser;
 using fc::storage::kFeedBufferSize;
-using package_test::PackageTestHost;
 
 // Records what the feed loop hands over; takes `shortBy` bytes fewer than given when set.
-class RecordingParser final : public support::HostObject<RecordingParser, oqa::IXmlParser> {
+class RecordingParser final : public HostObject<RecordingParser, oqa::IXmlParser> {
 public:
     oqa::result_t Parse(const std::uint8_t* begin, const std::uint8_t* end,
                         std::size_t* bytesParsed) override {
@@ -44,9 +45,9 @@ protected:
             std::vector<std::u16string>{oqa::Utf8ToUtf16OrThrow(name)});
     }
 
-    PackageTestHost host;
+    TestHost host;
     oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
-    oqa::Ptr<RecordingParser> parser = support::MakeHostObject<RecordingParser>();
+    oqa::Ptr<RecordingParser> parser = MakeHostObject<RecordingParser>();
 };
 
 TEST_F(FeedReaderToParserTest, FeedsTheStreamInBufferSizedChunksThenFinishes) {
@@ -54,7 +55,7 @@ TEST_F(FeedReaderToParserTest, FeedsTheStreamInBufferSizedChunksThenFinishes) {
     content[kFeedBufferSize] = 'y';
     host.WriteFile("big.xms", content);
     const auto reader = MakeReader("big.xms");
-    ASSERT_EQ(FeedReaderToParser(reader.Get(), parser.Get(), &host.Tracer()), oqa::sOk);
+    ASSERT_EQ(FeedReaderToParser(reader.Get(), parser.Get(), host.Tracer()), oqa::sOk);
     ASSERT_EQ(parser->chunks.size(), 3u);
     EXPECT_EQ(parser->chunks[0].size(), kFeedBufferSize);
     EXPECT_EQ(parser->chunks[1].size(), kFeedBufferSize);
@@ -67,19 +68,19 @@ TEST_F(FeedReaderToParserTest, AParserThatStopsConsumingEndsWithUnexpected) {
     host.WriteFile("a.xml", "<a/>");
     parser->shortBy = 1;
     const auto reader = MakeReader("a.xml");
-    EXPECT_EQ(FeedReaderToParser(reader.Get(), parser.Get(), &host.Tracer()), oqa::eUnexpected);
+    EXPECT_EQ(FeedReaderToParser(reader.Get(), parser.Get(), host.Tracer()), oqa::eUnexpected);
     EXPECT_EQ(parser->finishCalls, 0);
     EXPECT_TRUE(
-        host.Tracer().Contains(300, "((bytesRead == bytesParsed)),(bool) failed: result = false"));
-    EXPECT_TRUE(host.Tracer().Contains(300, "feed_reader_to_parser"));
+        host.Traced().Contains(300, "((bytesRead == bytesParsed)),(bool) failed: result = false"));
+    EXPECT_TRUE(host.Traced().Contains(300, "feed_reader_to_parser"));
 }
 
 TEST_F(FeedReaderToParserTest, AParseFailureIsReturnedAndTraced) {
     host.WriteFile("a.xml", "<a/>");
     parser->parseResult = oqa::eBasesCorrupted;
     const auto reader = MakeReader("a.xml");
-    EXPECT_EQ(FeedReaderToParser(reader.Get(), parser.Get(), &host.Tracer()), oqa::eBasesCorrupted);
-    EXPECT_TRUE(host.Tracer().Contains(300, "(parser->Parse(range, &bytesParsed))"));
+    EXPECT_EQ(FeedReaderToParser(reader.Get(), parser.Get(), host.Tracer()), oqa::eBasesCorrupted);
+    EXPECT_TRUE(host.Traced().Contains(300, "(parser->Parse(range, &bytesParsed))"));
     EXPECT_EQ(parser->finishCalls, 0);
 }
 
@@ -87,22 +88,23 @@ TEST_F(FeedReaderToParserTest, AStreamThatStartsAtItsEndFinishesWithoutParse) {
     // A stream of one empty file cannot even seek to 0...
     host.WriteFile("empty.xml", "");
     const auto empty = MakeReader("empty.xml");
-    EXPECT_EQ(FeedReaderToParser(empty.Get(), parser.Get(), &host.Tracer()), oqa::eUnspecified);
-    EXPECT_TRUE(host.Tracer().Contains(300, "(reader->Seek(0))"));
+    EXPECT_EQ(FeedReaderToParser(empty.Get(), parser.Get(), host.Tracer()), oqa::eUnspecified);
+    EXPECT_TRUE(host.Traced().Contains(300, "(reader->Seek(0))"));
     EXPECT_EQ(parser->finishCalls, 0);
 
     // ...while a stream whose first Read gives nothing goes straight to Finish.
-    struct EndOfStream final : support::HostObject<EndOfStream, fc::storage::IReader> {
+    struct EndOfStream final : HostObject<EndOfStream, fc::storage::IReader> {
         oqa::result_t Read(void*, std::uint32_t, std::uint32_t* n) noexcept override {
             *n = 0;
             return oqa::sOk;
         }
         oqa::result_t Seek(std::uint64_t) noexcept override { return oqa::sOk; }
     };
-    const auto atEnd = support::MakeHostObject<EndOfStream>();
-    EXPECT_EQ(FeedReaderToParser(atEnd.Get(), parser.Get(), &host.Tracer()), oqa::sOk);
+    const auto atEnd = MakeHostObject<EndOfStream>();
+    EXPECT_EQ(FeedReaderToParser(atEnd.Get(), parser.Get(), host.Tracer()), oqa::sOk);
     EXPECT_TRUE(parser->chunks.empty());
     EXPECT_EQ(parser->finishCalls, 1);
 }
 
 }  // namespace
+}  // namespace fc::testing

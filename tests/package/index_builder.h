@@ -10,13 +10,14 @@
 
 #include "fc/category_id_text.h"
 #include "oqa/errors.h"
+#include "oqa/text.h"
 #include "package/data_index.h"
 #include "package/index_constructor.h"
-#include "package_test_host.h"
 #include "support/expression_text.h"
 #include "support/host_object.h"
+#include "support/test_host.h"
 
-namespace package_test {
+namespace fc::testing {
 
 struct CategoryFile {
     std::string name;
@@ -32,7 +33,7 @@ struct BuiltIndex {
 // module's factory but answers nothing else, so the reader builds through the rule and
 // expression factories instead of an arena.
 class ForwardingCategoryFactory final
-    : public support::HostObject<ForwardingCategoryFactory, fc::ICategoryFactory2> {
+    : public HostObject<ForwardingCategoryFactory, fc::ICategoryFactory2> {
 public:
     explicit ForwardingCategoryFactory(fc::ICategoryFactory* inner)
         : m_inner(oqa::TryQuery<fc::ICategoryFactory2>(inner)) {}
@@ -64,7 +65,7 @@ private:
 
 // `categoryFactory` null: the host's (the module's own).
 inline std::unique_ptr<BuiltIndex> BuildIndex(
-    PackageTestHost& host, const std::vector<CategoryFile>& files,
+    TestHost& host, const std::vector<CategoryFile>& files,
     std::shared_ptr<const fc::storage::AliasesStorage> aliases =
         std::make_shared<fc::storage::AliasesStorage>(),
     fc::ICategoryFactory* categoryFactory = nullptr) {
@@ -95,7 +96,7 @@ inline std::string RulesText(const fc::storage::CategoryRecord& record) {
         rule->GetWeight(&weight);
         if (!text.empty())
             text += " ";
-        text += std::to_string(weight) + ":" + support::RuleExpressionText(rule);
+        text += std::to_string(weight) + ":" + RuleExpressionText(rule);
     }
     return text;
 }
@@ -127,4 +128,4 @@ inline std::string Id(char digit) {
     return std::string(8, digit) + "-0000-0000-0000-000000000000";
 }
 
-}  // namespace package_test
+}  // namespace fc::testing

@@ -14,6 +14,7 @@
 // The localization classes as a separately built host reaches them: created by class id
 // through the module's export, used through the public headers only, over the shipped
 // example package.
+namespace fc::testing {
 namespace {
 
 const std::u16string kExampleLocalization =
@@ -84,3 +85,4 @@ TEST_F(LocalizationModuleTest, CreationWithoutSettingsFails) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -4,8 +4,10 @@
 
 #include <string>
 
-namespace fc::storage {
+namespace fc::testing {
 namespace {
+
+using namespace fc::storage;  // the code under test
 
 TEST(LocalizationPaths, LowercasesAsciiLettersOnly) {
     EXPECT_EQ(LowercaseLocale("EN-us"), "en-us");
@@ -69,4 +71,4 @@ TEST(LocalizationPaths, JoinsFileNamesToTheDirectory) {
 }
 
 }  // namespace
-}  // namespace fc::storage
+}  // namespace fc::testing

@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "oqa/exception.h"
+#include "oqa/text.h"
 #include "package/file_type.h"
-#include "package_test_host.h"
 #include "support/host_object.h"
+#include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::MultipleFilesReader;
 using fc::storage::io_helpers::FileType;
-using package_test::PackageTestHost;
 
 TEST(GetFileType, KindFollowsTheLastExtensionIgnoringAsciiCase) {
     struct Case {
@@ -66,7 +67,7 @@ protected:
         }
     }
 
-    PackageTestHost host;
+    TestHost host;
     oqa::Ptr<oqa::IDataStorage> storage = host.OpenStorage();
 };
 
@@ -115,12 +116,12 @@ TEST_F(MultipleFilesReaderTest, SeekLandsInTheFileHoldingTheOffset) {
 TEST_F(MultipleFilesReaderTest, SeekAtOrBeyondTheEndIsRefused) {
     const auto reader = MakeReader({u"a.xml", u"b.xms", u"c.xms"});
     EXPECT_EQ(reader->Seek(8), oqa::eUnspecified);
-    EXPECT_TRUE(host.Tracer().Contains(300, "Your offset 8 is out of stream size 8"));
+    EXPECT_TRUE(host.Traced().Contains(300, "Your offset 8 is out of stream size 8"));
     EXPECT_EQ(reader->Seek(100), oqa::eUnspecified);
 
     const auto empty = MakeReader({u"b.xms"});
     EXPECT_EQ(empty->Seek(0), oqa::eUnspecified);
-    EXPECT_TRUE(host.Tracer().Contains(300, "Your offset 0 is out of stream size 0"));
+    EXPECT_TRUE(host.Traced().Contains(300, "Your offset 0 is out of stream size 0"));
 }
 
 TEST_F(MultipleFilesReaderTest, ConstructionFailsOnTheFirstFileWithoutSize) {
@@ -147,15 +148,15 @@ TEST_F(MultipleFilesReaderTest, ConstructionFailsOnTheFirstFileWithoutSize) {
 
 TEST_F(MultipleFilesReaderTest, AFileThatVanishedFailsTheReadWithATrace) {
     const auto reader = MakeReader({u"a.xml", u"c.xms"});
-    std::filesystem::remove(host.Directory().Path("c.xms"));
+    std::filesystem::remove(host.Path("c.xms").string());
     char buffer[16];
     std::uint32_t bytesRead = 0;
     EXPECT_EQ(reader->Read(buffer, 16, &bytesRead), oqa::eFileNotFound);
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         300,
         "(m_dataStorage->Open(filename.c_str(), ::storage::AccessMode::ReadOnly, "
         "squeezedFile.Ref())),(((oqa::sOk) == _result)) failed"));
-    EXPECT_TRUE(host.Tracer().Contains(300, "multiple_files_reader"));
+    EXPECT_TRUE(host.Traced().Contains(300, "multiple_files_reader"));
     // A retry continues with the file that failed, never with bytes delivered before it.
     EXPECT_EQ(reader->Read(buffer, 16, &bytesRead), oqa::eFileNotFound);
     host.WriteFile("c.xms", "12345");
@@ -163,7 +164,7 @@ TEST_F(MultipleFilesReaderTest, AFileThatVanishedFailsTheReadWithATrace) {
 }
 
 // An IO object that hands out at most two bytes per Read, as a streaming host may.
-class TricklingIO final : public support::HostObject<TricklingIO, oqa::IIO> {
+class TricklingIO final : public HostObject<TricklingIO, oqa::IIO> {
 public:
     explicit TricklingIO(std::string content) : m_content(std::move(content)) {}
     oqa::result_t Read(void* buffer, std::uint32_t bytesToRead,
@@ -197,22 +198,23 @@ private:
     std::size_t m_position = 0;
 };
 
-class TricklingStorage final : public support::HostObject<TricklingStorage, oqa::IDataStorage> {
+class TricklingStorage final : public HostObject<TricklingStorage, oqa::IDataStorage> {
 public:
     oqa::result_t Open(const char16_t* name, oqa::storage::AccessMode,
                        oqa::IIO** io) noexcept override {
-        *io = support::MakeHostObject<TricklingIO>(std::u16string_view(name) == u"1.xml" ? "first"
-                                                                                         : "second")
-                  .Detach();
+        *io =
+            MakeHostObject<TricklingIO>(std::u16string_view(name) == u"1.xml" ? "first" : "second")
+                .Detach();
         return oqa::sOk;
     }
 };
 
 TEST_F(MultipleFilesReaderTest, AShortReadInsideAFileDoesNotSkipItsRest) {
-    const auto trickling = support::MakeHostObject<TricklingStorage>();
+    const auto trickling = MakeHostObject<TricklingStorage>();
     const auto reader = oqa::MakeObject<MultipleFilesReader>(
         host.Locator(), trickling.Get(), std::vector<std::u16string>{u"1.xml", u"2.xml"});
     EXPECT_EQ(ReadAll(reader.Get(), 4), "firstsecond");
 }
 
 }  // namespace
+}  // namespace fc::testing

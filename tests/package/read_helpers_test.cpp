@@ -7,15 +7,16 @@
 
 #include "oqa/exception.h"
 #include "oqa/object_model.h"
+#include "oqa/text.h"
 #include "package/data_storage_utils.h"
-#include "package_test_host.h"
+#include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::ReadXmlFile;
 using fc::storage::ReadXmlFileFromStorage;
 using fc::storage::SplitPath;
-using package_test::PackageTestHost;
 
 TEST(SplitPath, DirectoryAndFileName) {
     struct Case {
@@ -71,15 +72,15 @@ protected:
         return {oqa::sOk, ""};
     }
 
-    PackageTestHost host;
+    TestHost host;
     NameCollector handler;
 };
 
 TEST_F(ReadHelpersTest, ReadsPlainAndPackedFilesByPath) {
     host.WriteFile("plain.xml", "<a><b/><c/></a>");
     host.WriteFile("packed.xms", "<x><y/></x>");
-    ReadXmlFile(host.Locator(), host.Path("plain.xml"), host.ParserFactory(), &handler);
-    ReadXmlFile(host.Locator(), host.Path("packed.xms"), host.ParserFactory(), &handler);
+    ReadXmlFile(host.Locator(), host.WidePath("plain.xml"), host.ParserFactory(), &handler);
+    ReadXmlFile(host.Locator(), host.WidePath("packed.xms"), host.ParserFactory(), &handler);
     EXPECT_EQ(handler.names, (std::vector<std::string>{"a", "b", "c", "x", "y"}));
 }
 
@@ -87,13 +88,13 @@ TEST_F(ReadHelpersTest, EveryFailureNamesTheFile) {
     host.WriteFile("empty.xml", "");
     host.WriteFile("broken.xml", "<a><b></a>");
     const auto storage = host.OpenStorage();
-    const std::u16string missingDirectory = host.Path("nowhere/a.xml");
+    const std::u16string missingDirectory = host.WidePath("nowhere/a.xml");
 
     auto [code, message] = Thrown(
         [&] { ReadXmlFile(host.Locator(), missingDirectory, host.ParserFactory(), &handler); });
     EXPECT_EQ(code, oqa::ePathNotFound);
     EXPECT_NE(message.find("Failed to create data storage for file: " +
-                           host.Directory().Path("nowhere/a.xml")),
+                           host.Path("nowhere/a.xml").string()),
               std::string::npos)
         << message;
 
@@ -121,8 +122,10 @@ TEST_F(ReadHelpersTest, EveryFailureNamesTheFile) {
 
 TEST_F(ReadHelpersTest, AHandlerExceptionPassesThrough) {
     host.WriteFile("a.xml", "<a><boom/></a>");
-    EXPECT_THROW(ReadXmlFile(host.Locator(), host.Path("a.xml"), host.ParserFactory(), &handler),
-                 std::runtime_error);
+    EXPECT_THROW(
+        ReadXmlFile(host.Locator(), host.WidePath("a.xml"), host.ParserFactory(), &handler),
+        std::runtime_error);
 }
 
 }  // namespace
+}  // namespace fc::testing

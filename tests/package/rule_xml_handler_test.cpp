@@ -6,12 +6,8 @@
 #include "oqa/limits.h"
 #include "oqa/trace.h"
 
+namespace fc::testing {
 namespace {
-
-using package_test::BuildIndex;
-using package_test::Id;
-using package_test::PackageTestHost;
-using package_test::RulesText;
 
 // Field and operation numbers, as the expression text writes them.
 //   String:  Vendor.Name 0, File.Name 3, Certificate.Serial 8
@@ -40,11 +36,11 @@ protected:
         return RulesText(built->index.At(0));
     }
 
-    PackageTestHost host;
+    TestHost host;
     std::shared_ptr<fc::storage::AliasesStorage> aliases =
         std::make_shared<fc::storage::AliasesStorage>();
-    const oqa::Ptr<package_test::ForwardingCategoryFactory> forwarding =
-        oqa::MakeObject<package_test::ForwardingCategoryFactory>(host.CategoryFactory());
+    const oqa::Ptr<ForwardingCategoryFactory> forwarding =
+        oqa::MakeObject<ForwardingCategoryFactory>(host.CategoryFactory());
 };
 
 TEST_F(RuleXmlHandlerTest, OperandOrders) {
@@ -149,10 +145,10 @@ TEST_F(RuleXmlHandlerTest, VersionFilterSkipsNewerCriteriaWhole) {
             R"(<Criteria Version="0"><Equal field="File.Name" value="b"/></Criteria>)"),
         R"(4:Str(0,3,"a") 0:Str(0,3,"b"))");
     EXPECT_TRUE(
-        host.Tracer().Contains(700, "Skip unsupported xml-node: name: 'Criteria', position: ["));
-    EXPECT_TRUE(host.Tracer().Contains(700, "] with version: 2"));
+        host.Traced().Contains(700, "Skip unsupported xml-node: name: 'Criteria', position: ["));
+    EXPECT_TRUE(host.Traced().Contains(700, "] with version: 2"));
     EXPECT_TRUE(
-        host.Tracer().Contains(700, "End of unsupported xml-node: name: 'Criteria', position: ["));
+        host.Traced().Contains(700, "End of unsupported xml-node: name: 'Criteria', position: ["));
 
     // The first Criteria end tag ends the skip, also one of a nested Criteria.
     EXPECT_EQ(
@@ -210,9 +206,9 @@ TEST_F(RuleXmlHandlerTest, Failures) {
          oqa::eUnexpected, "Unexpected size of stack: 0"},
     };
     for (const Case& c : cases) {
-        host.Tracer().Clear();
+        host.Traced().Clear();
         EXPECT_EQ(Rules(c.criteria), "failed " + oqa::FormatResult(c.result)) << c.name;
-        EXPECT_TRUE(host.Tracer().Contains(300, c.trace)) << c.name;
+        EXPECT_TRUE(host.Traced().Contains(300, c.trace)) << c.name;
     }
 }
 
@@ -241,35 +237,33 @@ TEST_F(RuleXmlHandlerTest, NestingDeeperThanTheLimitIsRefused) {
     };
 
     EXPECT_EQ(Rules(criteria(Nested("<Not>", "</Not>", limit, leaf))).rfind("0:Not(", 0), 0u);
-    host.Tracer().Clear();
+    host.Traced().Clear();
     EXPECT_EQ(Rules(criteria(Nested("<Not>", "</Not>", limit + 1, leaf))),
               "failed " + oqa::FormatResult(oqa::eOutOfRange));
-    EXPECT_TRUE(host.Tracer().Contains(300,
+    EXPECT_TRUE(host.Traced().Contains(300,
                                        "Rule handler -> Expression nested too deeply (1001 levels, "
                                        "at most 1000): name: 'Not', position: ["));
 
     EXPECT_EQ(Rules(criteria(Nested("<OrN>", "</OrN>", limit + 1, leaf))),
               "failed " + oqa::FormatResult(oqa::eOutOfRange));
-    EXPECT_TRUE(host.Tracer().Contains(300, "name: 'OrN', position: ["));
+    EXPECT_TRUE(host.Traced().Contains(300, "name: 'OrN', position: ["));
 
     // A number list of n elements is a chain n - 1 levels deep.
     EXPECT_EQ(
         Rules(criteria("<In field=\"Signature.Flags\" value=\"" + NumberList(limit + 1) + "\"/>"))
             .rfind("0:Or(", 0),
         0u);
-    host.Tracer().Clear();
+    host.Traced().Clear();
     EXPECT_EQ(
         Rules(criteria("<In field=\"Signature.Flags\" value=\"" + NumberList(limit + 2) + "\"/>")),
         "failed " + oqa::FormatResult(oqa::eOutOfRange));
-    EXPECT_TRUE(host.Tracer().Contains(300, "name: 'In', position: ["));
+    EXPECT_TRUE(host.Traced().Contains(300, "name: 'In', position: ["));
 
     // The chain counts towards the depth of what encloses it.
     EXPECT_EQ(Rules(criteria("<Not><In field=\"Signature.Flags\" value=\"" + NumberList(limit + 1) +
                              "\"/></Not>")),
               "failed " + oqa::FormatResult(oqa::eOutOfRange));
 }
-
-}  // namespace
 
 // What the cache file could not hold is refused while reading, before it is built: texts
 // over 65535 bytes (values, list members, category names and descriptions) and lists or
@@ -314,22 +308,25 @@ TEST_F(RuleXmlHandlerTest, TextsAndListsTheCacheCannotHoldAreRefused) {
         {"group over the limit", group(limit + 1), "Too many operands: 65536, at most 65535"},
     };
     for (const Case& c : cases) {
-        host.Tracer().Clear();
+        host.Traced().Clear();
         const std::string rules = Rules("<Criteria>" + c.criteria + "</Criteria>");
         if (!c.refusal) {
             EXPECT_EQ(rules.rfind("0:", 0), 0u) << c.name;
             continue;
         }
         EXPECT_EQ(rules, "failed " + oqa::FormatResult(oqa::eInvalidArgument)) << c.name;
-        EXPECT_TRUE(host.Tracer().Contains(300, c.refusal)) << c.name;
+        EXPECT_TRUE(host.Traced().Contains(300, c.refusal)) << c.name;
     }
 
     for (const char* attribute : {"name", "description"}) {
-        host.Tracer().Clear();
+        host.Traced().Clear();
         const auto built =
             BuildIndex(host, {{"long.xml", "<Category id=\"" + Id('a') + "\" " + attribute + "=\"" +
                                                std::string(limit + 1, 'n') + "\"/>"}});
         EXPECT_EQ(built->result, oqa::eInvalidArgument) << attribute;
-        EXPECT_TRUE(host.Tracer().Contains(300, "Text too long: 65536 bytes")) << attribute;
+        EXPECT_TRUE(host.Traced().Contains(300, "Text too long: 65536 bytes")) << attribute;
     }
 }
+
+}  // namespace
+}  // namespace fc::testing

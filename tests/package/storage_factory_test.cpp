@@ -6,14 +6,14 @@
 
 #include "oqa/errors.h"
 #include "oqa/exception.h"
-#include "package_test_host.h"
+#include "oqa/text.h"
 #include "storage_test_helpers.h"
+#include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
 
 using fc::storage::PathsEqualityCheck;
-using package_test::PackageTestHost;
-using package_test::Walk;
 
 class StorageFactoryTest : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
                "\"/></C>";
     }
 
-    PackageTestHost host;
+    TestHost host;
 };
 
 TEST_F(StorageFactoryTest, AnswersItsInterfaceAndNeedsItsServices) {
@@ -53,22 +53,22 @@ TEST_F(StorageFactoryTest, CategoryFilesFromTheFileSystem) {
     host.WriteFile("b.xms", CategoryFile('b'));
     const auto factory = Factory();
     oqa::Ptr<fc::ICategorySource2> storage;
-    ASSERT_EQ(factory->OpenCategoryFilesFromFileSystem({host.Path("a.xml"), host.Path("b.xms")},
-                                                       storage.Ref()),
+    ASSERT_EQ(factory->OpenCategoryFilesFromFileSystem(
+                  {host.WidePath("a.xml"), host.WidePath("b.xms")}, storage.Ref()),
               oqa::sOk);
-    EXPECT_TRUE(host.Tracer().Contains(
-        700, "Received 2 files with categories from filesystem: " + host.Directory().Path("a.xml") +
-                 ", " + host.Directory().Path("b.xms")));
+    EXPECT_TRUE(host.Traced().Contains(
+        700, "Received 2 files with categories from filesystem: " + host.Path("a.xml").string() +
+                 ", " + host.Path("b.xms").string()));
     oqa::Ptr<oqa::IEnumerator> categories;
     ASSERT_EQ(storage->GetCategories(categories.Ref()), oqa::sOk);
-    EXPECT_EQ(package_test::Ids(Walk(categories.Get())), "00000000000a,00000000000b");
+    EXPECT_EQ(Ids(Walk(categories.Get())), "00000000000a,00000000000b");
 }
 
 TEST_F(StorageFactoryTest, Refusals) {
     host.WriteFile("a.xml", CategoryFile('a'));
     host.WriteFile("bad.xml", "<I><Alias Name=\"x\"/></I>");
     const auto factory = Factory();
-    const std::u16string dir = host.DirectoryPath();
+    const std::u16string dir = oqa::Utf8ToUtf16OrThrow(host.Directory().string());
     struct Case {
         const char* name;
         std::function<oqa::result_t(fc::ICategorySource2**)> open;
@@ -102,8 +102,8 @@ TEST_F(StorageFactoryTest, Refusals) {
         EXPECT_EQ(c.open(&untouched), c.result) << c.name;
         EXPECT_EQ(untouched, reinterpret_cast<fc::ICategorySource2*>(0x1)) << c.name;
     }
-    EXPECT_TRUE(host.Tracer().Contains(300, "PathsEqualityCheck failed"));
-    EXPECT_TRUE(host.Tracer().Contains(700, "Received 0 files with categories from filesystem: "));
+    EXPECT_TRUE(host.Traced().Contains(300, "PathsEqualityCheck failed"));
+    EXPECT_TRUE(host.Traced().Contains(700, "Received 0 files with categories from filesystem: "));
 }
 
 TEST_F(StorageFactoryTest, WithoutAnXmlParserNothingOpens) {
@@ -116,7 +116,7 @@ TEST_F(StorageFactoryTest, WithoutAnXmlParserNothingOpens) {
         oqa::eNotFound);
     EXPECT_EQ(factory->OpenPackageFromDataStorage(dataStorage.Get(), u"index.xml", storage.Ref()),
               oqa::eNotFound);
-    EXPECT_TRUE(host.Tracer().Contains(300, "Get IXmlParserFactory"));
+    EXPECT_TRUE(host.Traced().Contains(300, "Get IXmlParserFactory"));
 }
 
 TEST(PathsEqualityCheck, AllPathsInTheDirectoryOfTheFirst) {
@@ -138,3 +138,4 @@ TEST(PathsEqualityCheck, AllPathsInTheDirectoryOfTheFirst) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "oqa/datetime.h"
+#include "oqa/text.h"
 #include "package/storage_factory.h"
-#include "package_test_host.h"
 #include "storage_test_helpers.h"
 #include "support/host_object.h"
+#include "support/test_host.h"
 
+namespace fc::testing {
 namespace {
-
-using package_test::Describe;
-using package_test::DescribeAll;
-using package_test::PackageTestHost;
-using package_test::Walk;
 
 const std::u16string kFixture = oqa::Utf8ToUtf16OrThrow(FCAT_TEST_DATA_DIR "/packages/basic");
 
@@ -28,7 +25,7 @@ std::string Id(int n) {
 }
 
 // A data storage that counts the opens of each name and forwards them to a real one.
-class CountingStorage final : public support::HostObject<CountingStorage, oqa::IDataStorage> {
+class CountingStorage final : public HostObject<CountingStorage, oqa::IDataStorage> {
 public:
     explicit CountingStorage(oqa::Ptr<oqa::IDataStorage> inner) : m_inner(std::move(inner)) {}
     oqa::result_t Open(const char16_t* name, oqa::storage::AccessMode mode,
@@ -71,7 +68,7 @@ protected:
         return categories;
     }
 
-    PackageTestHost host;
+    TestHost host;
     oqa::Ptr<fc::IStorageFactory> factory = MakeFactory();
 };
 
@@ -88,14 +85,14 @@ TEST_F(StorageTest, TheFixturePackageWithRulesChildrenAndParents) {
               "000000000001 'Tools' 'Everyday tools' children[000000000002,000000000003] "
               "parents[] include[] exclude[]\n"
               "000000000002 'Editors' '' children[] parents[000000000001] "
-              "include[10:OrN(Str(0,3,\"nano\"),Str(0,3,\"vim\"))] exclude[]\n"
+              "include[OrN(Str(0,3,\"nano\"),Str(0,3,\"vim\")):10] exclude[]\n"
               "000000000003 'Trusted shells' 'Shells from the distribution' children[] "
-              "parents[000000000001] include[20:AndN(Num(0,1,4),Num(2,0,1),In(3,{bash,dash,zsh}))] "
+              "parents[000000000001] include[AndN(Num(0,1,4),Num(2,0,1),In(3,{bash,dash,zsh})):20] "
               "exclude[]\n");
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         700, "Received file categorizer package from filesystem. Index file: " +
                  oqa::Utf16ToUtf8Lossy(kFixture) + "/index.xml"));
-    EXPECT_TRUE(host.Tracer().Contains(700, "Skip unsupported xml-node: name: 'Criteria'"));
+    EXPECT_TRUE(host.Traced().Contains(700, "Skip unsupported xml-node: name: 'Criteria'"));
 }
 
 TEST_F(StorageTest, EnumeratorProtocol) {
@@ -104,18 +101,18 @@ TEST_F(StorageTest, EnumeratorProtocol) {
 
     oqa::Ptr<oqa::IObject> element;
     EXPECT_EQ(categories->GetCurrent(element.Ref()), oqa::eUnexpected);
-    EXPECT_TRUE(host.Tracer().Contains(300, "Call MoveNext() before GetCurrent()"));
+    EXPECT_TRUE(host.Traced().Contains(300, "Call MoveNext() before GetCurrent()"));
 
     EXPECT_EQ(categories->MoveNext(), oqa::sOk);
     EXPECT_EQ(categories->MoveNext(), oqa::sOk);
     EXPECT_EQ(categories->MoveNext(), oqa::sOk);
     EXPECT_EQ(categories->MoveNext(), oqa::sFalse);
     EXPECT_EQ(categories->MoveNext(), oqa::sFalse);
-    const auto last = package_test::CurrentCategory(categories.Get());
-    EXPECT_EQ(package_test::ShortId(last.Get()), "000000000003");
+    const auto last = CurrentCategory(categories.Get());
+    EXPECT_EQ(ShortId(last.Get()), "000000000003");
 
     // Every GetCurrent makes a new object with the same contents.
-    const auto again = package_test::CurrentCategory(categories.Get());
+    const auto again = CurrentCategory(categories.Get());
     EXPECT_NE(last.Get(), again.Get());
     EXPECT_EQ(Describe(last.Get()), Describe(again.Get()));
 
@@ -126,8 +123,7 @@ TEST_F(StorageTest, EnumeratorProtocol) {
     ASSERT_EQ(cloneable->Clone(clone.Ref()), oqa::sOk);
     EXPECT_EQ(clone->GetCurrent(element.Ref()), oqa::eUnexpected);
     EXPECT_EQ(clone->MoveNext(), oqa::sOk);
-    EXPECT_EQ(package_test::ShortId(package_test::CurrentCategory(clone.Get()).Get()),
-              "000000000001");
+    EXPECT_EQ(ShortId(CurrentCategory(clone.Get()).Get()), "000000000001");
 
     // A null out-parameter is refused, never written through.
     EXPECT_EQ(categories->GetCurrent(nullptr), oqa::eInvalidArgument);
@@ -135,19 +131,16 @@ TEST_F(StorageTest, EnumeratorProtocol) {
 
     EXPECT_EQ(categories->Reset(), oqa::sOk);
     EXPECT_EQ(categories->MoveNext(), oqa::sOk);
-    EXPECT_EQ(package_test::ShortId(package_test::CurrentCategory(categories.Get()).Get()),
-              "000000000001");
+    EXPECT_EQ(ShortId(CurrentCategory(categories.Get()).Get()), "000000000001");
 
     // The children enumerator of a category follows the same protocol.
     oqa::Ptr<oqa::IEnumerator> children;
-    ASSERT_EQ(package_test::CurrentCategory(categories.Get())->GetChildren(children.Ref()),
-              oqa::sOk);
+    ASSERT_EQ(CurrentCategory(categories.Get())->GetChildren(children.Ref()), oqa::sOk);
     EXPECT_EQ(children->GetCurrent(element.Ref()), oqa::eUnexpected);
     EXPECT_EQ(children->MoveNext(), oqa::sOk);
     EXPECT_EQ(children->MoveNext(), oqa::sOk);
     EXPECT_EQ(children->MoveNext(), oqa::sFalse);
-    EXPECT_EQ(package_test::ShortId(package_test::CurrentCategory(children.Get()).Get()),
-              "000000000003");
+    EXPECT_EQ(ShortId(CurrentCategory(children.Get()).Get()), "000000000003");
 }
 
 TEST_F(StorageTest, CategoriesOutliveTheStorageObject) {
@@ -172,7 +165,7 @@ TEST_F(StorageTest, APackageWithoutIndexHasNoBasesVersion) {
     fc::BasesVersion version{42};
     EXPECT_EQ(storage->GetBasesVersion(&version), oqa::eNotFound);
     EXPECT_EQ(version.releaseDate, 42u);
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         300, "(m_basesVersion.releaseDate != datetime_t(0)),(bool) failed: result = false"));
     EXPECT_EQ(Categories(storage.Get())->MoveNext(), oqa::sFalse);
 
@@ -188,12 +181,13 @@ TEST_F(StorageTest, ABrokenPackageOpensFailsToEnumerateAndRetriesLater) {
     host.WriteFile("a.xml", category);
 
     oqa::Ptr<fc::ICategorySource2> storage;
-    ASSERT_EQ(factory->OpenPackageFromFileSystem(host.Path("index.xml"), storage.Ref()), oqa::sOk);
+    ASSERT_EQ(factory->OpenPackageFromFileSystem(host.WidePath("index.xml"), storage.Ref()),
+              oqa::sOk);
     EXPECT_EQ(storage->GetBasesVersion(nullptr), oqa::eInvalidArgument);
     oqa::Ptr<oqa::IEnumerator> categories;
     EXPECT_EQ(storage->GetCategories(categories.Ref()), oqa::eExceptionWithoutResult);
     EXPECT_FALSE(categories);
-    EXPECT_TRUE(host.Tracer().Contains(300, "Invalid reference to parent category"));
+    EXPECT_TRUE(host.Traced().Contains(300, "Invalid reference to parent category"));
 
     // The next call reads the files again from the start.
     host.WriteFile("a.xml", "<All>" + category + "<Category id=\"" + Id(2) + "\"/></All>");
@@ -201,14 +195,14 @@ TEST_F(StorageTest, ABrokenPackageOpensFailsToEnumerateAndRetriesLater) {
 }
 
 TEST_F(StorageTest, ConcurrentFirstRequestsBuildTheIndexOnce) {
-    const auto counting = support::MakeHostObject<CountingStorage>(host.OpenStorage());
+    const auto counting = MakeHostObject<CountingStorage>(host.OpenStorage());
     host.WriteFile("index.xml", "<I><Link file=\"a.xml\"/><Link file=\"b.xms\"/></I>");
     host.WriteFile("a.xml", "<C><Category id=\"" + Id(1) + "\"/></C>");
     host.WriteFile("b.xms", "<C><Category id=\"" + Id(2) + "\"/></C>");
     oqa::Ptr<fc::ICategorySource2> storage;
     ASSERT_EQ(factory->OpenPackageFromDataStorage(counting.Get(), u"index.xml", storage.Ref()),
               oqa::sOk);
-    EXPECT_TRUE(host.Tracer().Contains(
+    EXPECT_TRUE(host.Traced().Contains(
         700, "Received file categorizer package from data storage. Index file: index.xml"));
 
     constexpr int kThreads = 8;
@@ -236,3 +230,4 @@ TEST_F(StorageTest, ConcurrentFirstRequestsBuildTheIndexOnce) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -9,9 +9,10 @@
 #include "fc/category.h"
 #include "fc/category_id_text.h"
 #include "oqa/enumerator.h"
+#include "oqa/text.h"
 #include "support/expression_text.h"
 
-namespace package_test {
+namespace fc::testing {
 
 inline oqa::Ptr<fc::ICategory2> CurrentCategory(oqa::IEnumerator* enumerator) {
     oqa::Ptr<oqa::IObject> element;
@@ -43,22 +44,6 @@ inline std::string Ids(const std::vector<oqa::Ptr<fc::ICategory2>>& categories) 
     return text;
 }
 
-inline std::string RulesOf(fc::IRuleEnumerator* rules) {
-    if (!rules)
-        return "null";
-    std::string text;
-    rules->Reset();
-    while (rules->MoveNext() == oqa::sOk) {
-        oqa::Ptr<fc::IRule> rule;
-        rules->GetCurrent(rule.Ref());
-        std::int32_t weight = 0;
-        rule->GetWeight(&weight);
-        text += (text.empty() ? "" : " ") + std::to_string(weight) + ":" +
-                support::RuleExpressionText(rule.Get());
-    }
-    return text;
-}
-
 // "id 'name' 'description' children[...] parents[...] include[...] exclude[...]".
 inline std::string Describe(fc::ICategory2* category) {
     std::u16string name, description;
@@ -72,8 +57,8 @@ inline std::string Describe(fc::ICategory2* category) {
     category->GetExclusionRules(exclusion.Ref());
     return ShortId(category) + " '" + oqa::Utf16ToUtf8Lossy(name) + "' '" +
            oqa::Utf16ToUtf8Lossy(description) + "' children[" + Ids(Walk(children.Get())) +
-           "] parents[" + Ids(Walk(parents.Get())) + "] include[" + RulesOf(inclusion.Get()) +
-           "] exclude[" + RulesOf(exclusion.Get()) + "]";
+           "] parents[" + Ids(Walk(parents.Get())) + "] include[" + RulesText(inclusion.Get()) +
+           "] exclude[" + RulesText(exclusion.Get()) + "]";
 }
 
 inline std::string DescribeAll(oqa::IEnumerator* enumerator) {
@@ -83,4 +68,4 @@ inline std::string DescribeAll(oqa::IEnumerator* enumerator) {
     return text;
 }
 
-}  // namespace package_test
+}  // namespace fc::testing

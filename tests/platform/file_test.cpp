@@ -10,23 +10,23 @@
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
 
-namespace fc::storage {
+namespace fc::testing {
 namespace {
 
-using support::ThrownResult;
+using namespace fc::storage;  // the code under test
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(PlatformFileTest, OpenForReadingAMissingFileIsFileNotFound) {
-    support::ScratchDirectory dir;
+    ScratchDirectory dir;
     EXPECT_EQ(ThrownResult([&] { File::OpenForReading(dir.WidePath("missing")); }),
               oqa::eFileNotFound);
 }
 
 TEST(PlatformFileTest, OpenForWritingCreatesAndDoesNotTruncate) {
-    support::ScratchDirectory dir;
+    ScratchDirectory dir;
     {
         File created = File::OpenForWriting(dir.WidePath("cache"));
         EXPECT_EQ(created.Size(), 0u);
@@ -37,7 +37,7 @@ TEST(PlatformFileTest, OpenForWritingCreatesAndDoesNotTruncate) {
 }
 
 TEST(PlatformFileTest, DispositionsFollowTheirMeaning) {
-    support::ScratchDirectory dir;
+    ScratchDirectory dir;
     WriteText(dir.Path("existing"), "abc");
     const std::uint32_t readWrite = file_access::Read | file_access::Write;
     struct Case {
@@ -72,7 +72,7 @@ TEST(PlatformFileTest, DispositionsFollowTheirMeaning) {
 }
 
 TEST(PlatformFileTest, WriterExcludesReadersAndReadersShare) {
-    support::ScratchDirectory dir;
+    ScratchDirectory dir;
     const std::u16string path = dir.WidePath("cache");
     {
         File writer = File::OpenForWriting(path);
@@ -88,7 +88,7 @@ TEST(PlatformFileTest, WriterExcludesReadersAndReadersShare) {
 }
 
 TEST(PlatformFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
-    support::ScratchDirectory dir;
+    ScratchDirectory dir;
     ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.Root() / "directory");
     const std::u16string paths[] = {dir.WidePath("fifo"), dir.WidePath("directory"), u"/dev/null"};
@@ -101,7 +101,7 @@ TEST(PlatformFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
 }
 
 TEST(PlatformFileTest, SizeReserveAndEndOfFile) {
-    support::ScratchDirectory dir;
+    ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("cache"));
     file.Reserve(0, 4096);
     EXPECT_EQ(file.Size(), 4096u);
@@ -119,4 +119,4 @@ TEST(PlatformFileTest, PathsWithEmbeddedNulOrLoneSurrogatesAreRefused) {
 }
 
 }  // namespace
-}  // namespace fc::storage
+}  // namespace fc::testing

@@ -16,14 +16,14 @@
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
 
-namespace fc::storage {
+namespace fc::testing {
 namespace {
 
-using support::ThrownResult;
+using namespace fc::storage;  // the code under test
 
 // A two-page file mapped writable, then cut to nothing: every page of the view faults.
 struct TruncatedMapping {
-    support::ScratchDirectory dir;
+    ScratchDirectory dir;
     File file = File::OpenForWriting(dir.WidePath("mapped"));
     FileMapping mapping;
     MappedView view;
@@ -93,7 +93,7 @@ TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardGoesToThePreviousHandler) {
             std::signal(SIGBUS, ExitOnBusError);
             UnguardedFault();
         },
-        testing::ExitedWithCode(42), "");
+        ::testing::ExitedWithCode(42), "");
 }
 
 TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardKeepsTheDefaultAction) {
@@ -101,8 +101,8 @@ TEST(PlatformFaultGuardDeathTest, AFaultOutsideAGuardKeepsTheDefaultAction) {
     GTEST_SKIP() << "the sanitizer's own SIGBUS handler is the previous one here";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(UnguardedFault(), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(UnguardedFault(), ::testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace
-}  // namespace fc::storage
+}  // namespace fc::testing

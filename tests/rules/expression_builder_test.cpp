@@ -10,11 +10,10 @@
 #include "support/expression_text.h"
 #include "tree_text.h"
 
+namespace fc::testing {
 namespace {
 
-using support::ExpressionText;
-
-class ExpressionBuilder : public rules_test::RulesFixture {
+class ExpressionBuilder : public RulesFixture {
 protected:
     // The built tree as text, or "error 0x... <message>".
     std::string Build(const char* operationName, const char* fieldName, std::string_view value,
@@ -156,3 +155,4 @@ TEST_F(ExpressionBuilder, RefusesANumberListDeeperThanTheReadersAccept) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -9,10 +9,8 @@
 #include "support/expression_text.h"
 #include "tree_text.h"
 
+namespace fc::testing {
 namespace {
-
-using rules_test::BuildTree;
-using support::ExpressionText;
 
 // Records the slot each visit arrived in and the pointer it received; every visit returns
 // a distinct success code so that Apply's pass-through shows.
@@ -78,7 +76,7 @@ struct Made {
     std::function<oqa::result_t(SlotRecorder&)> apply;
 };
 
-class Expressions : public rules_test::RulesFixture {
+class Expressions : public RulesFixture {
 protected:
     void ReleaseAll() override {
         m_made.clear();
@@ -486,3 +484,4 @@ TEST_F(Expressions, TreesReleaseTheirChildren) {
 }
 
 }  // namespace
+}  // namespace fc::testing

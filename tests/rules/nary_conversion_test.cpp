@@ -8,15 +8,14 @@
 #include "rules/nary_conversion.h"
 #include "rules_fixture.h"
 #include "support/expression_text.h"
+#include "support/host_categories.h"
 #include "support/thrown_result.h"
 #include "tree_text.h"
 
+namespace fc::testing {
 namespace {
 
-using rules_test::BuildTree;
-using support::ExpressionText;
-
-class NaryConversion : public rules_test::RulesFixture {
+class NaryConversion : public RulesFixture {
 protected:
     oqa::Ptr<fc::IExpression> Convert(fc::IExpression* tree) {
         return fc::ConvertExpression(tracer.Get(), *expressions, tree);
@@ -35,25 +34,6 @@ protected:
         oqa::Ptr<fc::IRuleEnumerator> enumerator;
         EXPECT_EQ(list->GetEnumerator(enumerator.Ref()), oqa::sOk);
         return enumerator;
-    }
-
-    // "tree:weight" per rule, in order.
-    static std::string Describe(fc::IRuleEnumerator* rules) {
-        if (!rules)
-            return "null";
-        std::string text;
-        rules->Reset();
-        while (rules->MoveNext() == oqa::sOk) {
-            oqa::Ptr<fc::IRule> rule;
-            oqa::Ptr<fc::IExpression> expression;
-            std::int32_t weight = 0;
-            EXPECT_EQ(rules->GetCurrent(rule.Ref()), oqa::sOk);
-            EXPECT_EQ(rule->GetExpression(expression.Ref()), oqa::sOk);
-            EXPECT_EQ(rule->GetWeight(&weight), oqa::sOk);
-            text += (text.empty() ? "" : " ") + ExpressionText(expression.Get()) + ":" +
-                    std::to_string(weight);
-        }
-        return text;
     }
 };
 
@@ -120,7 +100,7 @@ TEST_F(NaryConversion, FailingStepsEndTheConversionWithTheirCode) {
         SCOPED_TRACE(c.input);
         tracer->Clear();
         const oqa::Ptr<fc::IExpression> tree = BuildTree(*expressions, c.input);
-        EXPECT_EQ(support::ThrownResult([&] { Convert(tree.Get()); }), c.code);
+        EXPECT_EQ(ThrownResult([&] { Convert(tree.Get()); }), c.code);
         EXPECT_TRUE(tracer->Contains(300, c.traced));
         EXPECT_TRUE(tracer->Contains(300, "source/categorizer/source/file_categorizer:"));
     }
@@ -141,7 +121,7 @@ TEST_F(NaryConversion, RefusesTreesDeeperThanTheLimitWithoutOverflowing) {
     const oqa::Ptr<fc::IExpression> deepest = chain(oqa::kMaxExpressionDepth);
     EXPECT_EQ(ExpressionText(Convert(deepest.Get()).Get()).substr(0, 12), "AndN(a,a,a,a");
     const oqa::Ptr<fc::IExpression> tooDeep = chain(oqa::kMaxExpressionDepth + 1);
-    EXPECT_EQ(support::ThrownResult([&] { Convert(tooDeep.Get()); }), oqa::eInsufficientResources);
+    EXPECT_EQ(ThrownResult([&] { Convert(tooDeep.Get()); }), oqa::eInsufficientResources);
     EXPECT_TRUE(tracer->Contains(300, "Expression tree too deep to convert"));
 }
 
@@ -151,8 +131,8 @@ TEST_F(NaryConversion, ConvertRulesKeepsOrderAndWeights) {
     rules->MoveNext();  // the conversion resets its source first
     const oqa::Ptr<fc::IRuleEnumerator> converted =
         fc::ConvertRules(tracer.Get(), *expressions, *ruleFactory, rules.Get());
-    EXPECT_EQ(Describe(converted.Get()), "AndN(p,q,r):10 s:-1 Not(Or(p,q)):0");
-    EXPECT_EQ(Describe(rules.Get()), "And(And(p,q),r):10 s:-1 Not(Or(p,q)):0");
+    EXPECT_EQ(RulesText(converted.Get()), "AndN(p,q,r):10 s:-1 Not(Or(p,q)):0");
+    EXPECT_EQ(RulesText(rules.Get()), "And(And(p,q),r):10 s:-1 Not(Or(p,q)):0");
     EXPECT_EQ(fc::ConvertRules(tracer.Get(), *expressions, *ruleFactory, nullptr), nullptr);
 }
 
@@ -177,7 +157,7 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
     const std::vector<oqa::Ptr<fc::ICategory>> input = {first, second};
 
     // Any module enumerator serves as input; a converted list is one.
-    class Input final : public support::HostObject<Input, oqa::IEnumerator> {
+    class Input final : public HostObject<Input, oqa::IEnumerator> {
     public:
         explicit Input(std::vector<oqa::Ptr<fc::ICategory>> items) : m_items(std::move(items)) {}
         oqa::result_t MoveNext() noexcept override {
@@ -197,7 +177,7 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
         std::size_t m_next = 0;
         std::size_t m_current = 0;
     };
-    const auto source = support::MakeHostObject<Input>(input);
+    const auto source = MakeHostObject<Input>(input);
     source->MoveNext();
     const oqa::Ptr<oqa::IEnumerator> converted = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
@@ -219,8 +199,8 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
         category->GetInclusionRules(in.Ref());
         category->GetExclusionRules(out.Ref());
         seen.push_back(std::to_string(id.bytes[0]) + " " + oqa::Utf16ToUtf8Lossy(name) + "/" +
-                       oqa::Utf16ToUtf8Lossy(description) + " in " + Describe(in.Get()) + " out " +
-                       Describe(out.Get()));
+                       oqa::Utf16ToUtf8Lossy(description) + " in " + RulesText(in.Get()) + " out " +
+                       RulesText(out.Get()));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"1 first/one in OrN(a,b,c):5 out AndN(x,y):1",
                                               "2 second/two in null out null"}));
@@ -228,48 +208,8 @@ TEST_F(NaryConversion, ConvertCategoriesRebuildsEachCategoryInOrder) {
 }
 
 TEST_F(NaryConversion, CategoriesWithoutICategory2AreRebuiltWithoutRelatives) {
-    // A host category that answers only ICategory.
-    class PlainCategory final : public support::HostObject<PlainCategory, fc::ICategory> {
-    public:
-        oqa::result_t GetId(fc::CategoryId* id) noexcept override {
-            *id = fc::CategoryId{{3}};
-            return oqa::sOk;
-        }
-        oqa::result_t GetName(std::u16string* name) noexcept override {
-            *name = u"plain";
-            return oqa::sOk;
-        }
-        oqa::result_t GetDescription(std::u16string* d) noexcept override {
-            d->clear();
-            return oqa::sOk;
-        }
-        oqa::result_t GetExclusionRules(fc::IRuleEnumerator** r) noexcept override {
-            *r = nullptr;
-            return oqa::sOk;
-        }
-        oqa::result_t GetInclusionRules(fc::IRuleEnumerator** r) noexcept override {
-            *r = nullptr;
-            return oqa::sOk;
-        }
-    };
-    class One final : public support::HostObject<One, oqa::IEnumerator> {
-    public:
-        oqa::result_t MoveNext() noexcept override { return m_done++ ? oqa::sFalse : oqa::sOk; }
-        oqa::result_t GetCurrent(oqa::IObject** element) noexcept override {
-            *element = m_category.Get();
-            m_category->AddRef();
-            return oqa::sOk;
-        }
-        oqa::result_t Reset() noexcept override {
-            m_done = 0;
-            return oqa::sOk;
-        }
-
-    private:
-        oqa::Ptr<PlainCategory> m_category = support::MakeHostObject<PlainCategory>();
-        int m_done = 0;
-    };
-    const auto source = support::MakeHostObject<One>();
+    const auto source = MakeHostObject<CategoryList>(
+        std::vector<oqa::Ptr<fc::ICategory>>{MakeHostObject<PlainCategory>(fc::CategoryId{{3}})});
     const oqa::Ptr<oqa::IEnumerator> converted = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
     ASSERT_EQ(converted->MoveNext(), oqa::sOk);
@@ -289,7 +229,7 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
     oqa::Ptr<fc::ICategory> a, b;
     ASSERT_EQ(categoryFactory->CreateCategory({}, u"a", u"", nullptr, nullptr, a.Ref()), oqa::sOk);
     ASSERT_EQ(categoryFactory->CreateCategory({}, u"b", u"", nullptr, nullptr, b.Ref()), oqa::sOk);
-    class Two final : public support::HostObject<Two, oqa::IEnumerator> {
+    class Two final : public HostObject<Two, oqa::IEnumerator> {
     public:
         Two(oqa::Ptr<fc::ICategory> a, oqa::Ptr<fc::ICategory> b) : m_items{a, b} {}
         oqa::result_t MoveNext() noexcept override {
@@ -310,7 +250,7 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
         int m_next = 0;
         int m_current = 0;
     };
-    const auto source = support::MakeHostObject<Two>(a, b);
+    const auto source = MakeHostObject<Two>(a, b);
     const oqa::Ptr<oqa::IEnumerator> list = fc::ConvertCategories(
         tracer.Get(), *categoryFactory, *expressions, *ruleFactory, source.Get());
     auto currentName = [&] {
@@ -343,14 +283,14 @@ TEST_F(NaryConversion, CategoryListEnumeratorProtocol) {
 }
 
 TEST_F(NaryConversion, ConvertCategoriesStopsAtAFailingEnumerator) {
-    class Broken final : public support::HostObject<Broken, oqa::IEnumerator> {
+    class Broken final : public HostObject<Broken, oqa::IEnumerator> {
     public:
         oqa::result_t MoveNext() noexcept override { return oqa::eAccessDenied; }
         oqa::result_t GetCurrent(oqa::IObject**) noexcept override { return oqa::eNotReady; }
         oqa::result_t Reset() noexcept override { return oqa::sOk; }
     };
-    const auto source = support::MakeHostObject<Broken>();
-    EXPECT_EQ(support::ThrownResult([&] {
+    const auto source = MakeHostObject<Broken>();
+    EXPECT_EQ(ThrownResult([&] {
                   fc::ConvertCategories(tracer.Get(), *categoryFactory, *expressions, *ruleFactory,
                                         source.Get());
               }),
@@ -358,3 +298,4 @@ TEST_F(NaryConversion, ConvertCategoriesStopsAtAFailingEnumerator) {
 }
 
 }  // namespace
+}  // namespace fc::testing

@@ -12,7 +12,7 @@
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
 
-namespace rules_test {
+namespace fc::testing {
 
 class RulesFixture : public ::testing::Test {
 protected:
@@ -40,8 +40,8 @@ protected:
         categoryFactory = nullptr;
     }
 
-    const oqa::Ptr<support::RecordingTracer> tracer = support::RecordingTracer::Create();
-    const oqa::Ptr<support::TestServiceLocator> locator = support::TestServiceLocator::Create();
+    const oqa::Ptr<RecordingTracer> tracer = RecordingTracer::Create();
+    const oqa::Ptr<TestServiceLocator> locator = TestServiceLocator::Create();
     oqa::Ptr<fc::ICategoryFactory2> categoryFactory;
     oqa::Ptr<fc::IExpressionFactory2> expressions;
     oqa::Ptr<fc::IRuleFactory> ruleFactory;
@@ -50,4 +50,4 @@ private:
     std::uint32_t m_liveAtStart = 0;
 };
 
-}  // namespace rules_test
+}  // namespace fc::testing

@@ -4,7 +4,7 @@
 //   BuildTree(factory, "And(Or(a,b),Not(c))")  leaves are string Equal operations on field
 //                                              0 whose value is the leaf's name; "null" is
 //                                              a null child; And/Or/Not/AndN/OrN nest.
-// support::ExpressionText writes such a tree back in the same notation.
+// fc::testing::ExpressionText writes such a tree back in the same notation.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "fc/expression.h"
 #include "oqa/object_model.h"
 
-namespace rules_test {
+namespace fc::testing {
 
 class TreeParser {
 public:
@@ -102,4 +102,4 @@ inline oqa::Ptr<fc::IExpression> BuildTree(fc::IExpressionFactory2& factory,
     return TreeParser(factory, text).Parse();
 }
 
-}  // namespace rules_test
+}  // namespace fc::testing

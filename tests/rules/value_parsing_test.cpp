@@ -13,6 +13,7 @@
 #include "rules/value_parsing.h"
 #include "support/thrown_result.h"
 
+namespace fc::testing {
 namespace {
 
 TEST(FieldTable, NamesKindsAndIds) {
@@ -56,7 +57,7 @@ TEST(FieldTable, NamesKindsAndIds) {
     }
     for (const char* unknown : {"file.name", "File.Name ", "", "Certificate"})
         EXPECT_EQ(fc::FindField(unknown), nullptr) << unknown;
-    EXPECT_EQ(support::ThrownResult([] { fc::RequireField("Size"); }), oqa::eUnexpected);
+    EXPECT_EQ(ThrownResult([] { fc::RequireField("Size"); }), oqa::eUnexpected);
     try {
         fc::RequireField("Size");
     } catch (const oqa::ResultCodeException& e) {
@@ -245,3 +246,4 @@ TEST(ParseVersion, ReadsUpToFourNumbersAndKeepsTheTail) {
 }
 
 }  // namespace
+}  // namespace fc::testing

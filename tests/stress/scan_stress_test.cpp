@@ -12,12 +12,13 @@
 
 #include "support/scratch_directory.h"
 
+namespace fc::testing {
 namespace {
 
 constexpr int kFiles = 300;
 
 TEST(ScanStress, SixteenWorkersAnswerEveryFileOfATreeTwice) {
-    support::ScratchDirectory scratch;
+    ScratchDirectory scratch;
     const auto tree = scratch.Root() / "tree";
     for (int i = 0; i < kFiles; ++i) {
         const auto dir = tree / ("d" + std::to_string(i % 7));
@@ -44,3 +45,4 @@ TEST(ScanStress, SixteenWorkersAnswerEveryFileOfATreeTwice) {
 }
 
 }  // namespace
+}  // namespace fc::testing

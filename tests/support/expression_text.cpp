@@ -8,7 +8,7 @@
 #include "oqa/object_model.h"
 #include "oqa/text.h"
 
-namespace support {
+namespace fc::testing {
 namespace {
 
 class ExpressionPrinter final : public oqa::StackObject<fc::IExpressionVisitor3> {
@@ -175,4 +175,20 @@ std::string RuleExpressionText(fc::IRule* rule) {
     return ExpressionText(expression.Get());
 }
 
-}  // namespace support
+std::string RulesText(fc::IRuleEnumerator* rules) {
+    if (!rules)
+        return "null";
+    std::string text;
+    rules->Reset();
+    while (rules->MoveNext() == oqa::sOk) {
+        oqa::Ptr<fc::IRule> rule;
+        std::int32_t weight = 0;
+        if (rules->GetCurrent(rule.Ref()) != oqa::sOk || rule->GetWeight(&weight) != oqa::sOk)
+            return text + " <failed>";
+        text += (text.empty() ? "" : " ") + RuleExpressionText(rule.Get()) + ":" +
+                std::to_string(weight);
+    }
+    return text;
+}
+
+}  // namespace fc::testing

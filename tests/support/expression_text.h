@@ -15,11 +15,15 @@
 #include "fc/expression.h"
 #include "fc/rule.h"
 
-namespace support {
+namespace fc::testing {
 
 std::string ExpressionText(fc::IExpression* expression);
 
 // The text of the rule's expression, or "<no expression>" when it hands none out.
 std::string RuleExpressionText(fc::IRule* rule);
 
-}  // namespace support
+// "expression:weight" of each rule in order, separated by spaces (the enumerator is reset
+// first); "null" for no enumerator.
+std::string RulesText(fc::IRuleEnumerator* rules);
+
+}  // namespace fc::testing

@@ -10,7 +10,7 @@
 #include "oqa/ptr.h"
 #include "oqa/result.h"
 
-namespace support {
+namespace fc::testing {
 
 template <class Derived, class First, class... Rest>
 class HostObject : public First, public Rest... {
@@ -58,4 +58,4 @@ oqa::Ptr<T> MakeHostObject(Args&&... args) {
     return oqa::Ptr<T>::Adopt(new T(std::forward<Args>(args)...));
 }
 
-}  // namespace support
+}  // namespace fc::testing

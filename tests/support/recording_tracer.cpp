@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace support {
+namespace fc::testing {
 
 oqa::Ptr<RecordingTracer> RecordingTracer::Create(std::int32_t maxLevel) {
     return MakeHostObject<RecordingTracer>(maxLevel);
@@ -93,4 +93,4 @@ std::vector<std::uint32_t> RecordingTracer::RequestedCapacities() const {
     return m_requested;
 }
 
-}  // namespace support
+}  // namespace fc::testing

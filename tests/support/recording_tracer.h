@@ -1,7 +1,7 @@
 #pragma once
 // A tracer that records every committed line with its level. Thread-safe.
 //
-//   auto tracer = support::RecordingTracer::Create();
+//   auto tracer = fc::testing::RecordingTracer::Create();
 //   ... code under test traces through tracer.Get() ...
 //   EXPECT_TRUE(tracer->Contains(300, "Expression failed"));
 
@@ -16,7 +16,7 @@
 #include "oqa/tracer.h"
 #include "support/host_object.h"
 
-namespace support {
+namespace fc::testing {
 
 struct TraceLine {
     std::int32_t level;
@@ -61,4 +61,4 @@ private:
     std::vector<std::uint32_t> m_requested;
 };
 
-}  // namespace support
+}  // namespace fc::testing

@@ -7,7 +7,7 @@
 
 #include "oqa/text.h"
 
-namespace support {
+namespace fc::testing {
 
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "fcat-test-XXXXXX").string();
@@ -29,4 +29,4 @@ std::u16string ScratchDirectory::WidePath(std::string_view name) const {
     return oqa::Utf8ToUtf16OrThrow(Path(name));
 }
 
-}  // namespace support
+}  // namespace fc::testing

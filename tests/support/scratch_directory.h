@@ -2,14 +2,14 @@
 // A fresh directory under the system's temporary directory, removed with its contents at
 // the end of the scope.
 //
-//   support::ScratchDirectory dir;
+//   fc::testing::ScratchDirectory dir;
 //   const std::string path = dir.Path("cache.bin");
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace support {
+namespace fc::testing {
 
 class ScratchDirectory {
 public:
@@ -27,4 +27,4 @@ private:
     std::filesystem::path m_root;
 };
 
-}  // namespace support
+}  // namespace fc::testing

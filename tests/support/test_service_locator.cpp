@@ -1,9 +1,9 @@
 #include "support/test_service_locator.h"
 
-namespace support {
+namespace fc::testing {
 
-oqa::Ptr<TestServiceLocator> TestServiceLocator::Create() {
-    return MakeHostObject<TestServiceLocator>();
+oqa::Ptr<TestServiceLocator> TestServiceLocator::Create(oqa::IServiceLocator* fallback) {
+    return MakeHostObject<TestServiceLocator>(oqa::Ptr<oqa::IServiceLocator>(fallback));
 }
 
 void TestServiceLocator::RegisterPointer(oqa::InterfaceId iid, oqa::ServiceKey key,
@@ -31,11 +31,13 @@ int TestServiceLocator::LookupCount(oqa::InterfaceId iid, oqa::ServiceKey key) c
 
 oqa::result_t TestServiceLocator::GetInterface(oqa::InterfaceId iid, oqa::ServiceKey key,
                                                void** object) noexcept try {
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     ++m_lookups[{iid, key}];
     const auto it = m_services.find({iid, key});
-    if (it == m_services.end())
-        return oqa::eNotFound;
+    if (it == m_services.end()) {
+        lock.unlock();
+        return m_fallback ? m_fallback->GetInterface(iid, key, object) : oqa::eNotFound;
+    }
     const Entry& entry = it->second;
     if (!entry.owner)
         return entry.failure;
@@ -46,4 +48,4 @@ oqa::result_t TestServiceLocator::GetInterface(oqa::InterfaceId iid, oqa::Servic
     return oqa::eOutOfMemory;
 }
 
-}  // namespace support
+}  // namespace fc::testing

@@ -1,14 +1,14 @@
 #pragma once
 // The result code that a call throws, as an interface boundary would report it.
 //
-//   EXPECT_EQ(support::ThrownResult([&] { storage.GetPointer(0, 8); }), oqa::eOutOfRange);
+//   EXPECT_EQ(fc::testing::ThrownResult([&] { storage.GetPointer(0, 8); }), oqa::eOutOfRange);
 
 #include <utility>
 
 #include "oqa/errors.h"
 #include "oqa/result.h"
 
-namespace support {
+namespace fc::testing {
 
 // 0 when `call` returns normally.
 template <class Call>
@@ -21,4 +21,4 @@ oqa::result_t ThrownResult(Call&& call) {
     }
 }
 
-}  // namespace support
+}  // namespace fc::testing

@@ -95,6 +95,9 @@ Engine::Engine(Policy policy, const std::filesystem::path& cacheFile,
     m_categoryCount = known.size();
     m_policy = std::make_unique<ResolvedPolicy>(std::move(policy), known);
     m_matcher = std::make_unique<fcat::Matcher>(std::move(categorizer));
+    // The categorizer builds its match index on the first match: pay for it here, while the
+    // engine is loaded beside the running one, rather than in the first exec it judges.
+    m_matcher->Match(fc::FileInfo5{});
 }
 
 Engine::~Engine() = default;

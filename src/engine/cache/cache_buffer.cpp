@@ -83,7 +83,7 @@ void CacheBuffer::Grow(std::uint32_t length) {
                           : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (bytes == MAP_FAILED)
-        OQA_CHECK(oqa::eOutOfMemory);
+        OQA_THROW_CODE(oqa::eOutOfMemory);
     AskForHugePages(bytes, capacity);
     m_bytes = static_cast<std::uint8_t*>(bytes);
     m_capacity = capacity;

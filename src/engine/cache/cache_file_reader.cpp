@@ -4,7 +4,6 @@
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
 #include "engine/cache/cache_integrity.h"
-#include "engine/categorizer/trace_origins.h"
 #include "engine/image/category_image.h"
 #include "engine/image/image_expressions.h"
 #include "engine/storage/memory_mapped_storage.h"
@@ -12,6 +11,7 @@
 #include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "platform/file.h"
 #include "platform/mapping_fault_guard.h"
 
@@ -19,16 +19,9 @@ namespace fc {
 
 namespace {
 
-// The header checks name the categorizer's source and these lines.
-constexpr int kSignatureLine = 639;
-constexpr int kVersionLine = 640;
-constexpr int kContentIdSizeLine = 641;
-constexpr int kContentIdLine = 645;
-
 void CheckHeader(bool valid, int line, const char* what) {
     if (!valid)
-        throw oqa::ResultCodeException(categorizer_origin::kFileCategorizer, line, what,
-                                       oqa::eInvalidArgument);
+        throw oqa::ResultCodeException(origin::kFileCategorizer, line, what, oqa::eInvalidArgument);
 }
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) noexcept {
@@ -51,7 +44,7 @@ CacheHeader CacheFileReader::ReadHeader() {
         const std::string message =
             "Cache file is corrupted: record runs past the end of the file at offset 0";
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error) << message;
-        OQA_THROW(oqa::ResultCodeException, message, oqa::eBasesCorrupted);
+        OQA_THROW_CODE_MSG(oqa::eBasesCorrupted, message);
     }
     std::array<std::uint8_t, kCacheHeaderSize> bytes{};
     storage::CopyFromMappedMemory(bytes.data(), m_storage->GetPointer(0, kCacheHeaderSize),
@@ -67,13 +60,14 @@ void CacheFileReader::ValidateHeader(std::span<const std::uint8_t> savedContentI
     const CacheHeader header = ReadHeader();
     oqa::TraceRecord(m_tracer, oqa::trace_level::Info)
         << detail::kValidateHeaderTrace << DescribeCacheHeader(header);
-    CheckHeader(header.signature == kCacheSignature, kSignatureLine,
+    CheckHeader(header.signature == kCacheSignature, origin::categorizer_line::kSignature,
                 "Invalid cache file signature");
-    CheckHeader(header.version == kCacheVersion, kVersionLine, "Invalid cache file version");
-    CheckHeader(savedContentId.size() == header.contentId.size(), kContentIdSizeLine,
-                "Invalid content id size");
+    CheckHeader(header.version == kCacheVersion, origin::categorizer_line::kVersion,
+                "Invalid cache file version");
+    CheckHeader(savedContentId.size() == header.contentId.size(),
+                origin::categorizer_line::kContentIdSize, "Invalid content id size");
     CheckHeader(std::equal(savedContentId.begin(), savedContentId.end(), header.contentId.begin()),
-                kContentIdLine, "Cache file content id does not match");
+                origin::categorizer_line::kContentId, "Cache file content id does not match");
 }
 
 detail::CacheBuffer CacheFileReader::ReadBytes() {
@@ -102,7 +96,7 @@ image::CategoryImage CacheFileReader::ReadImage() {
 std::vector<CachedCategoryRecord> CacheFileReader::ReadCategories(
     ICategoryFactory* categoryFactory) {
     if (!categoryFactory)
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
     const image::CategoryImage image = ReadImage();
     return MakeCategoryRecords(image, *categoryFactory);
 }

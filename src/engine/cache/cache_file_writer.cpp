@@ -41,7 +41,7 @@ void CopyIntoFile(storage::MemoryMappedStorage& mapped, std::span<const std::uin
 CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
                                    oqa::ITracer* tracer) {
     if (!categories)
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
     auto file = std::make_shared<storage::File>(storage::File::OpenForWriting(path));
     auto storage = std::make_unique<storage::MemoryMappedStorage>(std::move(file), 0, false);
     storage::MemoryMappedStorage& mapped = *storage;

@@ -6,6 +6,7 @@
 
 #include "engine/storage/memory_data.h"
 #include "engine/storage/memory_mapped_storage.h"
+#include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/trace.h"
 
@@ -33,7 +34,7 @@ std::uint64_t GetLittleEndian(const std::uint8_t* in, int size) noexcept {
 [[noreturn]] void Refuse(oqa::ITracer* tracer, const std::string& what) {
     const std::string message = "Cache file is corrupted: " + what;
     oqa::TraceRecord(tracer, oqa::trace_level::Error) << message;
-    OQA_THROW(oqa::ResultCodeException, message, oqa::eBasesCorrupted);
+    OQA_THROW_CODE_MSG(oqa::eBasesCorrupted, message);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_format.h"
 #include "engine/case_folding/case_folding.h"
+#include "oqa/check.h"
 #include "oqa/exception.h"
 
 namespace fc::detail {
@@ -113,9 +114,8 @@ void WriteCacheString(CacheBuffer& cursor, std::u16string_view text) {
     }
     const std::size_t length = EncodedLength(text);
     if (length > kMaxCacheStringBytes) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "String too long for the cache file: " + std::to_string(length) + " bytes",
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "String too long for the cache file: " +
+                                                      std::to_string(length) + " bytes");
     }
     cursor.WriteUInt16(static_cast<std::uint16_t>(length));
     std::uint8_t* out = cursor.Extend(static_cast<std::uint32_t>(length));

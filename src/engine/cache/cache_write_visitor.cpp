@@ -22,31 +22,17 @@ std::uint32_t TagOf(CacheTag tag) noexcept {
     return static_cast<std::uint32_t>(tag);
 }
 
-// Counts one logical level for the time of a child walk.
-class DepthScope {
-public:
-    explicit DepthScope(std::size_t& depth) : m_depth(depth) {
-        if (++m_depth > oqa::kMaxExpressionDepth) {
-            --m_depth;
-            OQA_THROW(oqa::ResultCodeException,
-                      "Expression nested too deeply for the cache file (more than " +
-                          std::to_string(oqa::kMaxExpressionDepth) + " levels)",
-                      oqa::eInvalidArgument);
-        }
-    }
-    ~DepthScope() { --m_depth; }
-    DepthScope(const DepthScope&) = delete;
-    DepthScope& operator=(const DepthScope&) = delete;
-
-private:
-    std::size_t& m_depth;
-};
+[[noreturn]] void RefuseDepth() {
+    OQA_THROW_CODE_MSG(oqa::eInvalidArgument,
+                       "Expression nested too deeply for the cache file (more than " +
+                           std::to_string(oqa::kMaxExpressionDepth) + " levels)");
+}
 
 }  // namespace
 
 void CacheWriteVisitor::Write(IExpression* expression) {
     if (!expression)
-        OQA_CHECK(oqa::eNotInitialized);
+        OQA_THROW_CODE(oqa::eNotInitialized);
     m_failure = nullptr;
     const oqa::result_t result = expression->Apply(this);
     if (m_failure)
@@ -105,7 +91,7 @@ void CacheWriteVisitor::WriteMembers(IExpressionData& data) {
 
 void CacheWriteVisitor::ApplyChild(IExpression* child) {
     if (!child)
-        OQA_CHECK(oqa::eNotInitialized);
+        OQA_THROW_CODE(oqa::eNotInitialized);
     OQA_CHECK(child->Apply(this));
 }
 
@@ -153,7 +139,9 @@ void CacheWriteVisitor::WriteBinary(Binary* e, std::uint32_t tag) {
     oqa::Ptr<IExpression> left, right;
     OQA_CHECK(e->GetLeftExpression(left.Ref()));
     OQA_CHECK(e->GetRightExpression(right.Ref()));
-    const DepthScope level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
     m_cursor.WriteUInt32(tag);
     const std::uint32_t rightOffset = m_cursor.Position();
     m_cursor.Skip(4);
@@ -179,7 +167,9 @@ oqa::result_t CacheWriteVisitor::VisitOr(IOrExpression* e) noexcept try {
 oqa::result_t CacheWriteVisitor::VisitNot(INotExpression* e) noexcept try {
     oqa::Ptr<IExpression> child;
     OQA_CHECK(e->GetExpression(child.Ref()));
-    const DepthScope level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
     m_cursor.WriteUInt32(TagOf(CacheTag::Not));
     ApplyChild(child.Get());
     return oqa::sOk;
@@ -268,9 +258,8 @@ void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
 
 void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, std::uint32_t tag) {
     if (children.size() > kMaxCacheOperands) {
-        OQA_THROW(oqa::ResultCodeException,
-                  "Too many operands for the cache file: " + std::to_string(children.size()),
-                  oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "Too many operands for the cache file: " +
+                                                      std::to_string(children.size()));
     }
     // A stored n-ary node needs two operands to be read back; one operand means the same
     // as the operand alone, so that is what the file gets.
@@ -278,7 +267,9 @@ void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, st
         ApplyChild(children.front());
         return;
     }
-    const DepthScope level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
     const auto count = static_cast<std::uint16_t>(children.size());
     m_cursor.WriteUInt32(tag);
     m_cursor.WriteUInt16(count);

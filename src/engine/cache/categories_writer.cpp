@@ -13,7 +13,7 @@ oqa::Ptr<ICategory> CurrentElement(oqa::IEnumerator& categories) {
     oqa::Ptr<oqa::IObject> element;
     OQA_CHECK(categories.GetCurrent(element.Ref()));
     if (!element)
-        OQA_CHECK(oqa::eNotInitialized);
+        OQA_THROW_CODE(oqa::eNotInitialized);
     return oqa::query_interface_cast<ICategory>(element.Get());
 }
 
@@ -21,7 +21,7 @@ oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules) {
     oqa::Ptr<IRule> rule;
     OQA_CHECK(rules.GetCurrent(rule.Ref()));
     if (!rule)
-        OQA_CHECK(oqa::eNotInitialized);
+        OQA_THROW_CODE(oqa::eNotInitialized);
     return rule;
 }
 

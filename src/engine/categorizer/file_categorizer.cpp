@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/cache/cache_file.h"
-#include "engine/categorizer/trace_origins.h"
 #include "engine/explain/category_explanation.h"
 #include "engine/file_info/file_info_record.h"
 #include "engine/tree/cached_category.h"
@@ -28,14 +27,13 @@
 #include "oqa/object_model.h"
 #include "oqa/serializer.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 #include "oqa/tracer.h"
 #include "rules/nary_conversion.h"
 
 namespace fc {
 
 namespace {
-
-namespace origin = categorizer_origin;
 
 // Frees a buffer of the host allocator when it goes out of scope.
 class AllocatorBuffer {
@@ -74,11 +72,12 @@ public:
         m_convertToNary = oqa::IsFeatureEnabled(serviceLocator, kConvertToNaryFeature);
         oqa::Ptr<IExpressionFactory2> expressionFactory;
         oqa::CheckResult(m_categoryFactory->CreateExpressionFactory(expressionFactory.Ref()),
-                         origin::kFileCategorizer, origin::kCreateExpressionFactoryLine);
+                         origin::kFileCategorizer,
+                         origin::categorizer_line::kCreateExpressionFactory);
         m_expressionFactory =
             oqa::query_interface_cast<IExpressionFactory2>(expressionFactory.Get());
         oqa::CheckResult(m_categoryFactory->CreateRuleFactory(m_ruleFactory.Ref()),
-                         origin::kFileCategorizer, origin::kCreateRuleFactoryLine);
+                         origin::kFileCategorizer, origin::categorizer_line::kCreateRuleFactory);
     }
 
     // IFileCategorizer .. IFileCategorizer5: the match operations, one per description.
@@ -216,8 +215,7 @@ CollectedMatches FileCategorizer::Collect(const CategoryTreePtr& tree,
 
 oqa::result_t FileCategorizer::SetCategories(oqa::IEnumerator* categories) noexcept try {
     if (!categories)
-        OQA_THROW(oqa::ResultCodeException, "SetCategories: null categories",
-                  oqa::eInvalidArgument);
+        return oqa::eInvalidArgument;
     oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Info)
         << "Setting categories to file categorizer. cache file: "
         << std::u16string_view(m_cacheFilePath);
@@ -265,7 +263,7 @@ oqa::result_t FileCategorizer::SaveState(std::vector<std::uint8_t>* state) noexc
     AllocatorBuffer buffer(m_allocator.Get());
     oqa::CheckResult(m_serializer->Serialize(&record, &kCategorizerState2Descriptor,
                                              m_allocator.Get(), buffer.Data(), buffer.Size()),
-                     origin::kFileCategorizer, origin::kSerializeStateLine);
+                     origin::kFileCategorizer, origin::categorizer_line::kSerializeState);
     const auto bytes = buffer.Bytes();
     state->assign(bytes.begin(), bytes.end());
     return oqa::sOk;
@@ -274,12 +272,12 @@ OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t FileCategorizer::RestoreState(const std::vector<std::uint8_t>& state) noexcept try {
     if (state.size() > std::numeric_limits<std::uint32_t>::max())
-        OQA_THROW(oqa::ResultCodeException, "RestoreState: state too large", oqa::eInvalidArgument);
+        OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "RestoreState: state too large");
     CategorizerState2 record;
     oqa::CheckResult(
         m_serializer->Deserialize(state.data(), static_cast<std::uint32_t>(state.size()), &record,
                                   &kCategorizerState2Descriptor),
-        origin::kFileCategorizer, origin::kDeserializeStateLine);
+        origin::kFileCategorizer, origin::categorizer_line::kDeserializeState);
     {
         oqa::TraceRecord trace(m_tracer.Get(), oqa::trace_level::Info);
         trace << "Restoring state of file categorizer: ";
@@ -287,9 +285,9 @@ oqa::result_t FileCategorizer::RestoreState(const std::vector<std::uint8_t>& sta
         trace << ". Cache file: " << std::u16string_view(m_cacheFilePath);
     }
     if (record.filePath != m_cacheFilePath) {
-        throw oqa::ResultCodeException(origin::kFileCategorizer, origin::kStatePathLine,
-                                       "The saved state belongs to another cache file",
-                                       oqa::eInvalidPathName);
+        throw oqa::ResultCodeException(
+            origin::kFileCategorizer, origin::categorizer_line::kStatePath,
+            "The saved state belongs to another cache file", oqa::eInvalidPathName);
     }
 
     CacheFileReader reader(m_cacheFilePath, m_viewSize, m_tracer.Get());
@@ -339,8 +337,8 @@ OQA_CATCH_RETURN(m_tracer.Get())
 CategoryTreePtr FileCategorizer::RequireTree() const {
     CategoryTreePtr tree = m_tree.load();
     if (!tree) {
-        OQA_THROW(oqa::ResultCodeException, "No categories: call SetCategories or RestoreState",
-                  oqa::eNotInitialized);
+        OQA_THROW_CODE_MSG(oqa::eNotInitialized,
+                           "No categories: call SetCategories or RestoreState");
     }
     return tree;
 }
@@ -368,8 +366,7 @@ oqa::Ptr<IFileCategorizer5> MakeFileCategorizer(oqa::IServiceLocator* serviceLoc
 oqa::Ptr<oqa::IObject> CreateFileCategorizerObject(const oqa::CreationParameters& parameters) {
     const auto* settings = static_cast<const FileCategorizerSettings*>(parameters.settings);
     if (!settings) {
-        OQA_THROW(oqa::ResultCodeException, "FileCategorizer: settings are required",
-                  oqa::eSettingsRequired);
+        OQA_THROW_CODE_MSG(oqa::eSettingsRequired, "FileCategorizer: settings are required");
     }
     oqa::Ptr<FileCategorizer> categorizer =
         oqa::MakeObject<FileCategorizer>(parameters.serviceLocator, *settings);

@@ -202,8 +202,9 @@ RuleExplainer::Outcome RuleExplainer::Combined(std::uint32_t index, std::size_t 
             // both counted.
             Outcome second = std::move(operands[1]);
             if (second.holds != stopAt) {
-                second.tests.insert(second.tests.begin(), operands[0].tests.begin(),
-                                    operands[0].tests.end());
+                second.tests.insert(second.tests.begin(),
+                                    std::make_move_iterator(operands[0].tests.begin()),
+                                    std::make_move_iterator(operands[0].tests.end()));
             }
             return second;
         }

@@ -3,9 +3,10 @@
 #include <string>
 
 #include "engine/case_folding/case_folding.h"
-#include "engine/match/match_trace_origins.h"
+#include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/result.h"
+#include "oqa/trace_origins.h"
 
 namespace fc {
 
@@ -107,8 +108,7 @@ const std::u16string& FileInfoRecord::StringField(FieldId id) const {
             return m_sha256Hash;
     }
     // Only a damaged cache file carries such an id; the record has no text for it.
-    throw oqa::ResultCodeException(
-        __FILE__, __LINE__, "Unknown string field id " + std::to_string(id), oqa::eInvalidArgument);
+    OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "Unknown string field id " + std::to_string(id));
 }
 
 const VersionValue& FileInfoRecord::VersionField(FieldId id) const {

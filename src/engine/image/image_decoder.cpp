@@ -14,19 +14,16 @@
 #include "engine/image/category_image.h"
 #include "engine/storage/memory_range.h"
 #include "fc/expression.h"
+#include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/limits.h"
 #include "oqa/trace.h"
+#include "oqa/trace_origins.h"
 
 namespace fc::image {
 
 namespace {
 
-// The fetcher's source name and the line of its n-ary check, which the refusal carries.
-constexpr const char* kFetcherSource =
-    "component/application_control/source/file_categorizer/source/categorizer/source/"
-    "fetch_rule_expressions_visitor";
-constexpr int kNaryLine = 73;
 constexpr std::uint32_t kListStart = 24;
 
 // Bounds- and budget-checked reads of the file's bytes.
@@ -78,7 +75,7 @@ public:
         message += " at offset ";
         message += std::to_string(offset);
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error) << message;
-        OQA_THROW(oqa::ResultCodeException, std::move(message), oqa::eBasesCorrupted);
+        OQA_THROW_CODE_MSG(oqa::eBasesCorrupted, std::move(message));
     }
 
 private:
@@ -317,14 +314,13 @@ private:
 
     // One logical level deeper for an operand.
     void ReadOperand(std::uint32_t offset) {
-        if (m_depth >= oqa::kMaxExpressionDepth) {
+        const oqa::ExpressionDepthGuard level(m_depth);
+        if (level.TooDeep()) {
             m_cursor.Corrupted("expression nested deeper than " +
                                    std::to_string(oqa::kMaxExpressionDepth) + " levels",
                                offset);
         }
-        ++m_depth;
         ReadExpression(offset);
-        --m_depth;
     }
 
     std::uint32_t AddNode(const Node& node) {
@@ -339,8 +335,7 @@ private:
         if (tag >= detail::kCacheTagCount) {
             oqa::TraceRecord(m_cursor.Tracer(), oqa::trace_level::Error)
                 << "Cache file holds an unknown expression tag " << tag << " at offset " << offset;
-            OQA_THROW(oqa::ResultCodeException, "Unknown expression tag " + std::to_string(tag),
-                      oqa::eInvalidType);
+            OQA_THROW_CODE_MSG(oqa::eInvalidType, "Unknown expression tag " + std::to_string(tag));
         }
         Node node;
         node.kind = static_cast<detail::CacheTag>(tag);
@@ -427,9 +422,9 @@ private:
             ReadOperand(operandOffset);
         }
         if (count < 2) {
-            throw oqa::ResultCodeException(kFetcherSource, kNaryLine,
-                                           "An n-ary expression needs at least two operands",
-                                           oqa::eInvalidState);
+            throw oqa::ResultCodeException(
+                origin::kFetchRuleExpressions, origin::fetcher_line::kNary,
+                "An n-ary expression needs at least two operands", oqa::eInvalidState);
         }
         Node& stored = m_image.m_nodes[index];
         stored.a = static_cast<std::uint32_t>(m_image.m_operands.size());

@@ -6,29 +6,19 @@
 #include "engine/storage/memory_range.h"
 #include "oqa/check.h"
 #include "oqa/interface_lookup.h"
+#include "oqa/trace_origins.h"
 
 namespace fc::image {
 
 namespace {
 
-// Factory failures name the fetcher's source and lines, as when the file is read through
-// the factories.
-constexpr const char* kFetcherSource =
-    "component/application_control/source/file_categorizer/source/categorizer/source/"
-    "fetch_rule_expressions_visitor";
-constexpr int kCreateRuleFactoryLine = 30;
-constexpr int kCreateExpressionFactoryLine = 31;
-constexpr int kBinaryLine = 41;
-constexpr int kNaryLine = 73;
-constexpr int kNotLine = 103;
-
 void CheckFactory(oqa::result_t code, int line) {
-    oqa::CheckResult(code, kFetcherSource, line);
+    oqa::CheckResult(code, origin::kFetchRuleExpressions, line);
 }
 
 oqa::Ptr<IExpression> Made(oqa::Ptr<IExpression> expression) {
     if (!expression)
-        OQA_CHECK(oqa::eNotInitialized);
+        OQA_THROW_CODE(oqa::eNotInitialized);
     return expression;
 }
 
@@ -37,9 +27,9 @@ public:
     ExpressionMaker(const CategoryImage& image, ICategoryFactory& categoryFactory)
         : m_image(image), m_categoryFactory(categoryFactory) {
         CheckFactory(categoryFactory.CreateRuleFactory(m_ruleFactory.Ref()),
-                     kCreateRuleFactoryLine);
+                     origin::fetcher_line::kCreateRuleFactory);
         CheckFactory(categoryFactory.CreateExpressionFactory(m_factory.Ref()),
-                     kCreateExpressionFactoryLine);
+                     origin::fetcher_line::kCreateExpressionFactory);
     }
 
     oqa::Ptr<IExpression> Make(std::uint32_t index) {
@@ -53,16 +43,17 @@ public:
                 if (node.kind == detail::CacheTag::And) {
                     CheckFactory(
                         m_factory->CreateAndExpression(left.Get(), right.Get(), made.Ref()),
-                        kBinaryLine);
+                        origin::fetcher_line::kBinary);
                 } else {
                     CheckFactory(m_factory->CreateOrExpression(left.Get(), right.Get(), made.Ref()),
-                                 kBinaryLine);
+                                 origin::fetcher_line::kBinary);
                 }
                 break;
             }
             case detail::CacheTag::Not: {
                 const oqa::Ptr<IExpression> child = Make(index + 1);
-                CheckFactory(m_factory->CreateNotExpression(child.Get(), made.Ref()), kNotLine);
+                CheckFactory(m_factory->CreateNotExpression(child.Get(), made.Ref()),
+                             origin::fetcher_line::kNot);
                 break;
             }
             case detail::CacheTag::StringOperation:
@@ -130,11 +121,13 @@ private:
             children.push_back(Make(m_image.Operands()[node.a + i]));
         if (node.kind == detail::CacheTag::AndN) {
             oqa::Ptr<IAndNExpression> andN;
-            CheckFactory(m_factory->CreateAndNExpression(children, andN.Ref()), kNaryLine);
+            CheckFactory(m_factory->CreateAndNExpression(children, andN.Ref()),
+                         origin::fetcher_line::kNary);
             return oqa::query_interface_cast<IExpression>(andN.Get());
         }
         oqa::Ptr<IOrNExpression> orN;
-        CheckFactory(m_factory->CreateOrNExpression(children, orN.Ref()), kNaryLine);
+        CheckFactory(m_factory->CreateOrNExpression(children, orN.Ref()),
+                     origin::fetcher_line::kNary);
         return oqa::query_interface_cast<IExpression>(orN.Get());
     }
 

@@ -4,6 +4,8 @@
 #include <bit>
 #include <limits>
 
+#include "engine/index/scratch_array.h"
+
 namespace fc::index {
 
 namespace {
@@ -55,6 +57,10 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
     return a > kNoKeys - 1 - b ? kNoKeys - 1 : a + b;
 }
 
+std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) noexcept {
+    return b != 0 && a > (kNoKeys - 1) / b ? kNoKeys - 1 : a * b;
+}
+
 std::uint64_t Mix(std::uint64_t h) noexcept {
     h ^= h >> 31;
     h *= 0x7FB5D329728EA185ull;
@@ -82,7 +88,9 @@ bool MayFail(const Node& node) noexcept {
 
 constexpr std::uint32_t kPrefixCostFactor = 64;
 constexpr std::uint32_t kSuffixCostFactor = 128;
-constexpr std::uint32_t kUpperBoundFactor = 4;
+constexpr std::uint32_t kGramCostFactor = 256;
+// Files without a version (scripts, most Linux binaries) pass every upper bound.
+constexpr std::uint32_t kUpperBoundFactor = 1 << 12;
 
 // The keys a text test gives, as a run of its value's bytes and a key field.
 struct TextKey {
@@ -90,6 +98,11 @@ struct TextKey {
     std::uint32_t keyField = 0;
     std::uint64_t cost = kNoKeys;
 };
+
+constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+// A version range (a lower and an upper bound of one field under one And) weighs less
+// than its lower bound alone.
+constexpr std::uint32_t kRangeDivisor = 4;
 
 struct Choice {
     Choice() = default;
@@ -99,94 +112,74 @@ struct Choice {
     std::uint64_t cost = kNoKeys;
     std::uint32_t operand = 0;  // And, AndN: the operand whose key set is taken
     TextKey text;               // string operation: its key
+    // And, AndN: when not kNoNode, the key is the range of the lower bound `operand` and
+    // this upper bound.
+    std::uint32_t upper = kNoNode;
 };
 
-TextKey TextKeyOf(const CategoryImage& image, const Node& node) {
-    if (node.flags & image::kValueHasLoneSurrogate)
-        return {};
-    const image::Run value{node.a, node.extra};
-    const std::uint64_t cost = FieldCost(node.field);
-    switch (static_cast<OperationCode>(node.operation)) {
-        case OperationCode::Equal:
-            return {value, node.field, cost};
-        case OperationCode::BeginsWith:
-            if (value.length == 0)
-                return {};
-            return {value, kPrefixKeyBase + node.field, cost * kPrefixCostFactor};
-        case OperationCode::EndsWith:
-            if (value.length == 0)
-                return {};
-            return {value, kSuffixKeyBase + node.field, cost * kSuffixCostFactor};
-        case OperationCode::Like: {
-            const std::string_view pattern = image.Bytes(value);
-            const std::size_t first = pattern.find_first_of("*?");
-            if (first == std::string_view::npos)
-                return {value, node.field, cost};
-            if (first > 0)
-                return {{value.offset, static_cast<std::uint32_t>(first)},
-                        kPrefixKeyBase + node.field,
-                        cost * kPrefixCostFactor};
-            const std::size_t last = pattern.find_last_of("*?");
-            if (last + 1 < pattern.size())
-                return {{value.offset + static_cast<std::uint32_t>(last) + 1,
-                         static_cast<std::uint32_t>(pattern.size() - last - 1)},
-                        kSuffixKeyBase + node.field,
-                        cost * kSuffixCostFactor};
-            return {};
-        }
-        default:
-            return {};
+// The 4-byte pieces of a Contains value, or of the literal runs of a Like pattern (the
+// text between wildcards), with their offsets in the value: every one occurs in a text
+// that the test holds for.
+bool IsWildcard(char c) noexcept {
+    return c == '*' || c == '?';
+}
+
+template <class Visit>
+void ForEachGram(std::string_view value, bool pattern, Visit&& visit) {
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && !(pattern && IsWildcard(value[i])))
+            continue;
+        for (std::size_t at = runStart; at + kGramLength <= i; ++at)
+            visit(static_cast<std::uint32_t>(at), GramAt(value.data() + at));
+        runStart = i + 1;
     }
 }
 
-std::uint32_t KeyHash(std::uint32_t keyField, std::uint64_t valueHash) noexcept {
-    return static_cast<std::uint32_t>(
-        Mix(valueHash ^ (std::uint64_t{keyField + 1} * 0x9E3779B97F4A7C15ull)));
-}
-
-constexpr std::uint32_t kMinimumSlots = 64;
+constexpr std::uint32_t kMinimumBucketBits = 6;
 constexpr std::uint32_t kDropped = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint32_t kNoRule = std::numeric_limits<std::uint32_t>::max();
-// A key is popular when more rules than this are filed under it (at least kPopularPostings,
-// at least one rule in kPopularShare).
+// A key is popular when more rules than this are filed in its bucket (at least
+// kPopularPostings, at least one rule in kPopularShare).
 constexpr std::size_t kPopularPostings = 32;
 constexpr std::size_t kPopularShare = 1024;
+// Buckets of up to this many pairs are sorted by insertion.
+constexpr std::size_t kInsertionSortLimit = 16;
 
 }  // namespace
 
 class IndexBuilder {
 public:
-    IndexBuilder(const CategoryImage& image, ExactValueIndex& index) noexcept
+    IndexBuilder(const CategoryImage& image, ExactValueIndex& index)
         : m_image(image), m_nodes(image.Nodes()), m_rules(image.Rules()), m_index(index) {}
 
     void Build() {
-        m_index.m_image = &m_image;
         m_index.m_ruleCategory.resize(m_rules.size());
-        // Keys come from In-list members and test nodes, about one each: room for that many
-        // up front, so that little grows while the rules are walked; the table is sized
-        // again for the distinct keys at the end.
-        const std::size_t most = m_image.MemberEnds().size() + m_nodes.size() / 2;
-        m_index.m_slots.assign(std::bit_ceil(std::max<std::size_t>(kMinimumSlots, most * 2)), 0);
-        m_pairs.reserve(most);
-        m_index.m_keys.reserve(most + 1);
-        m_lastRule.reserve(most);
-        m_counts.reserve(most);
-        const auto categories = m_image.Categories();
-        for (std::uint32_t c = 0; c < categories.size(); ++c)
-            AddCategory(c, m_image.RuleSpans()[c]);
+        // About one key per In-list member and per test node.
+        m_pairs.Reserve(m_image.MemberEnds().size() + m_nodes.size() / 2);
+        CountGrams();
+        const auto spans = m_image.RuleSpans();
+        for (std::uint32_t c = 0; c < spans.size(); ++c)
+            AddCategory(c, spans[c]);
+        CountBuckets();
         Rebalance();
-        FillPostings();
-        Rehash();
+        FillBuckets();
         CollectProbes();
+        m_index.m_always.shrink_to_fit();
     }
 
 private:
-    using Key = ExactValueIndex::Key;
-
-    // A rule filed under a key.
+    // A rule filed under a key; rule is kDropped once the rule has chosen again.
     struct Pair {
-        std::uint32_t key;
+        std::uint64_t hash;
         std::uint32_t rule;
+    };
+    // What a prefix, suffix, flag or version pair is probed with: a length, a mask or the
+    // bound's node.
+    struct Probe {
+        std::uint32_t pair;
+        std::uint32_t keyField;
+        std::uint32_t value;
+        std::uint32_t upper;  // a version range's upper bound, else kNoNode
     };
 
     void AddCategory(std::uint32_t c, const image::RuleSpan& category) {
@@ -225,6 +218,15 @@ private:
     bool AddRule(std::uint32_t rule) {
         const std::uint32_t root = m_rules[rule].root;
         const std::uint32_t end = NodeEnd(rule);
+        if (end - root == 1) {
+            // One test: the choice is the test itself.
+            m_choices.resize(1);
+            m_choices[0] = Choose(root, root);
+            if (m_choices[0].cost == kNoKeys)
+                return false;
+            Emit(root, root, rule);
+            return true;
+        }
         m_choices.resize(end - root);
         // Back to front: every operand comes after its node.
         for (std::uint32_t i = end; i-- > root;)
@@ -240,15 +242,129 @@ private:
         return true;
     }
 
+    // The cheapest key of a text test: its value, its prefix or suffix, or the rarest piece
+    // of a Contains value or of a Like pattern's literal text.
+    TextKey TextKeyOf(const Node& node) const {
+        if (node.flags & image::kValueHasLoneSurrogate)
+            return {};
+        const image::Run value{node.a, node.extra};
+        const std::uint64_t cost = FieldCost(node.field);
+        switch (static_cast<OperationCode>(node.operation)) {
+            case OperationCode::Equal:
+                return Weighed({value, node.field, cost});
+            case OperationCode::BeginsWith:
+                if (value.length == 0)
+                    return {};
+                return Weighed({value, kPrefixKeyBase + node.field, cost * kPrefixCostFactor});
+            case OperationCode::EndsWith:
+                if (value.length == 0)
+                    return {};
+                return Weighed({value, kSuffixKeyBase + node.field, cost * kSuffixCostFactor});
+            case OperationCode::Contains:
+                return RarestGram(node, false);
+            case OperationCode::Like:
+                return LikeKey(node);
+            default:
+                return {};
+        }
+    }
+
+    TextKey LikeKey(const Node& node) const {
+        const image::Run value{node.a, node.extra};
+        const std::uint64_t cost = FieldCost(node.field);
+        const std::string_view pattern = m_image.Bytes(value);
+        const auto wildcard = std::find_if(pattern.begin(), pattern.end(), IsWildcard);
+        if (wildcard == pattern.end())
+            return Weighed({value, node.field, cost});
+        const auto first = static_cast<std::size_t>(wildcard - pattern.begin());
+        const auto last = static_cast<std::size_t>(
+            std::find_if(pattern.rbegin(), pattern.rend(), IsWildcard).base() - pattern.begin() -
+            1);
+        const bool anchored = first > 0 || last + 1 < pattern.size();
+        // A piece never weighs less than a prefix or suffix until the keys are weighed by
+        // their rules.
+        TextKey best = anchored && !m_weighByPostings ? TextKey{} : RarestGram(node, true);
+        const auto consider = [&](const TextKey& key) {
+            if (key.cost < best.cost)
+                best = key;
+        };
+        if (first > 0)
+            consider(Weighed({{value.offset, static_cast<std::uint32_t>(first)},
+                              kPrefixKeyBase + node.field,
+                              cost * kPrefixCostFactor}));
+        if (last + 1 < pattern.size())
+            consider(Weighed({{value.offset + static_cast<std::uint32_t>(last) + 1,
+                               static_cast<std::uint32_t>(pattern.size() - last - 1)},
+                              kSuffixKeyBase + node.field,
+                              cost * kSuffixCostFactor}));
+        return best;
+    }
+
+    TextKey RarestGram(const Node& node, bool pattern) const {
+        TextKey best;
+        const std::uint32_t keyField = kGramKeyBase + node.field;
+        const std::uint64_t cost = FieldCost(node.field) * kGramCostFactor;
+        ForEachGram(m_image.Bytes({node.a, node.extra}), pattern,
+                    [&](std::uint32_t at, std::uint32_t gram) {
+                        const std::uint64_t hash = ExactValueIndex::KeyHash(keyField, gram);
+                        std::uint64_t weighed =
+                            SaturatingMultiply(cost, 1 + m_gramCounts[hash & m_gramMask]);
+                        if (m_weighByPostings)
+                            weighed = SaturatingMultiply(weighed, Weight(hash));
+                        if (weighed < best.cost)
+                            best = {{node.a + at, kGramLength}, keyField, weighed};
+                    });
+        return best;
+    }
+
+    TextKey Weighed(TextKey key) const {
+        if (m_weighByPostings)
+            key.cost = SaturatingMultiply(key.cost, Weight(TextHash(key.keyField, key.bytes)));
+        return key;
+    }
+
+    // How often each piece occurs in the tree's Contains values and in its Like patterns
+    // that start and end with a wildcard, by the low bits of its key hash.
+    void CountGrams() {
+        const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
+        m_gramCounts.Assign(size, 0);
+        m_gramMask = size - 1;
+        ForEachGramTest([&](const Node& node, std::uint32_t, std::uint32_t gram) {
+            ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) & m_gramMask];
+        });
+    }
+
+    template <class Visit>
+    void ForEachGramTest(Visit&& visit) const {
+        for (const Node& node : m_nodes) {
+            if (node.kind != CacheTag::StringOperation ||
+                (node.flags & image::kValueHasLoneSurrogate))
+                continue;
+            const bool pattern = node.operation == static_cast<std::uint32_t>(OperationCode::Like);
+            if (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains))
+                continue;
+            const std::string_view value = m_image.Bytes({node.a, node.extra});
+            if (pattern &&
+                (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
+                continue;
+            ForEachGram(m_image.Bytes({node.a, node.extra}), pattern,
+                        [&](std::uint32_t at, std::uint32_t gram) { visit(node, at, gram); });
+        }
+    }
+
+    // The rules in the bucket of a key so far (with those of other keys in it), once the
+    // walk has counted them.
+    std::uint64_t Weight(std::uint64_t hash) const noexcept {
+        return 1 + m_index.m_bucketStart[hash >> m_index.m_bucketShift];
+    }
+
     Choice Choose(std::uint32_t i, std::uint32_t root) const {
         const Node& node = m_nodes[i];
         const auto costOf = [&](std::uint32_t operand) { return m_choices[operand - root].cost; };
         switch (node.kind) {
             case CacheTag::StringOperation: {
-                const TextKey key = TextKeyOf(m_image, node);
-                if (!m_weighByPostings || key.cost == kNoKeys)
-                    return {key.cost, 0, key};
-                return {key.cost * (1 + PostingsOf(TextKeyAt(key.keyField, key.bytes))), 0, key};
+                const TextKey key = TextKeyOf(node);
+                return {key.cost, 0, key};
             }
             case CacheTag::InList: {
                 const image::ListEntry& list = m_image.Lists()[node.a];
@@ -256,11 +372,9 @@ private:
                 if (!m_weighByPostings)
                     return {std::uint64_t{list.memberCount} * cost};
                 std::uint64_t sum = 0;
-                for (std::uint32_t m = 0; m < list.memberCount; ++m) {
-                    const image::Run member = MemberRun(list, m);
-                    sum =
-                        SaturatingAdd(sum, cost * (1 + PostingsOf(TextKeyAt(node.field, member))));
-                }
+                for (std::uint32_t m = 0; m < list.memberCount; ++m)
+                    sum = SaturatingAdd(
+                        sum, SaturatingMultiply(cost, Weight(MemberHash(node.field, list, m))));
                 return {sum};
             }
             case CacheTag::VersionOperation: {
@@ -274,7 +388,7 @@ private:
                     FieldCost(kVersionKeyBase + node.field) * (upper ? kUpperBoundFactor : 1);
                 if (!m_weighByPostings)
                     return {cost};
-                return {cost * (1 + PostingsOf(VersionKeyAt(i)))};
+                return {SaturatingMultiply(cost, Weight(VersionHash(node)))};
             }
             case CacheTag::NumberOperation: {
                 std::uint64_t sum = 0;
@@ -283,15 +397,18 @@ private:
                         const std::uint64_t cost = FieldCost(keyField);
                         sum = SaturatingAdd(
                             sum, m_weighByPostings
-                                     ? cost * (1 + PostingsOf(NumberKeyAt(keyField, value)))
+                                     ? SaturatingMultiply(
+                                           cost, Weight(ExactValueIndex::KeyHash(keyField, value)))
                                      : cost);
                     });
                 return found ? Choice{sum} : Choice{};
             }
             case CacheTag::And: {
                 const std::uint32_t left = i + 1;
-                return costOf(node.a) < costOf(left) ? Choice{costOf(node.a), node.a}
-                                                     : Choice{costOf(left), left};
+                const std::uint32_t pair[] = {left, node.a};
+                return WithRange(costOf(node.a) < costOf(left) ? Choice{costOf(node.a), node.a}
+                                                               : Choice{costOf(left), left},
+                                 pair);
             }
             case CacheTag::AndN: {
                 Choice best;
@@ -299,7 +416,7 @@ private:
                     if (costOf(operand) < best.cost)
                         best = {costOf(operand), operand};
                 }
-                return best;
+                return WithRange(best, Operands(node));
             }
             case CacheTag::Or:
                 if (costOf(i + 1) == kNoKeys || costOf(node.a) == kNoKeys)
@@ -319,6 +436,37 @@ private:
         }
     }
 
+    // The choice, or the range of the first lower and upper bound of one version field
+    // among the operands when that is cheaper.
+    Choice WithRange(Choice best, std::span<const std::uint32_t> operands) const {
+        std::uint32_t lower = kNoNode;
+        std::uint32_t upper = kNoNode;
+        for (const std::uint32_t operand : operands) {
+            const Node& node = m_nodes[operand];
+            if (node.kind != CacheTag::VersionOperation || !IsVersionBound(node))
+                continue;
+            const bool isUpper = node.operation >= static_cast<std::uint32_t>(OperationCode::Less);
+            std::uint32_t& slot = isUpper ? upper : lower;
+            const std::uint32_t other = isUpper ? lower : upper;
+            if (slot == kNoNode && (other == kNoNode || m_nodes[other].field == node.field))
+                slot = operand;
+        }
+        if (lower == kNoNode || upper == kNoNode)
+            return best;
+        std::uint64_t cost = FieldCost(kVersionKeyBase + m_nodes[lower].field) / kRangeDivisor;
+        if (m_weighByPostings)
+            cost = SaturatingMultiply(cost, Weight(RangeHash(lower, upper)));
+        if (cost >= best.cost)
+            return best;
+        Choice range{cost, lower};
+        range.upper = upper;
+        return range;
+    }
+
+    std::uint64_t RangeHash(std::uint32_t lower, std::uint32_t upper) const noexcept {
+        return Mix(VersionHash(m_nodes[lower]) ^ Mix(VersionHash(m_nodes[upper]) + 1));
+    }
+
     std::span<const std::uint32_t> Operands(const Node& node) const noexcept {
         return m_image.Operands().subspan(node.a, node.extra);
     }
@@ -327,9 +475,17 @@ private:
         const Node& node = m_nodes[at];
         switch (node.kind) {
             case CacheTag::And:
-            case CacheTag::AndN:
-                m_stack.push_back(m_choices[at - root].operand);
+            case CacheTag::AndN: {
+                const Choice& choice = m_choices[at - root];
+                if (choice.upper == kNoNode) {
+                    m_stack.push_back(choice.operand);
+                    return;
+                }
+                const std::uint32_t keyField = kVersionKeyBase + m_nodes[choice.operand].field;
+                AddProbe(keyField, choice.operand, choice.upper);
+                Add(RangeHash(choice.operand, choice.upper), keyField, rule);
                 return;
+            }
             case CacheTag::Or:
                 m_stack.push_back(at + 1);
                 m_stack.push_back(node.a);
@@ -340,33 +496,33 @@ private:
                 return;
             case CacheTag::StringOperation: {
                 const TextKey& key = m_choices[at - root].text;
-                Add(TextKeyAt(key.keyField, key.bytes), rule);
+                if (key.keyField >= kPrefixKeyBase)
+                    AddProbe(key.keyField, key.bytes.length);  // pieces: for the filter
+                Add(TextHash(key.keyField, key.bytes), key.keyField, rule);
                 return;
             }
             case CacheTag::InList: {
                 const image::ListEntry& list = m_image.Lists()[node.a];
                 for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    Add(TextKeyAt(node.field, MemberRun(list, m)), rule);
+                    Add(MemberHash(node.field, list, m), node.field, rule);
                 return;
             }
-            case CacheTag::VersionOperation:
-                Add(VersionKeyAt(at), rule);
+            case CacheTag::VersionOperation: {
+                const std::uint32_t keyField = kVersionKeyBase + node.field;
+                AddProbe(keyField, at);
+                Add(VersionHash(node), keyField, rule);
                 return;
+            }
             case CacheTag::NumberOperation:
                 ForEachNumberKey(node, [&](std::uint32_t keyField, std::uint32_t value) {
-                    Add(NumberKeyAt(keyField, value), rule);
+                    if (keyField >= kFlagKeyBase)
+                        AddProbe(keyField, value);
+                    Add(ExactValueIndex::KeyHash(keyField, value), keyField, rule);
                 });
                 return;
             default:
                 return;
         }
-    }
-
-    // Member m of the list as a run of the image's bytes.
-    image::Run MemberRun(const image::ListEntry& list, std::uint32_t m) const noexcept {
-        const std::string_view member = m_image.Member(list, m);
-        return {static_cast<std::uint32_t>(member.data() - m_image.Bytes({}).data()),
-                static_cast<std::uint32_t>(member.size())};
     }
 
     // The keys of a number test: its value for Equal, its mask for FlagSetAll, each bit of
@@ -390,67 +546,14 @@ private:
         }
     }
 
-    Key TextKeyAt(std::uint32_t keyField, image::Run value) const {
-        const std::uint32_t hash = KeyHash(keyField, image::HashBytes(m_image.Bytes(value)));
-        return Key{hash, value.offset, static_cast<std::uint16_t>(value.length),
-                   static_cast<std::uint16_t>(keyField), 0};
+    std::uint64_t TextHash(std::uint32_t keyField, image::Run value) const noexcept {
+        if (keyField >= kGramKeyBase)
+            return ExactValueIndex::KeyHash(keyField, GramAt(m_image.Bytes(value).data()));
+        return ExactValueIndex::KeyHash(keyField, image::HashBytes(m_image.Bytes(value)));
     }
-    static Key NumberKeyAt(std::uint32_t keyField, std::uint32_t value) noexcept {
-        return Key{KeyHash(keyField, value), value, 0, static_cast<std::uint16_t>(keyField), 0};
-    }
-
-    // The rules filed under the key so far.
-    std::uint64_t PostingsOf(const Key& wanted) const {
-        const std::vector<std::uint32_t>& slots = m_index.m_slots;
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t at = wanted.hash;; ++at) {
-            const std::uint32_t slot = slots[at & mask];
-            if (slot == 0)
-                return 0;
-            if (SameKey(m_index.m_keys[slot - 1], wanted))
-                return m_counts[slot - 1];
-        }
-    }
-
-    // A value that many rules share (a common file name, "/opt/") makes all of them
-    // candidates for every file that has it. The rules filed under such a key choose again,
-    // each value now weighed by the rules filed under it; a rule that moves is filed under
-    // its new keys after the others, and those keys' runs are merged.
-    void Rebalance() {
-        const std::size_t popular =
-            std::max<std::size_t>(kPopularPostings, m_rules.size() / kPopularShare);
-        std::vector<std::uint32_t> moved;
-        const std::size_t walked = m_pairs.size();
-        for (std::size_t p = 0; p < walked; ++p) {
-            const Pair pair = m_pairs[p];
-            if (pair.key == kDropped || m_counts[pair.key] <= popular)
-                continue;
-            if (!moved.empty() && moved.back() == pair.rule)
-                continue;
-            moved.push_back(pair.rule);
-        }
-        if (moved.empty())
-            return;
-        m_weighByPostings = true;
-        m_walked = walked;
-        std::size_t p = 0;
-        for (const std::uint32_t rule : moved) {
-            // This rule's pairs: the walk filed them in rule order.
-            while (m_pairs[p].rule < rule)
-                ++p;
-            for (std::size_t q = p; q < walked && m_pairs[q].rule == rule; ++q) {
-                --m_counts[m_pairs[q].key];
-                m_lastRule[m_pairs[q].key] = kNoRule;
-                m_pairs[q].key = kDropped;
-            }
-            const std::size_t before = m_pairs.size();
-            AddRule(rule);
-            for (std::size_t q = before; q < m_pairs.size(); ++q)
-                m_resorted.push_back(m_pairs[q].key);
-        }
-        m_weighByPostings = false;
-        std::sort(m_resorted.begin(), m_resorted.end());
-        m_resorted.erase(std::unique(m_resorted.begin(), m_resorted.end()), m_resorted.end());
+    std::uint64_t MemberHash(std::uint32_t field, const image::ListEntry& list,
+                             std::uint32_t m) const noexcept {
+        return ExactValueIndex::KeyHash(field, image::HashBytes(m_image.Member(list, m)));
     }
 
     static bool IsVersionBound(const Node& node) noexcept {
@@ -460,18 +563,15 @@ private:
     }
 
     // A version bound: the operation and the value's components and tail, which are all
-    // the ordering compares; filed under the first node with that bound.
-    Key VersionKeyAt(std::uint32_t at) const {
-        const Node& node = m_nodes[at];
+    // the ordering compares.
+    std::uint64_t VersionHash(const Node& node) const noexcept {
         const image::VersionEntry& entry = m_image.Versions()[node.a];
-        std::uint64_t hash =
-            image::HashBytes({reinterpret_cast<const char*>(m_image.Wide(entry.tail).data()),
-                              m_image.Wide(entry.tail).size() * sizeof(char16_t)});
+        const std::u16string_view tail = m_image.Wide(entry.tail);
+        std::uint64_t hash = image::HashBytes(
+            {reinterpret_cast<const char*>(tail.data()), tail.size() * sizeof(char16_t)});
         for (const std::uint32_t component : entry.components)
             hash = Mix(hash ^ component);
-        const std::uint32_t field = kVersionKeyBase + node.field;
-        return Key{KeyHash(field, hash ^ node.operation), at, 0, static_cast<std::uint16_t>(field),
-                   0};
+        return ExactValueIndex::KeyHash(kVersionKeyBase + node.field, hash ^ node.operation);
     }
 
     bool SameVersionBound(std::uint32_t a, std::uint32_t b) const noexcept {
@@ -479,127 +579,177 @@ private:
         const Node& y = m_nodes[b];
         const image::VersionEntry& ex = m_image.Versions()[x.a];
         const image::VersionEntry& ey = m_image.Versions()[y.a];
-        return x.operation == y.operation && ex.components == ey.components &&
+        return x.field == y.field && x.operation == y.operation && ex.components == ey.components &&
                m_image.Wide(ex.tail) == m_image.Wide(ey.tail);
     }
 
-    bool SameKey(const Key& a, const Key& b) const noexcept {
-        if (a.hash != b.hash || a.field != b.field)
-            return false;
-        if (a.field >= kVersionKeyBase)
-            return a.value == b.value || SameVersionBound(a.value, b.value);
-        if (IsNumberKeyField(a.field))
-            return a.value == b.value;
-        return m_image.Bytes({a.value, a.length}) == m_image.Bytes({b.value, b.length});
+    void Add(std::uint64_t hash, std::uint32_t keyField, std::uint32_t rule) {
+        m_pairs.PushBack({hash, rule});
+        if (keyField >= kGramKeyBase)
+            m_index.m_gramFields |= 1u << (keyField - kGramKeyBase);
+        else
+            m_index.m_keyFields |= std::uint64_t{1} << keyField;
+        if (m_counted)
+            ++m_index.m_bucketStart[hash >> m_index.m_bucketShift];
+    }
+    // For the pair about to be added.
+    void AddProbe(std::uint32_t keyField, std::uint32_t value, std::uint32_t upper = kNoNode) {
+        m_probeScratch.PushBack(
+            {static_cast<std::uint32_t>(m_pairs.Size()), keyField, value, upper});
     }
 
-    // Files the rule under the key, once (an In-list may repeat a value, or two tests of
-    // a key set share one).
-    void Add(const Key& wanted, std::uint32_t rule) {
-        std::vector<Key>& keys = m_index.m_keys;
-        std::vector<std::uint32_t>& slots = m_index.m_slots;
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t at = wanted.hash;; ++at) {
-            std::uint32_t& slot = slots[at & mask];
-            if (slot == 0) {
-                slot = static_cast<std::uint32_t>(keys.size()) + 1;
-                keys.push_back(wanted);
-                m_lastRule.push_back(rule);
-                m_counts.push_back(1);
-                m_pairs.push_back({slot - 1, rule});
-                if (keys.size() * 2 > slots.size())
-                    Grow();
-                return;
-            }
-            const std::uint32_t key = slot - 1;
-            if (!SameKey(keys[key], wanted))
+    // About two pairs a bucket; the count of each bucket in m_bucketStart until
+    // FillBuckets.
+    void CountBuckets() {
+        const std::uint32_t bits = std::max<std::uint32_t>(
+            kMinimumBucketBits, static_cast<std::uint32_t>(std::bit_width(m_pairs.Size() / 2)));
+        m_index.m_bucketShift = 64 - bits;
+        m_index.m_bucketStart.assign((std::size_t{1} << bits) + 1, 0);
+        for (const Pair& pair : m_pairs)
+            ++m_index.m_bucketStart[pair.hash >> m_index.m_bucketShift];
+        m_counted = true;
+    }
+
+    // A value that many rules share (a common file name, "/opt/") makes all of them
+    // candidates for every file that has it. The rules filed in such a bucket choose
+    // again, each value now weighed by the rules in its bucket; a rule that moves is filed
+    // under its new keys after the others.
+    void Rebalance() {
+        const std::size_t popular =
+            std::max<std::size_t>(kPopularPostings, m_rules.size() / kPopularShare);
+        std::vector<std::uint32_t> moved;
+        const std::size_t walked = m_pairs.Size();
+        for (std::size_t p = 0; p < walked; ++p) {
+            const Pair pair = m_pairs[p];
+            if (m_index.m_bucketStart[pair.hash >> m_index.m_bucketShift] <= popular)
                 continue;
-            if (m_lastRule[key] != rule) {
-                m_lastRule[key] = rule;
-                ++m_counts[key];
-                m_pairs.push_back({key, rule});
-            }
+            if (!moved.empty() && moved.back() == pair.rule)
+                continue;
+            moved.push_back(pair.rule);
+        }
+        if (moved.empty())
             return;
+        m_weighByPostings = true;
+        std::size_t p = 0;
+        for (const std::uint32_t rule : moved) {
+            // This rule's pairs: the walk filed them in rule order.
+            while (m_pairs[p].rule < rule)
+                ++p;
+            for (; p < walked && m_pairs[p].rule == rule; ++p) {
+                --m_index.m_bucketStart[m_pairs[p].hash >> m_index.m_bucketShift];
+                m_pairs[p].rule = kDropped;
+            }
+            AddRule(rule);
+        }
+        m_weighByPostings = false;
+    }
+
+    // Count, then fill: the pairs scattered by bucket (in filing order, so that a bucket's
+    // rules are ascending unless a rule moved), then each bucket sorted by (key, rule) into
+    // its keys and their runs, repeats dropped.
+    void FillBuckets() {
+        std::vector<std::uint32_t>& start = m_index.m_bucketStart;
+        const std::uint32_t shift = m_index.m_bucketShift;
+        const std::size_t buckets = start.size() - 1;
+        std::uint32_t total = 0;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            total += start[b];
+            start[b] = total;  // the end of bucket b, filled backwards
+        }
+        start[buckets] = total;
+        ScratchArray<std::uint64_t> sorted;
+        sorted.Assign(total, 0);
+        for (std::size_t p = m_pairs.Size(); p-- > 0;) {
+            const Pair& pair = m_pairs[p];
+            if (pair.rule != kDropped)
+                sorted[--start[pair.hash >> shift]] = (pair.hash << 32) | pair.rule;
+        }
+        std::vector<ExactValueIndex::Key>& keys = m_index.m_keys;
+        std::vector<std::uint32_t>& postings = m_index.m_postings;
+        keys.reserve(total + 1);
+        postings.reserve(total);
+        for (std::size_t b = 0; b < buckets; ++b) {
+            const auto first = sorted.begin() + start[b];
+            const auto last = sorted.begin() + start[b + 1];
+            start[b] = static_cast<std::uint32_t>(keys.size());
+            SortBucket(first, last);
+            for (auto it = first; it != last; ++it) {
+                const auto tag = static_cast<std::uint32_t>(*it >> 32);
+                const auto rule = static_cast<std::uint32_t>(*it);
+                if (it == first || tag != static_cast<std::uint32_t>(*(it - 1) >> 32)) {
+                    keys.push_back({tag, static_cast<std::uint32_t>(postings.size())});
+                } else if (rule == static_cast<std::uint32_t>(*(it - 1))) {
+                    continue;
+                }
+                postings.push_back(rule);
+            }
+        }
+        start[buckets] = static_cast<std::uint32_t>(keys.size());
+        keys.push_back({0, static_cast<std::uint32_t>(postings.size())});
+    }
+
+    static void SortBucket(std::uint64_t* first, std::uint64_t* last) {
+        if (last - first <= static_cast<std::ptrdiff_t>(kInsertionSortLimit)) {
+            for (auto it = first + (first != last); it < last; ++it) {
+                const std::uint64_t value = *it;
+                auto at = it;
+                for (; at != first && *(at - 1) > value; --at)
+                    *at = *(at - 1);
+                *at = value;
+            }
+        } else if (!std::is_sorted(first, last)) {
+            std::sort(first, last);
         }
     }
 
-    void Grow() {
-        m_index.m_slots.assign(m_index.m_slots.size() * 2, 0);
-        Refile(m_index.m_keys.size());
-    }
-
-    // The table at most half full, for the distinct keys.
-    void Rehash() {
-        const std::size_t keyCount = m_index.m_keys.size() - 1;
-        std::vector<std::uint32_t>(
-            std::bit_ceil(std::max<std::size_t>(kMinimumSlots, keyCount * 2)), 0)
-            .swap(m_index.m_slots);
-        Refile(keyCount);
-    }
-
-    void Refile(std::size_t keyCount) {
-        std::vector<std::uint32_t>& slots = m_index.m_slots;
-        const std::size_t mask = slots.size() - 1;
-        const std::vector<Key>& keys = m_index.m_keys;
-        for (std::uint32_t k = 0; k < keyCount; ++k) {
-            for (std::size_t at = keys[k].hash;; ++at) {
-                if (slots[at & mask] == 0) {
-                    slots[at & mask] = k + 1;
+    // Per prefix, suffix and flag field its distinct lengths or masks, per version field
+    // its distinct bounds; of pairs still filed.
+    void CollectProbes() {
+        std::array<std::vector<std::uint32_t>, kKeyFieldCount - kPrefixKeyBase> probes;
+        std::vector<ExactValueIndex::Bound> bounds;
+        std::vector<std::uint64_t> grams;
+        for (const Probe& probe : m_probeScratch) {
+            const Pair& pair = m_pairs[probe.pair];
+            if (pair.rule == kDropped)
+                continue;
+            if (probe.keyField >= kGramKeyBase)
+                grams.push_back(pair.hash);
+            else if (probe.keyField >= kVersionKeyBase)
+                bounds.push_back({pair.hash, probe.value, probe.upper});
+            else
+                probes[probe.keyField - kPrefixKeyBase].push_back(probe.value);
+        }
+        // One bound per distinct content: bounds that only share a hash are kept apart, so
+        // that each is tested.
+        std::sort(bounds.begin(), bounds.end(), [](const auto& x, const auto& y) {
+            return x.hash != y.hash ? x.hash < y.hash : x.node < y.node;
+        });
+        for (std::size_t i = 0; i < bounds.size(); ++i) {
+            bool repeated = false;
+            for (std::size_t j = i; j-- > 0 && bounds[j].hash == bounds[i].hash;) {
+                if (SameVersionBound(bounds[j].node, bounds[i].node) &&
+                    (bounds[j].upper == kNoNode) == (bounds[i].upper == kNoNode) &&
+                    (bounds[i].upper == kNoNode ||
+                     SameVersionBound(bounds[j].upper, bounds[i].upper))) {
+                    repeated = true;
                     break;
                 }
             }
-        }
-    }
-
-    // Each key's run, filled in rule order, so every run is ascending.
-    void FillPostings() {
-        std::vector<Key>& keys = m_index.m_keys;
-        std::uint32_t next = 0;
-        for (std::uint32_t k = 0; k < keys.size(); ++k) {
-            keys[k].firstPosting = next;
-            next += m_counts[k];
-            m_index.m_keyFields |= std::uint64_t{1} << keys[k].field;
-        }
-        keys.push_back(Key{0, 0, 0, 0, next});
-        keys.shrink_to_fit();
-        std::vector<std::uint32_t>& filled = m_lastRule;
-        for (std::uint32_t k = 0; k + 1 < keys.size(); ++k)
-            filled[k] = keys[k].firstPosting;
-        m_index.m_postings.resize(next);
-        // The walk's pairs, then those of the rules that chose again: each part ascending,
-        // merged where a key has both.
-        const auto scatter = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p) {
-                if (m_pairs[p].key != kDropped)
-                    m_index.m_postings[filled[m_pairs[p].key]++] = m_pairs[p].rule;
+            if (!repeated) {
+                const std::uint32_t field = m_nodes[bounds[i].node].field;
+                probes[kVersionKeyBase + field - kPrefixKeyBase].push_back(
+                    static_cast<std::uint32_t>(m_index.m_bounds.size()));
+                m_index.m_bounds.push_back(bounds[i]);
             }
-        };
-        const std::size_t walked = m_resorted.empty() ? m_pairs.size() : m_walked;
-        scatter(0, walked);
-        std::vector<std::uint32_t> middles;
-        middles.reserve(m_resorted.size());
-        for (const std::uint32_t k : m_resorted)
-            middles.push_back(filled[k]);
-        scatter(walked, m_pairs.size());
-        const auto postings = m_index.m_postings.begin();
-        for (std::size_t i = 0; i < m_resorted.size(); ++i) {
-            const std::uint32_t k = m_resorted[i];
-            std::inplace_merge(postings + keys[k].firstPosting, postings + middles[i],
-                               postings + keys[k + 1].firstPosting);
         }
-        m_index.m_always.shrink_to_fit();
-    }
-
-    void CollectProbes() {
-        const std::vector<Key>& keys = m_index.m_keys;
-        std::array<std::vector<std::uint32_t>, kKeyFieldCount - kPrefixKeyBase> probes;
-        for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-            if (keys[k].field >= kPrefixKeyBase) {
-                probes[keys[k].field - kPrefixKeyBase].push_back(
-                    keys[k].field >= kVersionKeyBase ? static_cast<std::uint32_t>(k)
-                    : keys[k].field >= kFlagKeyBase  ? keys[k].value
-                                                     : keys[k].length);
-            }
+        // A filter over the pieces filed, so that most pieces of a record's text are
+        // refused without a lookup.
+        const std::size_t bits = std::bit_ceil(std::max<std::size_t>(64, grams.size() * 16));
+        m_index.m_gramFilter.assign(bits / 64, 0);
+        m_index.m_gramFilterMask = bits - 1;
+        for (const std::uint64_t hash : grams) {
+            const std::uint64_t bit = hash & m_index.m_gramFilterMask;
+            m_index.m_gramFilter[bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
         for (std::size_t f = 0; f < probes.size(); ++f) {
             std::vector<std::uint32_t>& list = probes[f];
@@ -617,51 +767,18 @@ private:
     ExactValueIndex& m_index;
     std::vector<Choice> m_choices;
     std::vector<std::uint32_t> m_stack;
-    std::vector<Pair> m_pairs;
-    std::vector<std::uint32_t> m_lastRule;  // per key: the last rule filed under it
-    std::vector<std::uint32_t> m_counts;    // per key: the rules filed under it
-    std::vector<std::uint32_t> m_resorted;  // keys whose runs are filled out of rule order
+    ScratchArray<Pair> m_pairs;
+    ScratchArray<Probe> m_probeScratch;
+    ScratchArray<std::uint32_t> m_gramCounts;
+    std::size_t m_gramMask = 0;
+    bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;
-    std::size_t m_walked = 0;  // pairs filed by the walk, before any rule chose again
 };
 
-ExactValueIndex ExactValueIndex::Build(const CategoryImage& image) {
+ExactValueIndex ExactValueIndex::Build(const image::CategoryImage& image) {
     ExactValueIndex index;
     IndexBuilder(image, index).Build();
     return index;
-}
-
-std::span<const std::uint32_t> ExactValueIndex::Find(std::uint32_t keyField, std::uint32_t hash,
-                                                     std::string_view text,
-                                                     std::uint32_t number) const noexcept {
-    if (m_keys.empty())
-        return {};
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t at = hash;; ++at) {
-        const std::uint32_t slot = m_slots[at & mask];
-        if (slot == 0)
-            return {};
-        const Key& key = m_keys[slot - 1];
-        if (key.hash != hash || key.field != keyField)
-            continue;
-        const bool same = IsNumberKeyField(keyField)
-                              ? key.value == number
-                              : m_image->Bytes({key.value, key.length}) == text;
-        if (same)
-            return {m_postings.data() + key.firstPosting,
-                    m_keys[slot].firstPosting - key.firstPosting};
-    }
-}
-
-std::span<const std::uint32_t> ExactValueIndex::Lookup(std::uint32_t keyField,
-                                                       std::string_view value,
-                                                       std::uint64_t valueHash) const noexcept {
-    return Find(keyField, KeyHash(keyField, valueHash), value, 0);
-}
-
-std::span<const std::uint32_t> ExactValueIndex::LookupNumber(std::uint32_t keyField,
-                                                             std::uint32_t value) const noexcept {
-    return Find(keyField, KeyHash(keyField, value), {}, value);
 }
 
 std::span<const std::uint32_t> ExactValueIndex::Probes(std::uint32_t keyField) const noexcept {
@@ -670,9 +787,11 @@ std::span<const std::uint32_t> ExactValueIndex::Probes(std::uint32_t keyField) c
 }
 
 std::size_t ExactValueIndex::UsedBytes() const noexcept {
-    return m_keys.size() * sizeof(Key) + (m_slots.size() + m_postings.size() + m_always.size() +
-                                          m_ruleCategory.size() + m_probes.size()) *
-                                             sizeof(std::uint32_t);
+    return m_keys.size() * sizeof(Key) + m_bounds.size() * sizeof(Bound) +
+           m_gramFilter.size() * sizeof(std::uint64_t) +
+           (m_bucketStart.size() + m_postings.size() + m_always.size() + m_ruleCategory.size() +
+            m_probes.size()) *
+               sizeof(std::uint32_t);
 }
 
 }  // namespace fc::index

@@ -6,41 +6,50 @@
 // values of tests that must pass for the rule to hold, reached from the rule's root
 // through And and AndN only: an Equal on a text field, an In-list of a text field, an
 // Equal on a number field, a BeginsWith (the text's prefix), an EndsWith (its suffix), a
-// Like (the literal text before its first wildcard as a prefix, else the literal text
-// after its last one as a suffix; without wildcards an Equal), a FlagSetAll (its mask,
+// Like (the literal text before its first wildcard as a prefix, the literal text after its
+// last one as a suffix, or a 4-byte piece of its literal text between wildcards; without
+// wildcards an Equal), a Contains (a 4-byte piece of its value), a FlagSetAll (its mask,
 // found for every record value that holds all of the mask's bits), a FlagSetAny (each bit
 // of its mask as such a mask), a Greater, GreaterOrEqual, Less or LessOrEqual on a version
-// (the bound, found for every record version that passes it). An Or or OrN whose every
-// operand has a key set gives the union of them (this is how a list of numbers arrives).
+// (the bound, found for every record version that passes it), or a lower and an upper
+// bound of one version field under one And (the range, found for every version inside
+// it). An Or or OrN whose every operand has a key set gives the union of them (this is
+// how a list of numbers arrives).
 // Of several candidates the cheapest wins: the field's expected selectivity times the
-// number of values, exact values before prefixes before suffixes (hashes before names
-// before vendors before formats, then flag masks and version bounds, lower bounds before
-// upper ones). The rule is posted under every value of its key set:
-// one open-addressed table of (key field, value) keys, each with an ascending run of rule
-// indexes in one postings array. Rules without a key set, and every rule of a category
-// holding a test that could fail to evaluate (an unknown operation code or version field,
-// which only a hand-made file holds), are on the always-evaluate list, so such a category
-// is evaluated in full exactly as the plain walk would.
+// number of values, exact values before prefixes before suffixes before pieces (hashes
+// before names before vendors before formats, then flag masks and version ranges and
+// bounds, upper bounds last: a file without a version passes all of them); of a text's
+// pieces the one fewest tests of the tree hold. The rule is posted under every value of
+// its key set. Rules without a key set, and every rule of a category holding a test that
+// could fail to evaluate (an unknown operation code or version field, which only a
+// hand-made file holds), are on the always-evaluate list, so such a category is evaluated
+// in full exactly as the plain walk would.
 //
-// Values are not copied: a key refers to the image's value bytes, which are the folded,
-// canonical form the evaluator compares (a prefix or suffix key to the start or the end of
-// them); a text is found under a key exactly when the test would compare its bytes equal.
-// Values holding a lone surrogate, which the evaluator compares in UTF-16, are not keys.
+// Keys are 64-bit hashes of (key field, value): the hash of a text value is image::HashBytes
+// of its canonical bytes (the form the evaluator compares; a prefix or suffix key hashes
+// the start or the end of them). Two values whose hashes collide share a key, so a lookup may find
+// rules of the other value as well: the index only ever finds too many candidates, never too few,
+// and evaluation decides. Values holding a lone surrogate, which the evaluator compares in UTF-16,
+// are not keys.
 //
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
-// operands before their node) and files each chosen value in the table as it goes; the
-// rules filed under a value that many rules share are walked again, each value now weighed
-// by the rules filed under it, and may move; then the (key, rule) pairs are scattered
-// into the postings. At match time a caller looks up each indexed field of the record once
-// (and once per distinct prefix or suffix length, flag mask the value holds or version
-// bound it passes), and evaluates the union of the runs found and the always-list, in rule
-// order (category_evaluation.h).
+// operands before their node) and appends the chosen (key hash, rule) pairs to one array,
+// counting them per bucket (the top bits of the hash); the rules filed under a bucket that
+// many rules share are walked again, each value now weighed by the rules in its bucket, and
+// may move; then the pairs are scattered by bucket (count, then fill) and each bucket
+// sorted into its keys, each key with an ascending run of rules in one postings array. At
+// match time a caller looks up each indexed field of the record once (and once per
+// distinct prefix or suffix length, flag mask the value holds or version bound or range it
+// passes, and each 4-byte piece of a text field with pieces, most of which a small filter
+// refuses), and evaluates the union of the runs found and the always-list, in rule order
+// (category_evaluation.h). The tree builds its index on the first match.
 //
 // What it must never do: change after Build (it is read by every thread), outlive the
 // image it was built from, or leave out a rule that could hold.
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -59,6 +68,16 @@ inline constexpr std::uint32_t kFlagKeyBase = kSuffixKeyBase + string_field::Cou
 inline constexpr std::uint32_t kVersionKeyBase = kFlagKeyBase + number_field::Count;
 inline constexpr std::uint32_t kKeyFieldCount = kVersionKeyBase + version_field::Count;
 static_assert(kKeyFieldCount <= 64);
+// The text fields' pieces: 4 bytes of a Contains value or of a Like pattern's literal text,
+// which every text the test holds for contains (outside KeyFields()).
+inline constexpr std::uint32_t kGramKeyBase = kKeyFieldCount;
+inline constexpr std::uint32_t kGramLength = 4;
+
+inline std::uint32_t GramAt(const char* bytes) noexcept {
+    std::uint32_t gram;
+    std::memcpy(&gram, bytes, sizeof gram);
+    return gram;
+}
 
 // The record's value of a number field as the index keys it (every id from 3 on is the
 // domain, as the record reads it).
@@ -84,22 +103,42 @@ public:
     // Bit k: some key is on key field k.
     std::uint64_t KeyFields() const noexcept { return m_keyFields; }
 
-    // The rules posted under the bytes `value` of key field `keyField` (a text field, its
-    // prefix or its suffix field; `valueHash` is image::HashBytes of the bytes), ascending.
-    std::span<const std::uint32_t> Lookup(std::uint32_t keyField, std::string_view value,
-                                          std::uint64_t valueHash) const noexcept;
+    // The rules posted under the value of key field `keyField` (a text field, its prefix
+    // or its suffix field) whose bytes hash (image::HashBytes) to `valueHash`, ascending.
+    std::span<const std::uint32_t> Lookup(std::uint32_t keyField,
+                                          std::uint64_t valueHash) const noexcept {
+        return Find(KeyHash(keyField, valueHash));
+    }
     // The rules posted under the number `value` of a number or flag key field, ascending.
     std::span<const std::uint32_t> LookupNumber(std::uint32_t keyField,
-                                                std::uint32_t value) const noexcept;
+                                                std::uint32_t value) const noexcept {
+        return Find(KeyHash(keyField, value));
+    }
+    // Bit f: some key is a piece of text field f.
+    std::uint32_t GramFields() const noexcept { return m_gramFields; }
+    // The rules posted under the piece `gram` (GramAt) of text field `field`, ascending.
+    std::span<const std::uint32_t> LookupGram(std::uint32_t field,
+                                              std::uint32_t gram) const noexcept {
+        const std::uint64_t hash = KeyHash(kGramKeyBase + field, gram);
+        const std::uint64_t bit = hash & m_gramFilterMask;
+        if (m_gramFilter.empty() || !(m_gramFilter[bit / 64] & (std::uint64_t{1} << (bit % 64))))
+            return {};
+        return Find(hash);
+    }
+
     // What to probe a prefix, suffix, flag or version key field with: the distinct lengths
-    // of its prefix or suffix keys, its distinct flag masks (ascending), or its keys (for
-    // version bounds: see BoundNode and Postings).
+    // of its prefix or suffix keys, its distinct flag masks (ascending), or its distinct
+    // version bounds (see BoundNode and BoundPostings).
     std::span<const std::uint32_t> Probes(std::uint32_t keyField) const noexcept;
-    // A version-bound key's test node, and the rules posted under a key, ascending.
-    std::uint32_t BoundNode(std::uint32_t key) const noexcept { return m_keys[key].value; }
-    std::span<const std::uint32_t> Postings(std::uint32_t key) const noexcept {
-        return {m_postings.data() + m_keys[key].firstPosting,
-                m_keys[key + 1].firstPosting - m_keys[key].firstPosting};
+    // A version bound's test node (of a range: its lower bound's), a range's upper bound's
+    // node or kNoBound, and the rules posted under the bound, ascending.
+    static constexpr std::uint32_t kNoBound = 0xFFFFFFFF;
+    std::uint32_t BoundNode(std::uint32_t bound) const noexcept { return m_bounds[bound].node; }
+    std::uint32_t UpperBoundNode(std::uint32_t bound) const noexcept {
+        return m_bounds[bound].upper;
+    }
+    std::span<const std::uint32_t> BoundPostings(std::uint32_t bound) const noexcept {
+        return Find(m_bounds[bound].hash);
     }
 
     // Rules to evaluate whatever the record holds, ascending.
@@ -111,30 +150,58 @@ public:
     // Bytes in use by the index's arrays.
     std::size_t UsedBytes() const noexcept;
 
-    // One distinct (key field, value) key, 16 bytes.
-    struct Key {
-        std::uint32_t hash = 0;
-        std::uint32_t value = 0;   // text: offset in the image's bytes; number: the number
-        std::uint16_t length = 0;  // text: length in bytes
-        std::uint16_t field = 0;   // key field
-        std::uint32_t firstPosting = 0;
-    };
+    // The hash under which a value of a key field is filed.
+    static std::uint64_t KeyHash(std::uint32_t keyField, std::uint64_t valueHash) noexcept {
+        std::uint64_t h = valueHash ^ (std::uint64_t{keyField + 1} * 0x9E3779B97F4A7C15ull);
+        h ^= h >> 31;
+        h *= 0x7FB5D329728EA185ull;
+        h ^= h >> 27;
+        h *= 0x81DADEF4BC2DD44Dull;
+        h ^= h >> 33;
+        return h;
+    }
 
 private:
     friend class IndexBuilder;
 
-    std::span<const std::uint32_t> Find(std::uint32_t keyField, std::uint32_t hash,
-                                        std::string_view text, std::uint32_t number) const noexcept;
+    // One distinct key: the low 32 bits of its hash (the bucket holds the top bits) and
+    // the start of its run; the run ends where the next key's starts.
+    struct Key {
+        std::uint32_t tag = 0;
+        std::uint32_t firstPosting = 0;
+    };
+    struct Bound {
+        std::uint64_t hash = 0;
+        std::uint32_t node = 0;
+        std::uint32_t upper = kNoBound;
+    };
 
-    const image::CategoryImage* m_image = nullptr;
-    std::vector<Key> m_keys;  // one more at the end, whose firstPosting ends the last run
-    std::vector<std::uint32_t> m_slots;  // 0 empty, else 1 + key index; a power of two
+    std::span<const std::uint32_t> Find(std::uint64_t hash) const noexcept {
+        if (m_keys.empty())
+            return {};
+        const std::size_t bucket = hash >> m_bucketShift;
+        const auto tag = static_cast<std::uint32_t>(hash);
+        for (std::uint32_t k = m_bucketStart[bucket]; k < m_bucketStart[bucket + 1]; ++k) {
+            if (m_keys[k].tag == tag)
+                return {m_postings.data() + m_keys[k].firstPosting,
+                        m_keys[k + 1].firstPosting - m_keys[k].firstPosting};
+        }
+        return {};
+    }
+
+    std::vector<std::uint32_t> m_bucketStart;  // per bucket its first key; one more at the end
+    std::vector<Key> m_keys;  // by bucket; one more at the end, whose firstPosting ends the last
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
     std::vector<std::uint32_t> m_ruleCategory;
     std::vector<std::uint32_t> m_probes;
+    std::vector<Bound> m_bounds;
     std::array<image::Run, kKeyFieldCount - kPrefixKeyBase> m_probeRuns{};  // from kPrefixKeyBase
+    std::vector<std::uint64_t> m_gramFilter;  // bit (key hash & mask) set for each piece filed
+    std::uint64_t m_gramFilterMask = 0;
     std::uint64_t m_keyFields = 0;
+    std::uint32_t m_gramFields = 0;
+    std::uint32_t m_bucketShift = 63;
 };
 
 }  // namespace fc::index

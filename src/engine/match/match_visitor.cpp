@@ -13,32 +13,6 @@
 
 namespace fc {
 
-// One step of a visit: a non-zero code is traced as a failed check naming `step` and
-// returned from the visit method, leaving the result as it was.
-#define FC_MATCH_STEP(call, step)                                                                  \
-    do {                                                                                           \
-        const oqa::result_t _result = (call);                                                      \
-        if (_result != oqa::sOk) {                                                                 \
-            oqa::TraceCheckFailure(m_tracer.Get(), __FILE__, __LINE__, step, oqa::condition::IsOk, \
-                                   _result);                                                       \
-            return _result;                                                                        \
-        }                                                                                          \
-    } while (false)
-
-// Counts one logical level for the time of a visit.
-class MatchVisitor::NestingLevel {
-public:
-    explicit NestingLevel(std::size_t& depth) noexcept : m_depth(depth) { ++m_depth; }
-    ~NestingLevel() { --m_depth; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-
-    bool TooDeep() const noexcept { return m_depth > oqa::kMaxExpressionDepth; }
-
-private:
-    std::size_t& m_depth;
-};
-
 MatchVisitor::MatchVisitor(oqa::ITracer* tracer, const FileInfoRecord& record)
     : m_tracer(tracer), m_record(&record) {}
 
@@ -57,9 +31,9 @@ oqa::result_t MatchVisitor::VisitStringOperation(IStringOperationExpression* e) 
     EnumHolder field;
     EnumHolder operation;
     std::u16string value;
-    FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
-    FC_MATCH_STEP(e->GetOperation(&operation), "e->GetOperation(operation)");
-    FC_MATCH_STEP(e->GetValue(&value), "e->GetValue(value)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetField(&field), "e->GetField(field)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetOperation(&operation), "e->GetOperation(operation)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetValue(&value), "e->GetValue(value)");
     const std::u16string& text = m_record->StringField(ReadHolder(field));
     m_result = EvaluateStringOperation(ReadHolder(operation), text, value);
     return oqa::sOk;
@@ -70,9 +44,9 @@ oqa::result_t MatchVisitor::VisitVersionOperation(IVersionOperationExpression* e
     EnumHolder field;
     EnumHolder operation;
     VersionValue value;
-    FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
-    FC_MATCH_STEP(e->GetOperation(&operation), "e->GetOperation(operation)");
-    FC_MATCH_STEP(e->GetValue(&value), "e->GetValue(value)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetField(&field), "e->GetField(field)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetOperation(&operation), "e->GetOperation(operation)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetValue(&value), "e->GetValue(value)");
     const VersionValue& version = m_record->VersionField(ReadHolder(field));
     m_result = EvaluateVersionOperation(ReadHolder(operation), version, value);
     return oqa::sOk;
@@ -81,17 +55,19 @@ OQA_CATCH_RETURN(m_tracer.Get())
 
 template <class BinaryExpression>
 oqa::result_t MatchVisitor::VisitBinary(BinaryExpression* e, bool stopAt) noexcept try {
-    const NestingLevel level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         return RefuseDepth();
     oqa::Ptr<IExpression> left;
-    FC_MATCH_STEP(e->GetLeftExpression(left.Ref()), "e->GetLeftExpression(left.Ref())");
-    FC_MATCH_STEP(ApplyChild(left.Get()), "left->Apply(this)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetLeftExpression(left.Ref()),
+                         "e->GetLeftExpression(left.Ref())");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), ApplyChild(left.Get()), "left->Apply(this)");
     if (m_result == stopAt)
         return oqa::sOk;
     oqa::Ptr<IExpression> right;
-    FC_MATCH_STEP(e->GetRightExpression(right.Ref()), "e->GetRightExpression(right.Ref())");
-    FC_MATCH_STEP(ApplyChild(right.Get()), "right->Apply(this)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetRightExpression(right.Ref()),
+                         "e->GetRightExpression(right.Ref())");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), ApplyChild(right.Get()), "right->Apply(this)");
     return oqa::sOk;
 }
 OQA_CATCH_RETURN(m_tracer.Get())
@@ -105,12 +81,13 @@ oqa::result_t MatchVisitor::VisitOr(IOrExpression* e) noexcept {
 }
 
 oqa::result_t MatchVisitor::VisitNot(INotExpression* e) noexcept try {
-    const NestingLevel level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         return RefuseDepth();
     oqa::Ptr<IExpression> expr;
-    FC_MATCH_STEP(e->GetExpression(expr.Ref()), "e->GetExpression(expr.Ref())");
-    FC_MATCH_STEP(ApplyChild(expr.Get()), "expr->Apply(this)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetExpression(expr.Ref()),
+                         "e->GetExpression(expr.Ref())");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), ApplyChild(expr.Get()), "expr->Apply(this)");
     m_result = !m_result;
     return oqa::sOk;
 }
@@ -118,14 +95,16 @@ OQA_CATCH_RETURN(m_tracer.Get())
 
 template <class NaryExpression>
 oqa::result_t MatchVisitor::VisitNary(NaryExpression* e, bool stopAt) noexcept try {
-    const NestingLevel level(m_depth);
+    const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         return RefuseDepth();
     std::vector<oqa::Ptr<IExpression>> expressions;
-    FC_MATCH_STEP(e->GetExpressions(&expressions), "e->GetExpressions(expressions)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetExpressions(&expressions),
+                         "e->GetExpressions(expressions)");
     m_result = !stopAt;
     for (std::size_t i = 0; i < expressions.size() && m_result != stopAt; ++i)
-        FC_MATCH_STEP(ApplyChild(expressions[i].Get()), "expressions[i]->Apply(this)");
+        OQA_RETURN_IF_NOT_OK(m_tracer.Get(), ApplyChild(expressions[i].Get()),
+                             "expressions[i]->Apply(this)");
     return oqa::sOk;
 }
 OQA_CATCH_RETURN(m_tracer.Get())
@@ -148,7 +127,7 @@ oqa::result_t MatchVisitor::VisitCategory(ICategoryExpression* e) noexcept try {
             oqa::Ptr<ICategory> category;
             OQA_CHECK(e->GetCategory(category.Ref()));
             if (!category)
-                OQA_CHECK(oqa::eNotInitialized);
+                OQA_THROW_CODE(oqa::eNotInitialized);
             OQA_CHECK(category->GetId(&expressionId));
             haveExpressionId = true;
         }
@@ -171,14 +150,15 @@ template <class ListExpression>
 oqa::result_t MatchVisitor::VisitList(ListExpression* e, oqa::result_t matchingAnswer) noexcept
     try {
     EnumHolder field;
-    FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetField(&field), "e->GetField(field)");
     oqa::Ptr<ListExpression> expression;
-    FC_MATCH_STEP(e->QueryInterface(ListExpression::Id, expression.RefVoid()),
-                  "oqa::query_interface_cast(e, expression.Ref())");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(),
+                         e->QueryInterface(ListExpression::Id, expression.RefVoid()),
+                         "oqa::query_interface_cast(e, expression.Ref())");
     const std::u16string& text = m_record->StringField(ReadHolder(field));
     const oqa::result_t membership = expression->Contains(text);
     if (OQA_FAILED(membership))
-        FC_MATCH_STEP(membership, "expression->Contains(text)");
+        OQA_RETURN_IF_NOT_OK(m_tracer.Get(), membership, "expression->Contains(text)");
     m_result = membership == matchingAnswer;
     return oqa::sOk;
 }
@@ -196,15 +176,13 @@ oqa::result_t MatchVisitor::VisitNumberOperation(INumberOperationExpression* e) 
     EnumHolder field;
     EnumHolder operation;
     std::uint32_t value = 0;
-    FC_MATCH_STEP(e->GetField(&field), "e->GetField(field)");
-    FC_MATCH_STEP(e->GetOperation(&operation), "e->GetOperation(operation)");
-    FC_MATCH_STEP(e->GetValue(&value), "e->GetValue(value)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetField(&field), "e->GetField(field)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetOperation(&operation), "e->GetOperation(operation)");
+    OQA_RETURN_IF_NOT_OK(m_tracer.Get(), e->GetValue(&value), "e->GetValue(value)");
     const std::uint32_t number = m_record->NumberField(ReadHolder(field));
     m_result = EvaluateNumberOperation(ReadHolder(operation), number, value);
     return oqa::sOk;
 }
 OQA_CATCH_RETURN(m_tracer.Get())
-
-#undef FC_MATCH_STEP
 
 }  // namespace fc

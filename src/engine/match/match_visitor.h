@@ -54,8 +54,6 @@ public:
     oqa::result_t VisitOrN(IOrNExpression* e) noexcept override;
 
 private:
-    class NestingLevel;
-
     // And and Or: `stopAt` is the left result that decides without the right operand.
     template <class BinaryExpression>
     oqa::result_t VisitBinary(BinaryExpression* e, bool stopAt) noexcept;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/match/like_pattern.h"
+#include "oqa/check.h"
 #include "oqa/exception.h"
 #include "oqa/result.h"
 
@@ -11,10 +12,8 @@ namespace fc {
 namespace {
 
 [[noreturn]] void ThrowUnknownOperation(const char* kind, std::uint32_t operation) {
-    throw oqa::ResultCodeException(
-        __FILE__, __LINE__,
-        std::string("Unknown ") + kind + " operation " + std::to_string(operation),
-        oqa::eInvalidArgument);
+    OQA_THROW_CODE_MSG(oqa::eInvalidArgument,
+                       std::string("Unknown ") + kind + " operation " + std::to_string(operation));
 }
 
 bool BeginsWith(std::u16string_view text, std::u16string_view value) noexcept {

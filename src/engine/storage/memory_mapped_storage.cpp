@@ -39,12 +39,12 @@ MemoryMappedStorage::MemoryMappedStorage(std::shared_ptr<File> file, std::uint32
                                          bool readOnly, const MemoryGeometry& geometry)
     : m_file(std::move(file)), m_readOnly(readOnly) {
     if (!m_file || !m_file->IsOpen())
-        OQA_CHECK(oqa::eInvalidHandle);
+        OQA_THROW_CODE(oqa::eInvalidHandle);
     if (!readOnly && !m_file->IsWritable())
-        OQA_CHECK(oqa::eAccessDenied);
+        OQA_THROW_CODE(oqa::eAccessDenied);
     const std::uint32_t baseUnit = BaseUnit(geometry);
     if (baseUnit == 0 || baseUnit % SystemPageSize() != 0)
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
 
     m_unit = readOnly ? ReadOnlyUnit(viewSize, baseUnit) : baseUnit;
     m_fileSize = m_file->Size();
@@ -58,10 +58,10 @@ MemoryMappedStorage::~MemoryMappedStorage() = default;  // the view unmaps witho
 
 std::byte* MemoryMappedStorage::GetPointer(std::uint32_t offset, std::uint32_t size) {
     if (size == 0)
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
     const std::uint64_t end = std::uint64_t{offset} + size;
     if (m_readOnly && end > m_fileSize)
-        OQA_CHECK(oqa::eOutOfRange);
+        OQA_THROW_CODE(oqa::eOutOfRange);
 
     if (!m_mapping.IsOpen()) {
         const bool extendToUnit = !m_readOnly && m_fileSize < m_unit;

@@ -83,20 +83,20 @@ void AppendDecodedUtf8(std::string_view bytes, std::u16string& out) {
     });
     if (!valid) {
         out.resize(before);
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
     }
 }
 
 std::u16string DecodeUtf8Range(std::string_view bytes) {
     std::size_t units = 0;
     if (!ForEachCodePoint(bytes, [&](std::uint32_t cp) { units += cp >= 0x10000 ? 2 : 1; }))
-        OQA_CHECK(oqa::eInvalidArgument);
+        OQA_THROW_CODE(oqa::eInvalidArgument);
 
     std::u16string text;
     try {
         text.reserve(units);
     } catch (const std::bad_alloc&) {
-        OQA_CHECK(oqa::eOutOfMemory);
+        OQA_THROW_CODE(oqa::eOutOfMemory);
     }
     ForEachCodePoint(bytes, [&](std::uint32_t cp) {
         if (cp >= 0x10000) {

@@ -14,7 +14,7 @@ namespace {
 // storage accepts.
 std::uint32_t Advance(std::uint32_t position, std::uint32_t length) {
     if (length > std::numeric_limits<std::uint32_t>::max() - position)
-        OQA_CHECK(oqa::eOutOfRange);
+        OQA_THROW_CODE(oqa::eOutOfRange);
     return position + length;
 }
 

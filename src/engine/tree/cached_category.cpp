@@ -45,8 +45,11 @@ public:
 
 private:
     oqa::result_t HandOut(std::span<const CategoryNode* const> nodes, oqa::IEnumerator** out) {
-        return oqa::StoreOut(out,
-                             MakeCategoryListEnumerator(m_tracer.Get(), m_tree, nodes).Detach());
+        // Refused before the enumerator is made: a detached one has no owner to free it.
+        if (!out)
+            return oqa::eInvalidArgument;
+        *out = MakeCategoryListEnumerator(m_tracer.Get(), m_tree, nodes).Detach();
+        return oqa::sOk;
     }
 
     const oqa::Ptr<oqa::ITracer> m_tracer;

@@ -15,56 +15,80 @@ namespace {
 
 using Rules = std::span<const std::uint32_t>;
 
-// The rules posted under the record's values, ascending and each once.
+// The rules posted under the record's values and those always evaluated, gathered as
+// runs and handed out ascending and each once: a few are sorted, many are set in a bitmap
+// over the rules and read back in order.
 class Candidates {
 public:
     void Add(Rules run) {
         if (run.empty())
             return;
-        if (m_runs++ == 0) {
-            m_first = run;
-            return;
-        }
-        if (m_runs == 2)
-            m_merged.assign(m_first.begin(), m_first.end());
-        m_merged.insert(m_merged.end(), run.begin(), run.end());
+        m_runs.push_back(run);
+        m_total += run.size();
     }
 
-    Rules Sorted() {
-        if (m_runs < 2)
-            return m_first;
-        std::sort(m_merged.begin(), m_merged.end());
-        m_merged.erase(std::unique(m_merged.begin(), m_merged.end()), m_merged.end());
-        return m_merged;
+    Rules Select(Rules always, std::size_t ruleCount) {
+        if (m_runs.empty())
+            return always;
+        if (m_runs.size() == 1 && always.empty())
+            return m_runs.front();
+        Add(always);
+        if (m_total < ruleCount / kBitmapShare) {
+            m_selected.reserve(m_total);
+            for (const Rules run : m_runs)
+                m_selected.insert(m_selected.end(), run.begin(), run.end());
+            std::sort(m_selected.begin(), m_selected.end());
+            m_selected.erase(std::unique(m_selected.begin(), m_selected.end()), m_selected.end());
+            return m_selected;
+        }
+        std::vector<std::uint64_t> bits((ruleCount + 63) / 64, 0);
+        for (const Rules run : m_runs) {
+            for (const std::uint32_t rule : run)
+                bits[rule / 64] |= std::uint64_t{1} << (rule % 64);
+        }
+        m_selected.reserve(m_total);
+        for (std::size_t w = 0; w < bits.size(); ++w) {
+            for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
+                m_selected.push_back(static_cast<std::uint32_t>(w * 64) +
+                                     static_cast<std::uint32_t>(std::countr_zero(word)));
+        }
+        return m_selected;
     }
 
 private:
-    std::size_t m_runs = 0;
-    Rules m_first;
-    std::vector<std::uint32_t> m_merged;
+    // Fewer candidates than one in this many rules are sorted.
+    static constexpr std::size_t kBitmapShare = 256;
+
+    std::vector<Rules> m_runs;
+    std::size_t m_total = 0;
+    std::vector<std::uint32_t> m_selected;
 };
 
 // Each indexed field of the record looked up once; each prefix and suffix length, each
 // flag mask the record's value holds and each version bound its version passes, keyed on
 // a field, once.
-Rules FindCandidates(const index::ExactValueIndex& index, const image::CategoryImage& image,
-                     image::ImageEvaluator<>& evaluator, const FileInfoRecord& record,
-                     Candidates& candidates) {
+void FindCandidates(const index::ExactValueIndex& index, const image::CategoryImage& image,
+                    image::ImageEvaluator<>& evaluator, const FileInfoRecord& record,
+                    Candidates& candidates) {
     for (std::uint64_t fields = index.KeyFields(); fields != 0; fields &= fields - 1) {
         const auto keyField = static_cast<std::uint32_t>(std::countr_zero(fields));
         if (keyField < index::kNumberKeyBase) {
-            candidates.Add(index.Lookup(keyField, evaluator.CanonicalText(keyField),
-                                        evaluator.CanonicalHash(keyField)));
+            candidates.Add(index.Lookup(keyField, evaluator.CanonicalHash(keyField)));
         } else if (keyField >= index::kVersionKeyBase) {
             const std::uint32_t field = keyField - index::kVersionKeyBase;
             const VersionValue& version = record.VersionField(field);
-            for (const std::uint32_t key : index.Probes(keyField)) {
-                const image::Node& node = image.Nodes()[index.BoundNode(key)];
+            const auto passes = [&](std::uint32_t at) {
+                const image::Node& node = image.Nodes()[at];
                 const image::VersionEntry& entry = image.Versions()[node.a];
                 const VersionView value{entry.components, image.Wide(entry.tail),
                                         image.Wide(entry.text)};
-                if (EvaluateVersionOperation(node.operation, version, value))
-                    candidates.Add(index.Postings(key));
+                return EvaluateVersionOperation(node.operation, version, value);
+            };
+            for (const std::uint32_t bound : index.Probes(keyField)) {
+                const std::uint32_t upper = index.UpperBoundNode(bound);
+                if (passes(index.BoundNode(bound)) &&
+                    (upper == index::ExactValueIndex::kNoBound || passes(upper)))
+                    candidates.Add(index.BoundPostings(bound));
             }
         } else if (index::IsNumberKeyField(keyField)) {
             const bool flags = keyField >= index::kFlagKeyBase;
@@ -89,11 +113,16 @@ Rules FindCandidates(const index::ExactValueIndex& index, const image::CategoryI
                     break;
                 const std::string_view part =
                     prefix ? text.substr(0, length) : text.substr(text.size() - length);
-                candidates.Add(index.Lookup(keyField, part, image::HashBytes(part)));
+                candidates.Add(index.Lookup(keyField, image::HashBytes(part)));
             }
         }
     }
-    return candidates.Sorted();
+    for (std::uint32_t fields = index.GramFields(); fields != 0; fields &= fields - 1) {
+        const auto field = static_cast<std::uint32_t>(std::countr_zero(fields));
+        const std::string_view text = evaluator.CanonicalText(field);
+        for (std::size_t at = 0; at + index::kGramLength <= text.size(); ++at)
+            candidates.Add(index.LookupGram(field, index::GramAt(text.data() + at)));
+    }
 }
 
 // Evaluates the selected rules of one category. All of them: exactly as a full walk.
@@ -130,39 +159,22 @@ MatchList EvaluateTree(const CategoryTree& tree, const FileInfoRecord& record, o
     const index::ExactValueIndex& index = tree.Index();
     image::ImageEvaluator<> evaluator(tree.Image(), record);
     Candidates candidates;
-    const Rules found = FindCandidates(index, tree.Image(), evaluator, record, candidates);
-    const Rules always = index.Always();
+    FindCandidates(index, tree.Image(), evaluator, record, candidates);
+    const Rules selected = candidates.Select(index.Always(), tree.Image().Rules().size());
 
     MatchList matches;
-    std::vector<std::uint32_t> group;
-    std::uint32_t groupCategory = 0;
-    const auto flush = [&] {
-        if (group.empty())
-            return;
-        const CategoryNode& node = tree.Nodes()[groupCategory];
-        if (const auto weight = EvaluateSelected(evaluator, tree.Image(), node, group))
+    // Category by category in tree order: the selected rules of a category are adjacent.
+    for (std::size_t begin = 0; begin < selected.size();) {
+        const std::uint32_t category = index.CategoryOf(selected[begin]);
+        std::size_t end = begin + 1;
+        while (end < selected.size() && index.CategoryOf(selected[end]) == category)
+            ++end;
+        const CategoryNode& node = tree.Nodes()[category];
+        if (const auto weight = EvaluateSelected(evaluator, tree.Image(), node,
+                                                 selected.subspan(begin, end - begin)))
             matches.push_back(Match{&node, *weight});
-        group.clear();
-    };
-    // The union of both ascending lists, category by category in tree order.
-    std::size_t a = 0;
-    std::size_t b = 0;
-    while (a < found.size() || b < always.size()) {
-        std::uint32_t rule;
-        if (b == always.size() || (a < found.size() && found[a] < always[b])) {
-            rule = found[a++];
-        } else {
-            if (a < found.size() && found[a] == always[b])
-                ++a;
-            rule = always[b++];
-        }
-        const std::uint32_t category = index.CategoryOf(rule);
-        if (category != groupCategory)
-            flush();
-        groupCategory = category;
-        group.push_back(rule);
+        begin = end;
     }
-    flush();
     return matches;
 }
 

@@ -1,8 +1,8 @@
 #include "engine/tree/category_lookup.h"
 
-#include "engine/categorizer/trace_origins.h"
 #include "fc/category_id_text.h"
 #include "oqa/check.h"
+#include "oqa/trace_origins.h"
 
 namespace fc {
 
@@ -11,7 +11,7 @@ namespace {
 const CategoryNode& FindOrFail(const CategoryTree& tree, const CategoryId& id, int line) {
     const CategoryNode* node = tree.FindById(id);
     if (!node) {
-        oqa::CheckResult(oqa::eNotFound, categorizer_origin::kFileCategorizer, line,
+        oqa::CheckResult(oqa::eNotFound, origin::kFileCategorizer, line,
                          "Couldn't find category with ID: " + FormatCategoryId(id));
     }
     return *node;
@@ -20,7 +20,7 @@ const CategoryNode& FindOrFail(const CategoryTree& tree, const CategoryId& id, i
 }  // namespace
 
 const CategoryNode& FindCategory(const CategoryTree& tree, const CategoryId& id) {
-    return FindOrFail(tree, id, categorizer_origin::kCategoryByIdLine);
+    return FindOrFail(tree, id, origin::categorizer_line::kCategoryById);
 }
 
 std::vector<const CategoryNode*> FindCategories(const CategoryTree& tree,
@@ -28,7 +28,7 @@ std::vector<const CategoryNode*> FindCategories(const CategoryTree& tree,
     std::vector<const CategoryNode*> nodes;
     nodes.reserve(ids.size());
     for (const CategoryId& id : ids)
-        nodes.push_back(&FindOrFail(tree, id, categorizer_origin::kCategoriesByIdsLine));
+        nodes.push_back(&FindOrFail(tree, id, origin::categorizer_line::kCategoriesByIds));
     return nodes;
 }
 

@@ -3,19 +3,21 @@
 #include <algorithm>
 
 #include "engine/cache/categories_writer.h"
-#include "engine/categorizer/trace_origins.h"
 #include "engine/storage/memory_range.h"
 #include "oqa/exception.h"
+#include "oqa/trace_origins.h"
 
 namespace fc {
-
-namespace origin = categorizer_origin;
 
 std::shared_ptr<const CategoryTree> CategoryTree::FromImage(image::CategoryImage image) {
     auto tree = std::make_shared<CategoryTree>(std::move(image));
     tree->Link();
-    tree->m_index = index::ExactValueIndex::Build(tree->m_image);
     return tree;
+}
+
+const index::ExactValueIndex& CategoryTree::Index() const {
+    std::call_once(m_indexBuilt, [this] { m_index = index::ExactValueIndex::Build(m_image); });
+    return m_index;
 }
 
 std::shared_ptr<const CategoryTree> CategoryTree::Build(
@@ -83,12 +85,13 @@ void CategoryTree::Link() {
     for (const auto& node : nodes) {
         for (const CategoryId& childId : m_image.ChildIdsOf(node)) {
             if (childId == node.id)
-                throw oqa::CheckFailedException(origin::kFileCategorizer, origin::kSelfChildLine);
+                throw oqa::CheckFailedException(origin::kFileCategorizer,
+                                                origin::categorizer_line::kSelfChild);
             const IdKey wanted = KeyOf(childId, 0);
             const auto found = std::lower_bound(byId.begin(), byId.end(), wanted);
             if (found == byId.end() || found->high != wanted.high || found->low != wanted.low)
                 throw oqa::CheckFailedException(origin::kFileCategorizer,
-                                                origin::kUnknownChildLine);
+                                                origin::categorizer_line::kUnknownChild);
             m_children.push_back(&nodes[found->index]);
             ++parentCount[found->index];
         }

@@ -1,13 +1,16 @@
 #pragma once
 // The categories of a cache file, in file order, linked to their parents and children.
 // A tree holds the compiled image of the file (engine/image) and the index over its
-// exact-value tests (engine/index), and never changes once built;
+// exact-value tests (engine/index), built by the first match that needs it (so that
+// restoring or writing a tree that is replaced before it matches never pays for it), and
+// never changes otherwise;
 // it is shared (std::shared_ptr<const CategoryTree>) by the categorizer and by every
 // category object and enumerator handed out from it, so any number of threads may read it.
 // Releasing a tree frees a handful of blocks.
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +36,8 @@ public:
     std::span<const CategoryNode> Nodes() const noexcept { return m_image.Categories(); }
     std::size_t Size() const noexcept { return Nodes().size(); }
     const image::CategoryImage& Image() const noexcept { return m_image; }
-    const index::ExactValueIndex& Index() const noexcept { return m_index; }
+    // Built on first use, once, whichever thread asks first; the others wait for it.
+    const index::ExactValueIndex& Index() const;
 
     // The first node in tree order with the id (a linear search), or null.
     const CategoryNode* FindById(const CategoryId& id) const noexcept;
@@ -52,7 +56,7 @@ public:
     std::u16string Name(const CategoryNode& node) const;
     std::u16string Description(const CategoryNode& node) const;
 
-    // Unlinked and without an index; use FromImage.
+    // Unlinked; use FromImage.
     explicit CategoryTree(image::CategoryImage image) : m_image(std::move(image)) {}
     CategoryTree(const CategoryTree&) = delete;
     CategoryTree& operator=(const CategoryTree&) = delete;
@@ -64,7 +68,8 @@ private:
     }
 
     image::CategoryImage m_image;
-    index::ExactValueIndex m_index;               // refers to m_image; the tree is never moved
+    mutable std::once_flag m_indexBuilt;
+    mutable index::ExactValueIndex m_index;       // refers to m_image; the tree is never moved
     std::vector<const CategoryNode*> m_children;  // one per child id of the image
     std::vector<std::uint32_t> m_parentStart;     // per node, into m_parents; one more at the end
     std::vector<const CategoryNode*> m_parents;

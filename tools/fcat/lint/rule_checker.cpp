@@ -361,7 +361,7 @@ std::optional<RuleChecker::EqualTest> RuleChecker::CheckValue(const XmlElement& 
 }
 
 bool RuleChecker::CheckDepth(const OpenElement& element, std::size_t depth) {
-    if (depth <= oqa::kMaxExpressionDepth)
+    if (!oqa::ExceedsExpressionDepth(depth))
         return true;
     Fail(element, "the condition is nested " + std::to_string(depth) +
                       " levels deep (number lists count one level per item); at most " +
