@@ -53,12 +53,15 @@ std::uint64_t FieldCost(std::uint32_t keyField) noexcept {
     }
 }
 
+// Both stop at kNoKeys - 1, which is still a key set.
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > kNoKeys - 1 - b ? kNoKeys - 1 : a + b;
+    std::uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) || sum == kNoKeys ? kNoKeys - 1 : sum;
 }
 
 std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) noexcept {
-    return b != 0 && a > (kNoKeys - 1) / b ? kNoKeys - 1 : a * b;
+    std::uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) || product == kNoKeys ? kNoKeys - 1 : product;
 }
 
 std::uint64_t Mix(std::uint64_t h) noexcept {
@@ -207,11 +210,8 @@ private:
     }
 
     bool AnyMayFail(std::uint32_t begin, std::uint32_t end) const noexcept {
-        for (std::uint32_t i = begin; i < end; ++i) {
-            if (MayFail(m_nodes[i]))
-                return true;
-        }
-        return false;
+        const auto next = std::lower_bound(m_failingNodes.begin(), m_failingNodes.end(), begin);
+        return next != m_failingNodes.end() && *next < end;
     }
 
     // Chooses the rule's key set and files the rule under its keys; false when it has none.
@@ -324,31 +324,35 @@ private:
     }
 
     // How often each piece occurs in the tree's Contains values and in its Like patterns
-    // that start and end with a wildcard, by the low bits of its key hash.
+    // that start and end with a wildcard, by the low bits of its key hash; and, in the same
+    // pass over the nodes, which nodes could fail to evaluate (ascending).
     void CountGrams() {
         const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
         m_gramCounts.Assign(size, 0);
         m_gramMask = size - 1;
-        ForEachGramTest([&](const Node& node, std::uint32_t, std::uint32_t gram) {
-            ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) & m_gramMask];
-        });
-    }
-
-    template <class Visit>
-    void ForEachGramTest(Visit&& visit) const {
-        for (const Node& node : m_nodes) {
-            if (node.kind != CacheTag::StringOperation ||
-                (node.flags & image::kValueHasLoneSurrogate))
+        for (std::uint32_t i = 0; i < m_nodes.size(); ++i) {
+            const Node& node = m_nodes[i];
+            if (node.kind != CacheTag::StringOperation) {
+                if (MayFail(node))
+                    m_failingNodes.push_back(i);
                 continue;
+            }
+            if (MayFail(node)) {
+                m_failingNodes.push_back(i);
+                continue;
+            }
             const bool pattern = node.operation == static_cast<std::uint32_t>(OperationCode::Like);
-            if (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains))
+            if ((node.flags & image::kValueHasLoneSurrogate) ||
+                (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains)))
                 continue;
             const std::string_view value = m_image.Bytes({node.a, node.extra});
             if (pattern &&
                 (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
                 continue;
-            ForEachGram(m_image.Bytes({node.a, node.extra}), pattern,
-                        [&](std::uint32_t at, std::uint32_t gram) { visit(node, at, gram); });
+            ForEachGram(value, pattern, [&](std::uint32_t, std::uint32_t gram) {
+                ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) &
+                               m_gramMask];
+            });
         }
     }
 
@@ -658,7 +662,7 @@ private:
         }
         start[buckets] = total;
         ScratchArray<std::uint64_t> sorted;
-        sorted.Assign(total, 0);
+        sorted.AssignZeros(total);  // every slot is written below
         for (std::size_t p = m_pairs.Size(); p-- > 0;) {
             const Pair& pair = m_pairs[p];
             if (pair.rule != kDropped)
@@ -770,6 +774,7 @@ private:
     ScratchArray<Pair> m_pairs;
     ScratchArray<Probe> m_probeScratch;
     ScratchArray<std::uint32_t> m_gramCounts;
+    std::vector<std::uint32_t> m_failingNodes;  // see CountGrams
     std::size_t m_gramMask = 0;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -37,6 +38,15 @@ public:
         Reserve(count);
         for (std::size_t i = 0; i < count; ++i)
             m_data[i] = value;
+        m_size = count;
+    }
+    // `count` values whose bytes are all zero, nothing else: in a fresh array, pages that
+    // the system zeroes when they are first touched, so that none is written twice.
+    void AssignZeros(std::size_t count) {
+        const bool fresh = m_data == nullptr;
+        Reserve(count);
+        if (!fresh)
+            std::memset(static_cast<void*>(m_data), 0, count * sizeof(T));
         m_size = count;
     }
     void PushBack(const T& value) {
