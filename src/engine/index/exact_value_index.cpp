@@ -107,18 +107,23 @@ constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
 // than its lower bound alone.
 constexpr std::uint32_t kRangeDivisor = 4;
 
+// 32 bytes: one is written for every node the walk visits.
 struct Choice {
     Choice() = default;
-    explicit(false) Choice(std::uint64_t c, std::uint32_t o = 0, TextKey t = {}) noexcept
-        : cost(c), operand(o), text(t) {}
+    explicit(false) Choice(std::uint64_t c, std::uint32_t o = 0) noexcept : cost(c), operand(o) {}
+    explicit Choice(const TextKey& key) noexcept
+        : cost(key.cost), textBytes(key.bytes), textKeyField(key.keyField) {}
 
     std::uint64_t cost = kNoKeys;
     std::uint32_t operand = 0;  // And, AndN: the operand whose key set is taken
-    TextKey text;               // string operation: its key
     // And, AndN: when not kNoNode, the key is the range of the lower bound `operand` and
     // this upper bound.
     std::uint32_t upper = kNoNode;
+    // String operation: its key.
+    image::Run textBytes;
+    std::uint32_t textKeyField = 0;
 };
+static_assert(sizeof(Choice) == 32);
 
 // The 4-byte pieces of a Contains value, or of the literal runs of a Like pattern (the
 // text between wildcards), with their offsets in the value: every one occurs in a text
@@ -368,7 +373,7 @@ private:
         switch (node.kind) {
             case CacheTag::StringOperation: {
                 const TextKey key = TextKeyOf(node);
-                return {key.cost, 0, key};
+                return Choice{key};
             }
             case CacheTag::InList: {
                 const image::ListEntry& list = m_image.Lists()[node.a];
@@ -499,10 +504,11 @@ private:
                     m_stack.push_back(operand);
                 return;
             case CacheTag::StringOperation: {
-                const TextKey& key = m_choices[at - root].text;
-                if (key.keyField >= kPrefixKeyBase)
-                    AddProbe(key.keyField, key.bytes.length);  // pieces: for the filter
-                Add(TextHash(key.keyField, key.bytes), key.keyField, rule);
+                const Choice& choice = m_choices[at - root];
+                const std::uint32_t keyField = choice.textKeyField;
+                if (keyField >= kPrefixKeyBase)
+                    AddProbe(keyField, choice.textBytes.length);  // pieces: for the filter
+                Add(TextHash(keyField, choice.textBytes), keyField, rule);
                 return;
             }
             case CacheTag::InList: {
