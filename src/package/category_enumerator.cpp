@@ -54,4 +54,11 @@ oqa::result_t CategoryEnumerator::Clone(oqa::IEnumerator** clone) noexcept try {
 }
 OQA_CATCH_RETURN(m_creator->Tracer())
 
+void CategoryEnumerator::VisitIds(void (*visit)(void* context, const CategoryId& id),
+                                  void* context) noexcept {
+    const std::size_t first = m_position == kBeforeFirst ? 0 : m_position + 1;
+    for (std::size_t i = first; i < m_records->size(); ++i)
+        visit(context, (*m_records)[i]->id);
+}
+
 }  // namespace fc::storage

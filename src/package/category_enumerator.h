@@ -10,13 +10,14 @@
 #include "oqa/enumerator.h"
 #include "oqa/object_model.h"
 #include "package/data_index.h"
+#include "rules/category_id_source.h"
 
 namespace fc::storage {
 
 class CategoryCreator;
 
-class CategoryEnumerator final
-    : public oqa::Object<CategoryEnumerator, oqa::IEnumerator, oqa::ICloneable> {
+class CategoryEnumerator final : public oqa::Object<CategoryEnumerator, oqa::IEnumerator,
+                                                    oqa::ICloneable, detail::ICategoryIdSource> {
 public:
     using Records = std::shared_ptr<const std::vector<const CategoryRecord*>>;
 
@@ -31,6 +32,9 @@ public:
     oqa::result_t Reset() noexcept override;
     // A new enumerator over the same records, before the first.
     oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override;
+    // The records' ids, without making a category for each.
+    void VisitIds(void (*visit)(void* context, const CategoryId& id),
+                  void* context) noexcept override;
 
 private:
     static constexpr std::size_t kBeforeFirst = static_cast<std::size_t>(-1);

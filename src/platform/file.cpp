@@ -169,6 +169,11 @@ void File::FlushBuffers() {
         OQA_CHECK(LastPlatformError());
 }
 
+void File::StartWriteBack() noexcept {
+    if (m_descriptor >= 0)
+        ::sync_file_range(m_descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void File::Close() noexcept {
     if (m_descriptor >= 0) {
         ::close(m_descriptor);  // also drops the flock

@@ -74,6 +74,10 @@ public:
     // gives "Out of space" (0x80000062).
     void Reserve(std::uint64_t offset, std::uint64_t length);
     void FlushBuffers();
+    // Starts writing the file's dirty pages (those of shared mappings too) to disk without
+    // waiting for them: a later FlushBuffers then waits only for what is still in flight.
+    // A hint; a file system that cannot do it is left alone.
+    void StartWriteBack() noexcept;
     void Close() noexcept;
 
 private:

@@ -54,8 +54,13 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     ForwardToPreviousHandler(signal, info, context);
 }
 
-void InstallHandlerOnce() noexcept {
-    static const bool installed = [] {
+// Our SIGBUS handler for as long as this copy of the code is loaded. When the module that
+// holds it is unloaded (its statics are destroyed at dlclose), the handler found before
+// ours goes back in place: a disposition left pointing into unmapped code would turn the
+// next SIGBUS of the process, guarded or not, into a jump to nowhere.
+class BusHandlerInstallation {
+public:
+    BusHandlerInstallation() noexcept {
         struct sigaction action {};
         action.sa_sigaction = OnBusError;
         sigemptyset(&action.sa_mask);
@@ -63,9 +68,24 @@ void InstallHandlerOnce() noexcept {
         // without restoring the mask (which would cost a system call per copy) leaves the
         // thread's mask exactly as it was.
         action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-        return ::sigaction(SIGBUS, &action, &PreviousBusAction()) == 0;
-    }();
-    (void)installed;
+        m_installed = ::sigaction(SIGBUS, &action, &PreviousBusAction()) == 0;
+    }
+    ~BusHandlerInstallation() {
+        struct sigaction current {};
+        // Only while ours is still the handler: one installed after it chains to ours.
+        if (m_installed && ::sigaction(SIGBUS, nullptr, &current) == 0 &&
+            (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError)
+            ::sigaction(SIGBUS, &PreviousBusAction(), nullptr);
+    }
+    BusHandlerInstallation(const BusHandlerInstallation&) = delete;
+    BusHandlerInstallation& operator=(const BusHandlerInstallation&) = delete;
+
+private:
+    bool m_installed = false;
+};
+
+void InstallHandlerOnce() noexcept {
+    static const BusHandlerInstallation installation;
 }
 
 }  // namespace

@@ -141,8 +141,7 @@ TEST_F(CacheRoundTripTest, ManyCategoriesAcrossSmallViews) {
     }
 }
 
-// More than the writer copies into the mapping at once (16 units of 256 KiB): every run
-// lands where it belongs.
+// Many units of 256 KiB, written through one window: every byte lands where it belongs.
 TEST_F(CacheRoundTripTest, AFileLargerThanOneCopyRunReadsBack) {
     std::vector<Ptr<ICategory>> categories;
     for (std::uint8_t i = 0; i < 80; ++i) {

@@ -7,6 +7,7 @@
 #include "engine/cache/cache_string.h"
 #include "engine/cache_fixtures.h"
 #include "oqa/result.h"
+#include "rules/category_id_source.h"
 #include "support/recording_tracer.h"
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
@@ -128,6 +129,44 @@ TEST_F(CacheLayoutTest, ChildIdsFollowTheChildEnumerator) {
     const std::uint32_t plainBody = U32At(m_bytes, 24) + 4;
     for (std::uint32_t slot = 0; slot < 3; ++slot)
         EXPECT_EQ(U32At(m_bytes, U32At(m_bytes, plainBody + 4 * slot)), 0u) << slot;
+}
+
+// Children whose enumerator answers the module's id source: the ids are taken from it and no
+// category is asked for (this one cannot even give any).
+class IdOnlyChildren final : public HostObject<IdOnlyChildren, oqa::IEnumerator, oqa::ICloneable,
+                                               detail::ICategoryIdSource> {
+public:
+    explicit IdOnlyChildren(std::vector<CategoryId> ids) : m_ids(std::move(ids)) {}
+    oqa::result_t MoveNext() noexcept override { return oqa::eUnexpected; }
+    oqa::result_t GetCurrent(oqa::IObject**) noexcept override { return oqa::eUnexpected; }
+    oqa::result_t Reset() noexcept override { return oqa::sOk; }
+    oqa::result_t Clone(oqa::IEnumerator** clone) noexcept override {
+        *clone = MakeHost<oqa::IEnumerator, IdOnlyChildren>(m_ids).Detach();
+        return oqa::sOk;
+    }
+    void VisitIds(void (*visit)(void*, const CategoryId&), void* context) noexcept override {
+        for (const CategoryId& id : m_ids)
+            visit(context, id);
+    }
+
+private:
+    std::vector<CategoryId> m_ids;
+};
+
+TEST_F(CacheLayoutTest, ChildIdsComeFromTheModulesIdSource) {
+    const Ptr<oqa::IEnumerator> children =
+        MakeHost<oqa::IEnumerator, IdOnlyChildren>(std::vector{Id(30), Id(40)});
+    const Ptr<ICategoryFactory2> factory =
+        oqa::TryQuery<ICategoryFactory2>(m_build.CategoryFactory());
+    Ptr<ICategory> parent;
+    ASSERT_EQ(factory->CreateCategory2(Id(1), u"p", u"", nullptr, nullptr, children.Get(), nullptr,
+                                       parent.Ref()),
+              oqa::sOk);
+    m_bytes = Write({parent});
+    const std::uint32_t list = U32At(m_bytes, kFirstBody + 8);
+    EXPECT_EQ(U32At(m_bytes, list), 2u);
+    EXPECT_EQ(m_bytes[list + 4], 30);
+    EXPECT_EQ(m_bytes[list + 20], 40);
 }
 
 TEST_F(CacheLayoutTest, AndNOperandsFollowTheirOffsets) {

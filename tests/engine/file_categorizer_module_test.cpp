@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/host.h"
 #include "host/module_loader.h"
 #include "oqa/text.h"
+#include "platform/mapping_fault_guard.h"
 #include "support/scratch_directory.h"
 
 namespace fc::testing {
@@ -64,7 +66,7 @@ std::vector<std::vector<fc::CategoryId>> AnswersOf(oqa::IObject* categorizer) {
             Answer<fc::IFileCategorizer5>(categorizer, file)};
 }
 
-TEST(CategorizerModule, SetsMatchesSavesAndRestoresThroughTheModule) {
+void SetsMatchesSavesAndRestoresThroughTheModule() {
     const auto module = fc::host::ModuleLoader::Load(FCAT_MODULE_PATH);
     const ScratchDirectory scratch;
     const std::filesystem::path& directory = scratch.Root();
@@ -115,6 +117,26 @@ TEST(CategorizerModule, SetsMatchesSavesAndRestoresThroughTheModule) {
         EXPECT_EQ(AnswersOf(restored.Get()), answers);
     }
     EXPECT_EQ(module->CanUnloadModule()(), oqa::sOk);
+}
+
+TEST(CategorizerModule, SetsMatchesSavesAndRestoresThroughTheModule) {
+    SetsMatchesSavesAndRestoresThroughTheModule();
+}
+
+// This process has a copy of the mapping guard of its own, as an agent that links some of
+// the same code would: its SIGBUS handler is in place before the module installs the
+// module's. Unloading the module must hand SIGBUS back to this one.
+TEST(CategorizerModule, UnloadingTheModuleHandsSigbusBackToTheHandlerItFound) {
+    char byte = 0;
+    ASSERT_TRUE(fc::storage::detail::GuardedCopy(&byte, "x", 1));
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
+
+    SetsMatchesSavesAndRestoresThroughTheModule();  // loads, uses and unloads the module
+
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "oqa/exception.h"
 #include "package/category_id_text.h"
+#include "rules/category_id_source.h"
 #include "storage_test_helpers.h"
 #include "support/host_object.h"
 #include "support/test_host.h"
@@ -83,6 +84,37 @@ TEST_F(CategoryCreatorTest, RelativesAreLookedUpInTheIndexAndUnknownIdsLeftOut) 
     walked[1]->GetId(&id);
     EXPECT_EQ(id, IdOf('b'));
     EXPECT_FALSE(host.Traced().Contains("ICategoryFactory2 is not available"));
+}
+
+// The cache writer takes children's ids from the enumerator itself: they must be the ids of
+// the categories MoveNext and GetCurrent would still give, wherever the enumerator stands.
+TEST_F(CategoryCreatorTest, RelativesGiveTheIdsOfTheCategoriesStillAhead) {
+    const auto creator =
+        std::make_shared<CategoryCreator>(host.Locator(), index, host.CategoryFactory());
+    const auto category = oqa::TryQuery<fc::ICategory2>(creator->MakeCategory(index->At(0)).Get());
+    ASSERT_TRUE(category);
+    oqa::Ptr<oqa::IEnumerator> children;
+    ASSERT_EQ(category->GetChildren(children.Ref()), oqa::sOk);
+    const auto source = oqa::TryQuery<fc::detail::ICategoryIdSource>(children.Get());
+    ASSERT_TRUE(source);
+    const auto idsAhead = [&] {
+        std::vector<fc::CategoryId> ids;
+        source->VisitIds(
+            [](void* context, const fc::CategoryId& id) {
+                static_cast<std::vector<fc::CategoryId>*>(context)->push_back(id);
+            },
+            &ids);
+        return ids;
+    };
+    EXPECT_EQ(idsAhead(), (std::vector<fc::CategoryId>{IdOf('b'), IdOf('b')}));
+    ASSERT_EQ(children->MoveNext(), oqa::sOk);
+    EXPECT_EQ(idsAhead(), std::vector<fc::CategoryId>{IdOf('b')});
+    ASSERT_EQ(children->MoveNext(), oqa::sOk);
+    EXPECT_TRUE(idsAhead().empty());
+    ASSERT_EQ(children->MoveNext(), oqa::sFalse);
+    EXPECT_TRUE(idsAhead().empty());
+    ASSERT_EQ(children->Reset(), oqa::sOk);
+    EXPECT_EQ(idsAhead().size(), 2u);
 }
 
 TEST_F(CategoryCreatorTest, WithoutTheSecondFactoryVersionCategoriesHaveNoRelatives) {

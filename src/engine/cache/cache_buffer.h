@@ -4,10 +4,16 @@
 // patches of earlier u32 slots). A position past 4 GiB is refused ("File is too big",
 // 0x80000078), as the file itself would refuse it; exhausted memory gives 0x80000041.
 // Failures throw oqa::CheckResultFailedException.
+//
+// The bytes live in an anonymous mapping of their own, not on the heap: a buffer is as large
+// as a whole cache file and lives for one write or one read, so it asks for huge pages (a
+// fresh buffer then costs a few page faults, not one per 4 KiB), grows by remapping without
+// a copy, and gives its memory back to the system the moment it goes, leaving the heap's
+// thresholds and free lists as they were.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,6 +21,13 @@ namespace fc::detail {
 
 class CacheBuffer {
 public:
+    CacheBuffer() noexcept = default;
+    ~CacheBuffer();
+    CacheBuffer(CacheBuffer&& other) noexcept;
+    CacheBuffer& operator=(CacheBuffer&& other) noexcept;
+    CacheBuffer(const CacheBuffer&) = delete;
+    CacheBuffer& operator=(const CacheBuffer&) = delete;
+
     void Write(const void* source, std::uint32_t length) {
         std::uint8_t* out = Extend(length);
         if (length != 0)
@@ -29,7 +42,7 @@ public:
     void WriteUInt32(std::uint32_t value) { Put32(Extend(4), value); }
     // Writes `value` at `offset`, which must lie within what was written or skipped.
     void WriteUInt32At(std::uint32_t offset, std::uint32_t value) noexcept {
-        Put32(m_bytes.get() + offset, value);
+        Put32(m_bytes + offset, value);
     }
     // Moves the end forward over zero bytes (filled in later, or left zero).
     void Skip(std::uint32_t length) { std::memset(Extend(length), 0, length); }
@@ -37,23 +50,25 @@ public:
     std::uint8_t* Extend(std::uint32_t length) {
         if (length > m_capacity - m_size)
             Grow(length);
-        std::uint8_t* out = m_bytes.get() + m_size;
+        std::uint8_t* out = m_bytes + m_size;
         m_size += length;
         return out;
     }
 
     // Room for `capacity` bytes in all before the buffer has to move: a hint, which is
-    // dropped when that much memory cannot be had.
+    // dropped when that much memory cannot be had. Room that is never written costs no
+    // memory.
     void Reserve(std::size_t capacity) noexcept;
 
     std::uint32_t Position() const noexcept { return static_cast<std::uint32_t>(m_size); }
-    std::span<const std::uint8_t> Bytes() const noexcept { return {m_bytes.get(), m_size}; }
+    std::span<const std::uint8_t> Bytes() const noexcept { return {m_bytes, m_size}; }
     // The bytes written, as a vector of their own.
-    std::vector<std::uint8_t> ToVector() const { return {m_bytes.get(), m_bytes.get() + m_size}; }
+    std::vector<std::uint8_t> ToVector() const { return {m_bytes, m_bytes + m_size}; }
 
 private:
     // Room for `length` more bytes (the capacity at least doubles).
     void Grow(std::uint32_t length);
+    void Release() noexcept;
     static void Put32(std::uint8_t* at, std::uint32_t value) noexcept {
         at[0] = static_cast<std::uint8_t>(value);
         at[1] = static_cast<std::uint8_t>(value >> 8);
@@ -61,9 +76,9 @@ private:
         at[3] = static_cast<std::uint8_t>(value >> 24);
     }
 
-    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::uint8_t* m_bytes = nullptr;
     std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
+    std::size_t m_capacity = 0;  // bytes mapped at m_bytes
 };
 
 }  // namespace fc::detail

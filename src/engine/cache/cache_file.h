@@ -111,22 +111,37 @@ struct CachedCategoryRecord {
 CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
                               oqa::ITracer* tracer);
 
-// What WriteCacheFile wrote: the content id and the file's bytes from offset 0 to the end
-// of what was written (the file may go on with older bytes, which readers never reach).
-struct CompiledCacheFile {
-    CacheContentId contentId{};
-    detail::CacheBuffer bytes;
-};
-
-// WriteCacheFile, keeping the bytes: the categories are composed in memory in one pass,
-// then put into the file with a few large copies, so that a tree can be built from the
-// very bytes that were written.
-CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
-                                   oqa::ITracer* tracer);
-
 namespace storage {
 class MemoryMappedStorage;
 }
+
+// What CompileCacheFile wrote: the content id and the file's bytes from offset 0 to the end
+// of what was written (the file may go on with older bytes, which readers never reach). The
+// file stays open and locked, its data on the way to disk, until Finish waits for it to get
+// there (a failure throws as a flush does) and closes the file; destruction without Finish
+// closes it without waiting.
+class CompiledCacheFile {
+public:
+    CompiledCacheFile(const CacheContentId& id, detail::CacheBuffer data,
+                      std::unique_ptr<storage::MemoryMappedStorage> file) noexcept;
+    ~CompiledCacheFile();
+    CompiledCacheFile(CompiledCacheFile&&) noexcept;
+    CompiledCacheFile& operator=(CompiledCacheFile&&) noexcept;
+
+    void Finish();
+
+    CacheContentId contentId{};
+    detail::CacheBuffer bytes;
+
+private:
+    std::unique_ptr<storage::MemoryMappedStorage> m_file;
+};
+
+// WriteCacheFile up to the wait for the disk: the categories are composed in memory in one
+// pass, then put into the file with one large copy, so that a tree can be built from the
+// very bytes that were written while they go to disk.
+CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
+                                   oqa::ITracer* tracer);
 
 // A cache file open for reading through a read-only mapping of `viewSize`-byte windows.
 // The file stays open and shared-locked (writers get 0x80010104) until destruction.

@@ -17,9 +17,6 @@ namespace fc {
 
 namespace {
 
-// Units of the mapping per copy: few large guarded copies, never the whole file mapped.
-constexpr std::uint32_t kUnitsPerCopy = 16;
-
 void WriteHeader(detail::CacheBuffer& buffer, const CacheHeader& header) {
     buffer.WriteUInt32(header.signature);
     buffer.WriteUInt32(header.version);
@@ -30,18 +27,13 @@ void WriteHeader(detail::CacheBuffer& buffer, const CacheHeader& header) {
 // terminator and never look further.
 void AppendAfterCategoryList(detail::CacheBuffer&) {}
 
-// bytes[from, end) into the file at the same offsets, one window-aligned run at a time.
+// bytes[from, end) into the file at the same offsets, in one guarded copy through one window
+// over the whole range: a window that moves is written back to disk before it moves, and
+// the file is flushed as a whole once the data is in.
 void CopyIntoFile(storage::MemoryMappedStorage& mapped, std::span<const std::uint8_t> bytes,
                   std::uint32_t from) {
-    const std::uint32_t run = mapped.Unit() * kUnitsPerCopy;
     storage::MemoryData cursor(mapped, from);
-    std::uint32_t position = from;
-    const auto end = static_cast<std::uint32_t>(bytes.size());
-    while (position < end) {
-        const std::uint32_t length = std::min(end - position, run - position % run);
-        cursor.Write(bytes.data() + position, length);
-        position += length;
-    }
+    cursor.Write(bytes.data() + from, static_cast<std::uint32_t>(bytes.size()) - from);
 }
 
 }  // namespace
@@ -51,7 +43,8 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     if (!categories)
         OQA_THROW_CODE(oqa::eInvalidArgument);
     auto file = std::make_shared<storage::File>(storage::File::OpenForWriting(path));
-    storage::MemoryMappedStorage mapped(std::move(file), 0, false);
+    auto storage = std::make_unique<storage::MemoryMappedStorage>(std::move(file), 0, false);
+    storage::MemoryMappedStorage& mapped = *storage;
 
     const CacheHeader header{kCacheSignature, kCacheVersion, storage::NewGuid()};
     oqa::TraceRecord(tracer, oqa::trace_level::Info)
@@ -64,17 +57,38 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     mapped.Flush();
 
     oqa::TraceRecord(tracer, oqa::trace_level::Info) << detail::kWriteCategoriesTrace;
-    detail::CategoriesWriter(*categories, detail::WriteCategory, buffer);
+    detail::CategoryWriter writer(buffer);
+    detail::CategoriesWriter(
+        *categories,
+        [&writer](ICategory& category, detail::CacheBuffer&) { writer.WriteCategory(category); },
+        buffer);
     AppendAfterCategoryList(buffer);
     CopyIntoFile(mapped, buffer.Bytes(), kCacheHeaderSize);
     detail::SealCacheFile(mapped, buffer.Bytes());
-    mapped.Flush();
-    return {header.contentId, std::move(buffer)};
+    mapped.StartFlush();
+    return CompiledCacheFile(header.contentId, std::move(buffer), std::move(storage));
 }
 
 CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
                               oqa::ITracer* tracer) {
-    return CompileCacheFile(path, categories, tracer).contentId;
+    CompiledCacheFile written = CompileCacheFile(path, categories, tracer);
+    written.Finish();
+    return written.contentId;
+}
+
+CompiledCacheFile::CompiledCacheFile(const CacheContentId& id, detail::CacheBuffer data,
+                                     std::unique_ptr<storage::MemoryMappedStorage> file) noexcept
+    : contentId(id), bytes(std::move(data)), m_file(std::move(file)) {}
+
+CompiledCacheFile::~CompiledCacheFile() = default;
+CompiledCacheFile::CompiledCacheFile(CompiledCacheFile&&) noexcept = default;
+CompiledCacheFile& CompiledCacheFile::operator=(CompiledCacheFile&&) noexcept = default;
+
+void CompiledCacheFile::Finish() {
+    if (!m_file)
+        return;
+    m_file->Flush();
+    m_file.reset();
 }
 
 }  // namespace fc

@@ -5,50 +5,9 @@
 #include "engine/cache/cache_string.h"
 #include "engine/cache/cache_write_visitor.h"
 #include "oqa/interface_lookup.h"
+#include "rules/category_id_source.h"
 
 namespace fc::detail {
-
-namespace {
-
-// Rule collections are walked from the start whatever an earlier walk left behind: a
-// category hands out one shared enumerator, so rules already walked would otherwise be
-// lost.
-void WriteRuleList(IRuleEnumerator* rules, CacheBuffer& cursor) {
-    if (!rules) {
-        cursor.WriteUInt32(0);
-        return;
-    }
-    OQA_CHECK(rules->Reset());
-    CategoriesWriter(*rules, WriteRule, cursor);
-}
-
-void WriteChildren(ICategory2* category, CacheBuffer& cursor) {
-    if (!category) {
-        cursor.WriteUInt32(0);
-        return;
-    }
-    oqa::Ptr<oqa::IEnumerator> children;
-    OQA_CHECK(category->GetChildren(children.Ref()));
-    const std::uint32_t countPosition = cursor.Position();
-    cursor.Skip(4);
-    std::uint32_t count = 0;
-    if (children) {
-        for (;;) {
-            const oqa::result_t moved = children->MoveNext();
-            if (moved > 0)
-                break;
-            OQA_CHECK_DESCRIBED(moved, std::string(kMoveNextFailure));
-            const oqa::Ptr<ICategory> child = CurrentElement(*children);
-            CategoryId id;
-            OQA_CHECK(child->GetId(&id));
-            cursor.WriteBytes(id.bytes);
-            ++count;
-        }
-    }
-    cursor.WriteUInt32At(countPosition, count);
-}
-
-}  // namespace
 
 oqa::Ptr<ICategory> CurrentElement(oqa::IEnumerator& categories) {
     oqa::Ptr<oqa::IObject> element;
@@ -66,46 +25,98 @@ oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules) {
     return rule;
 }
 
-void WriteCategory(ICategory& category, CacheBuffer& cursor) {
+// Rule collections are walked from the start whatever an earlier walk left behind: a
+// category hands out one shared enumerator, so rules already walked would otherwise be
+// lost.
+void CategoryWriter::WriteRuleList(IRuleEnumerator* rules) {
+    if (!rules) {
+        m_cursor.WriteUInt32(0);
+        return;
+    }
+    OQA_CHECK(rules->Reset());
+    CategoriesWriter(
+        *rules, [this](IRule& rule, CacheBuffer&) { WriteRule(rule); }, m_cursor);
+}
+
+void CategoryWriter::WriteChildren(ICategory2* category) {
+    if (!category) {
+        m_cursor.WriteUInt32(0);
+        return;
+    }
+    oqa::Ptr<oqa::IEnumerator> children;
+    OQA_CHECK(category->GetChildren(children.Ref()));
+    const std::uint32_t countPosition = m_cursor.Position();
+    m_cursor.Skip(4);
+    std::uint32_t count = 0;
+    if (const oqa::Ptr<ICategoryIdSource> ids = oqa::TryQuery<ICategoryIdSource>(children.Get())) {
+        struct Walk {
+            CacheBuffer& cursor;
+            std::uint32_t& count;
+        } walk{m_cursor, count};
+        ids->VisitIds(
+            [](void* context, const CategoryId& id) {
+                auto& w = *static_cast<Walk*>(context);
+                w.cursor.WriteBytes(id.bytes);
+                ++w.count;
+            },
+            &walk);
+    } else if (children) {
+        for (;;) {
+            const oqa::result_t moved = children->MoveNext();
+            if (moved > 0)
+                break;
+            OQA_CHECK_DESCRIBED(moved, std::string(kMoveNextFailure));
+            const oqa::Ptr<ICategory> child = CurrentElement(*children);
+            CategoryId id;
+            OQA_CHECK(child->GetId(&id));
+            m_cursor.WriteBytes(id.bytes);
+            ++count;
+        }
+    }
+    m_cursor.WriteUInt32At(countPosition, count);
+}
+
+void CategoryWriter::WriteCategory(ICategory& category) {
     const oqa::Ptr<ICategory2> category2 = oqa::TryQuery<ICategory2>(&category);
     CategoryId id;
     OQA_CHECK(category.GetId(&id));
-    const std::uint32_t offsets = cursor.Position();
-    cursor.Skip(kCategoryOffsetsSize);
+    const std::uint32_t offsets = m_cursor.Position();
+    m_cursor.Skip(kCategoryOffsetsSize);
 
-    std::u16string name, description;
-    OQA_CHECK(category.GetName(&name));
-    OQA_CHECK(category.GetDescription(&description));
-    cursor.WriteBytes(id.bytes);
-    WriteCacheString(cursor, name);
-    WriteCacheString(cursor, description);
+    // Emptied as a fresh string would be; only their room is kept.
+    m_name.clear();
+    m_description.clear();
+    OQA_CHECK(category.GetName(&m_name));
+    OQA_CHECK(category.GetDescription(&m_description));
+    m_cursor.WriteBytes(id.bytes);
+    WriteCacheString(m_cursor, m_name);
+    WriteCacheString(m_cursor, m_description);
 
     oqa::Ptr<IRuleEnumerator> exclusionRules;
     OQA_CHECK(category.GetExclusionRules(exclusionRules.Ref()));
-    const std::uint32_t exclusionList = cursor.Position();
-    WriteRuleList(exclusionRules.Get(), cursor);
+    const std::uint32_t exclusionList = m_cursor.Position();
+    WriteRuleList(exclusionRules.Get());
 
     oqa::Ptr<IRuleEnumerator> rules;
     OQA_CHECK(category.GetInclusionRules(rules.Ref()));
-    const std::uint32_t ruleList = cursor.Position();
-    WriteRuleList(rules.Get(), cursor);
+    const std::uint32_t ruleList = m_cursor.Position();
+    WriteRuleList(rules.Get());
 
-    const std::uint32_t childList = cursor.Position();
-    WriteChildren(category2.Get(), cursor);
+    const std::uint32_t childList = m_cursor.Position();
+    WriteChildren(category2.Get());
 
-    cursor.WriteUInt32At(offsets, exclusionList);
-    cursor.WriteUInt32At(offsets + 4, ruleList);
-    cursor.WriteUInt32At(offsets + 8, childList);
+    m_cursor.WriteUInt32At(offsets, exclusionList);
+    m_cursor.WriteUInt32At(offsets + 4, ruleList);
+    m_cursor.WriteUInt32At(offsets + 8, childList);
 }
 
-void WriteRule(IRule& rule, CacheBuffer& cursor) {
+void CategoryWriter::WriteRule(IRule& rule) {
     std::int32_t weight = 0;
     OQA_CHECK(rule.GetWeight(&weight));
     oqa::Ptr<IExpression> expression;
     OQA_CHECK(rule.GetExpression(expression.Ref()));
-    cursor.WriteUInt32(static_cast<std::uint32_t>(weight));
-    CacheWriteVisitor visitor(cursor);
-    visitor.Write(expression.Get());
+    m_cursor.WriteUInt32(static_cast<std::uint32_t>(weight));
+    m_visitor.Write(expression.Get());
 }
 
 namespace {

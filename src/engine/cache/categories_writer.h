@@ -2,11 +2,13 @@
 // Writers of the cache file's category list and its parts.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_format.h"
+#include "engine/cache/cache_write_visitor.h"
 #include "fc/category.h"
 #include "fc/rule.h"
 #include "oqa/check.h"
@@ -40,12 +42,29 @@ void CategoriesWriter(Enumerator& enumerator, WriteElement&& writeElement, Cache
     cursor.WriteUInt32(0);
 }
 
-// The category list entry body: the three list offsets, id, name, description, exclusion
-// rules, rules (each rule collection is reset first) and child ids. A category that hands
-// out no rule collection gets an empty list; one without ICategory2 an empty child list.
-void WriteCategory(ICategory& category, CacheBuffer& cursor);
-// The rule entry body: u32 weight, then the expression.
-void WriteRule(IRule& rule, CacheBuffer& cursor);
+// Writes the bodies of category list entries at the cursor's position, keeping its scratch
+// strings and expression visitor from one category to the next. The body of a category:
+// the three list offsets, id, name, description, exclusion rules, rules (each rule
+// collection is reset first) and child ids. A category that hands out no rule collection
+// gets an empty list; one without ICategory2 an empty child list. The body of a rule: u32
+// weight, then the expression. Children enumerated by the module's own enumerators are
+// written from their ids (rules/category_id_source.h), any other through their objects.
+class CategoryWriter {
+public:
+    explicit CategoryWriter(CacheBuffer& cursor) noexcept : m_cursor(cursor), m_visitor(cursor) {}
+
+    void WriteCategory(ICategory& category);
+    void WriteRule(IRule& rule);
+
+private:
+    void WriteRuleList(IRuleEnumerator* rules);
+    void WriteChildren(ICategory2* category);
+
+    CacheBuffer& m_cursor;
+    CacheWriteVisitor m_visitor;
+    std::u16string m_name;
+    std::u16string m_description;
+};
 
 // A whole cache file (header with a zero content id) holding `records` as the category
 // writer would have stored them.

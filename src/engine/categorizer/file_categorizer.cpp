@@ -229,11 +229,19 @@ oqa::result_t FileCategorizer::SetCategories(oqa::IEnumerator* categories) noexc
     const CacheContentId contentId = written.contentId;
 
     // The tree is built from the very bytes that went into the file, by the decoder that
-    // RestoreState uses, so a written file is always one that reads back.
+    // RestoreState uses, so a written file is always one that reads back. It is built while
+    // the file's data goes to disk; it replaces the current tree only once the data is there.
     oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Info) << "Build category tree";
-    CategoryTreePtr tree =
-        CategoryTree::FromImage(image::DecodeCategoryImage(written.bytes.Bytes(), m_tracer.Get()));
+    CategoryTreePtr tree;
+    try {
+        tree = CategoryTree::FromImage(
+            image::DecodeCategoryImage(written.bytes.Bytes(), m_tracer.Get()));
+    } catch (...) {
+        written.Finish();  // a failure of the file itself comes first
+        throw;
+    }
     written.bytes = {};
+    written.Finish();
     const std::size_t count = tree->Size();
     ReplaceTree(std::move(tree), contentId);
 

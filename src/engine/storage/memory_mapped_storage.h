@@ -53,6 +53,9 @@ public:
     std::byte* GetPointer(std::uint32_t offset, std::uint32_t size);
     // Writes the current view's dirty pages, then the file's buffers, to disk.
     void Flush();
+    // Starts writing everything stored so far to disk without waiting; Flush then waits
+    // only for what is still on its way.
+    void StartFlush() noexcept { m_file->StartWriteBack(); }
 
     bool IsReadOnly() const noexcept { return m_readOnly; }
     std::uint32_t Unit() const noexcept { return m_unit; }
