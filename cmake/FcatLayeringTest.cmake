@@ -5,7 +5,7 @@
 
 # Each entry: <layer target>|<a header it sees>|<a header above it>.
 set(FCAT_LAYERING_PROBES
-  "fcat_oqa|oqa/text.h|platform/file.h"
+  "fcat_framework|framework/text.h|platform/file.h"
   "fcat_platform|platform/file.h|rules/fields.h"
   "fcat_values|values/lexical_cast.h|rules/fields.h"
   "fcat_rules|rules/fields.h|engine/tree/category_tree.h"
@@ -14,7 +14,7 @@ set(FCAT_LAYERING_PROBES
   "fcat_package|rules/fields.h|engine/tree/category_tree.h"
   "fcat_engine|platform/file.h|package/scan_int.h"
   "fcat_engine|rules/fields.h|module/class_table.h"
-  "fcat_host|oqa/object_model.h|rules/fields.h"
+  "fcat_host|framework/object_model.h|rules/fields.h"
   "fcat_session|host/host.h|engine/tree/category_tree.h"
   "fcat_cli_core|values/value_parsing.h|rules/fields.h")
 

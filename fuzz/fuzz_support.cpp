@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "engine/cache/cache_file.h"
+#include "framework/interface_lookup.h"
+#include "framework/text.h"
 #include "host/tracer.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/text.h"
 #include "package/storage_factory.h"
 
 namespace fuzz {

@@ -1,8 +1,8 @@
 #pragma once
 // Memory for buffers that cross the ABI, from the C heap. Thread-safe.
 
+#include "framework/object_model.h"
 #include "oqa/allocator.h"
-#include "oqa/object_model.h"
 
 namespace fc::host {
 

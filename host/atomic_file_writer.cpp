@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
 #include "host/failure_text.h"
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/exception.h"
 
 namespace fc::host {
 namespace {

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
+#include "framework/errors.h"
+#include "framework/text.h"
 #include "host/directory_data_storage.h"
-#include "oqa/errors.h"
-#include "oqa/text.h"
 
 namespace fc::host {
 

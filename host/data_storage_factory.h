@@ -1,8 +1,8 @@
 #pragma once
 // Creates data storages over directories of the file system. Thread-safe.
 
+#include "framework/object_model.h"
 #include "oqa/data_storage.h"
-#include "oqa/object_model.h"
 
 namespace fc::host {
 

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
+#include "framework/errors.h"
+#include "framework/text.h"
 #include "host/file_io.h"
 #include "host/storage_name.h"
-#include "oqa/errors.h"
-#include "oqa/text.h"
 
 namespace fc::host {
 namespace {

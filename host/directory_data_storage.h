@@ -4,9 +4,9 @@
 // CheckStorageName and resolved beneath the directory, so a symbolic link that points
 // out of it is refused as well. Thread-safe.
 
+#include "framework/object_model.h"
 #include "host/unique_fd.h"
 #include "oqa/data_storage.h"
-#include "oqa/object_model.h"
 
 namespace fc::host {
 

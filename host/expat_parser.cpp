@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "framework/trace.h"
 #include "host/limits.h"
-#include "oqa/trace.h"
 
 namespace fc::host {
 namespace {

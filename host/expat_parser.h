@@ -20,7 +20,7 @@
 
 #include <expat.h>
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/tracer.h"
 #include "oqa/xml_parser.h"
 

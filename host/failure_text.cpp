@@ -1,6 +1,6 @@
 #include "host/failure_text.h"
 
-#include "oqa/trace.h"
+#include "framework/trace.h"
 
 namespace fc::host {
 

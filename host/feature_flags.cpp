@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "oqa/errors.h"
-#include "oqa/text.h"
+#include "framework/errors.h"
+#include "framework/text.h"
 
 namespace fc::host {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/object_model.h"
 #include "oqa/feature_flags.h"
-#include "oqa/object_model.h"
 
 namespace fc::host {
 

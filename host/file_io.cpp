@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "framework/errors.h"
 #include "host/stream_seek.h"
-#include "oqa/errors.h"
 
 namespace fc::host {
 

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "framework/object_model.h"
 #include "host/unique_fd.h"
 #include "oqa/data_storage.h"
-#include "oqa/object_model.h"
 
 namespace fc::host {
 

@@ -5,16 +5,16 @@
 
 #include "fc/category_factory.h"
 #include "fc/class_ids.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
 #include "host/allocator.h"
 #include "host/data_storage_factory.h"
 #include "host/failure_text.h"
 #include "host/packed_io_factory.h"
 #include "host/serializer.h"
 #include "host/xml_parser_factory.h"
-#include "oqa/check.h"
 #include "oqa/data_storage.h"
-#include "oqa/errors.h"
-#include "oqa/exception.h"
 #include "oqa/xml_parser.h"
 
 namespace fc::host {

@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "framework/interface_lookup.h"
 #include "host/feature_flags.h"
 #include "host/module_loader.h"
 #include "host/service_locator.h"
 #include "host/tracer.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/interface_lookup.h"
 #include "oqa/tracer.h"
 
 namespace fc::host {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "framework/check.h"
+#include "framework/exception.h"
 #include "host/failure_text.h"
-#include "oqa/check.h"
-#include "oqa/exception.h"
 
 namespace fc::host {
 namespace {

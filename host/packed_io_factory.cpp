@@ -1,7 +1,7 @@
 #include "host/packed_io_factory.h"
 
+#include "framework/errors.h"
 #include "host/unpacking_io.h"
-#include "oqa/errors.h"
 
 namespace fc::host {
 

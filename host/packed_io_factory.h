@@ -3,8 +3,8 @@
 // UnpackingIO). Registered under IPackedIOFactory::ServiceId / Key; answers
 // IPackedIOFactory::Id. Thread-safe.
 
+#include "framework/object_model.h"
 #include "oqa/data_storage.h"
-#include "oqa/object_model.h"
 
 namespace fc::host {
 

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "framework/errors.h"
 #include "host/crc32.h"
 #include "host/limits.h"
-#include "oqa/errors.h"
 
 namespace fc::host {
 namespace {

@@ -12,7 +12,7 @@
 // there, so a truncated, oversized, mistyped or corrupted buffer is a failure code, never
 // an over-read. Stateless and thread-safe.
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/serializer.h"
 
 namespace fc::host {

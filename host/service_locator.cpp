@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "oqa/errors.h"
+#include "framework/errors.h"
 
 namespace fc::host {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/service_locator.h"
 
 namespace fc::host {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
 #include "host/limits.h"
 #include "host/unique_fd.h"
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/exception.h"
 
 namespace fc::host {
 namespace {

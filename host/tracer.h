@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/tracer.h"
 
 namespace fc::host {

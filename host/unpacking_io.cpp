@@ -6,9 +6,9 @@
 #include <array>
 #include <new>
 
+#include "framework/errors.h"
 #include "host/limits.h"
 #include "host/stream_seek.h"
-#include "oqa/errors.h"
 
 namespace fc::host {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <zstd.h>
 
+#include "framework/object_model.h"
 #include "oqa/data_storage.h"
-#include "oqa/object_model.h"
 
 namespace fc::host {
 

@@ -1,7 +1,7 @@
 #include "host/xml_parser_factory.h"
 
+#include "framework/errors.h"
 #include "host/expat_parser.h"
-#include "oqa/errors.h"
 
 namespace fc::host {
 

@@ -2,7 +2,7 @@
 // The host's XML parser factory on expat. Registered under IXmlParserFactory::Id / Key.
 // Thread-safe: parsers are independent.
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/tracer.h"
 #include "oqa/xml_parser.h"
 

@@ -6,12 +6,12 @@
 #include <new>
 #include <string>
 
+#include "framework/check.h"
+#include "framework/exception.h"
 #include "host/atomic_file_writer.h"
 #include "host/failure_text.h"
 #include "host/file_io.h"
 #include "host/unpacking_io.h"
-#include "oqa/check.h"
-#include "oqa/exception.h"
 
 namespace fc::host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "oqa/text.h"
+#include "framework/text.h"
 
 namespace fc::bench {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "oqa/interface_lookup.h"
+#include "framework/interface_lookup.h"
 #include "suite/benchmarks.h"
 
 namespace fc::bench {

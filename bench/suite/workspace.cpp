@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "framework/interface_lookup.h"
+#include "framework/text.h"
 #include "generator/synthetic_descriptions.h"
 #include "generator/synthetic_package.h"
 #include "generator/yara_rules_writer.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/text.h"
 
 namespace fc::bench {
 namespace {

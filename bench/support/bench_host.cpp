@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
+#include "framework/text.h"
+#include "framework/trace.h"
 #include "oqa/creation_parameters.h"
 #include "oqa/result.h"
-#include "oqa/text.h"
-#include "oqa/trace.h"
 
 namespace fc::bench {
 namespace {

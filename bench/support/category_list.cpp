@@ -1,7 +1,7 @@
 #include "support/category_list.h"
 
-#include "oqa/interface_lookup.h"
-#include "oqa/object_model.h"
+#include "framework/interface_lookup.h"
+#include "framework/object_model.h"
 #include "oqa/result.h"
 #include "support/bench_host.h"
 

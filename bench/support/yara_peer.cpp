@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "framework/text.h"
 #include "generator/yara_rules_writer.h"
-#include "oqa/text.h"
 
 namespace fc::bench {
 namespace {

@@ -36,7 +36,7 @@ expect_files "$runtime" /usr/bin/fcat '/usr/lib/(.*/)?libfcat\.so\.[0-9]+' \
     /usr/share/bash-completion/completions/fcat /usr/share/zsh/vendor-completions/_fcat \
     /usr/share/fcat/packages/linux/index.xml /usr/share/doc/fcat/copyright
 expect_files "$dev" /usr/include/fcat/fc/fc.h /usr/include/fcat/oqa/result.h \
-    /usr/include/fcat/oqa/object_model.h /usr/include/fcat/host/host.h \
+    /usr/include/fcat/framework/object_model.h /usr/include/fcat/host/host.h \
     '/usr/lib/(.*/)?libfcat-host\.a' '/usr/lib/(.*/)?libfcat-oqa\.a' '/usr/lib/(.*/)?libfcat\.so' \
     '/usr/lib/(.*/)?pkgconfig/fcat\.pc' '/usr/lib/(.*/)?pkgconfig/fcat-host\.pc' \
     '/usr/lib/(.*/)?cmake/fcat/fcatConfig\.cmake' /usr/share/doc/libfcat-dev/copyright

@@ -28,7 +28,7 @@
 #include "fcat/matching.h"
 #include "fcat/session.h"
 #include "fcat/text.h"
-#include "oqa/exception.h"
+#include "framework/exception.h"
 
 namespace py = pybind11;
 

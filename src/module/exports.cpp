@@ -1,9 +1,9 @@
 // The module's two exports.
 
+#include "framework/errors.h"
+#include "framework/object_model.h"
 #include "module/class_table.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
 #include "oqa/tracer.h"
 
 namespace {

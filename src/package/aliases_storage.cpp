@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/exception.h"
 
 namespace fc::storage {
 

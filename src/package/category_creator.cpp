@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "oqa/check.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/trace.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/interface_lookup.h"
+#include "framework/trace.h"
+#include "framework/trace_origins.h"
 #include "package/category_enumerator.h"
 #include "rules/rule_objects.h"
 

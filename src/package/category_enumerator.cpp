@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "oqa/errors.h"
-#include "oqa/trace.h"
+#include "framework/errors.h"
+#include "framework/trace.h"
 #include "package/category_creator.h"
 
 namespace fc::storage {

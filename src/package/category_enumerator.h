@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "framework/object_model.h"
 #include "oqa/enumerator.h"
-#include "oqa/object_model.h"
 #include "package/data_index.h"
 #include "rules/category_id_source.h"
 

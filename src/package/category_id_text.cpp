@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "oqa/check.h"
+#include "framework/check.h"
 
 namespace fc::storage {
 

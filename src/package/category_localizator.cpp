@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/exception.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/trace.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
+#include "framework/interface_lookup.h"
+#include "framework/trace.h"
 #include "package/data_storage_utils.h"
 #include "package/feed_reader_to_parser.h"
 #include "package/localization_parser_factory.h"

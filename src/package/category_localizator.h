@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fc/localization.h"
+#include "framework/object_model.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/object_model.h"
 #include "oqa/tracer.h"
 #include "oqa/xml_parser.h"
 #include "package/localization_file_handler.h"

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
-#include "oqa/text.h"
+#include "framework/check.h"
+#include "framework/exception.h"
+#include "framework/text.h"
 
 namespace fc::storage {
 

@@ -1,8 +1,8 @@
 #include "package/data_storage_utils.h"
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/interface_lookup.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/interface_lookup.h"
 
 namespace fc::storage {
 

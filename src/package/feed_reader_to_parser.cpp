@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "oqa/check.h"
+#include "framework/check.h"
+#include "framework/trace_origins.h"
 #include "oqa/ptr.h"
-#include "oqa/trace_origins.h"
 
 namespace fc::storage {
 

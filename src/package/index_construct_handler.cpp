@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "fc/category_id_text.h"
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/text.h"
-#include "oqa/trace.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/interface_lookup.h"
+#include "framework/text.h"
+#include "framework/trace.h"
+#include "framework/trace_origins.h"
 #include "package/category_id_text.h"
 #include "package/element_names.h"
 #include "package/xml_attributes.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "oqa/errors.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/text.h"
-#include "oqa/trace.h"
+#include "framework/errors.h"
+#include "framework/interface_lookup.h"
+#include "framework/text.h"
+#include "framework/trace.h"
 #include "package/package_version.h"
 #include "package/xml_attributes.h"
 #include "values/lexical_cast.h"

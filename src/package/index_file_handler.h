@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fc/category_source2.h"
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/ptr.h"
 #include "oqa/tracer.h"
 #include "oqa/xml_parser.h"

@@ -1,7 +1,7 @@
 #include "package/index_file_reader.h"
 
-#include "oqa/interface_lookup.h"
-#include "oqa/trace.h"
+#include "framework/interface_lookup.h"
+#include "framework/trace.h"
 #include "package/index_file_handler.h"
 #include "package/read_helpers.h"
 

@@ -2,7 +2,7 @@
 // A child link naming a category that the package does not define.
 
 #include "fc/category.h"
-#include "oqa/exception.h"
+#include "framework/exception.h"
 
 namespace fc::storage::detail {
 

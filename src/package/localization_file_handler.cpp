@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "oqa/errors.h"
-#include "oqa/text.h"
-#include "oqa/trace.h"
+#include "framework/errors.h"
+#include "framework/text.h"
+#include "framework/trace.h"
 #include "package/category_id_text.h"
 #include "package/xml_attributes.h"
 

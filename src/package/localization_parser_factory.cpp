@@ -1,6 +1,6 @@
 #include "package/localization_parser_factory.h"
 
-#include "oqa/check.h"
+#include "framework/check.h"
 
 namespace fc::storage::detail {
 

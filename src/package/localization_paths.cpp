@@ -4,7 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include "oqa/text.h"
+#include "framework/text.h"
 
 namespace fc::storage {
 

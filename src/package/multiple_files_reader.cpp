@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "oqa/check.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/text.h"
-#include "oqa/trace.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/interface_lookup.h"
+#include "framework/text.h"
+#include "framework/trace.h"
+#include "framework/trace_origins.h"
 #include "package/file_type.h"
 
 namespace fc::storage {

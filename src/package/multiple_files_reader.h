@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/object_model.h"
 #include "oqa/data_storage.h"
-#include "oqa/object_model.h"
 #include "oqa/service_locator.h"
 #include "oqa/tracer.h"
 #include "package/reader.h"

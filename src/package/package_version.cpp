@@ -1,8 +1,8 @@
 #include "package/package_version.h"
 
-#include "oqa/check.h"
-#include "oqa/datetime.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/datetime.h"
+#include "framework/exception.h"
 #include "package/scan_int.h"
 
 namespace fc::storage {

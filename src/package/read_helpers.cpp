@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "oqa/check.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/text.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/interface_lookup.h"
+#include "framework/text.h"
+#include "framework/trace_origins.h"
 #include "package/data_storage_utils.h"
 #include "package/feed_reader_to_parser.h"
 #include "package/multiple_files_reader.h"

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <utility>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/exception.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/limits.h"
-#include "oqa/trace.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
+#include "framework/interface_lookup.h"
+#include "framework/limits.h"
+#include "framework/trace.h"
+#include "framework/trace_origins.h"
 #include "package/element_names.h"
 #include "package/scan_int.h"
 #include "package/xml_attributes.h"

@@ -13,7 +13,7 @@
 
 #include "fc/expression.h"
 #include "fc/rule.h"
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/ptr.h"
 #include "oqa/tracer.h"
 #include "oqa/xml_parser.h"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/interface_lookup.h"
+#include "framework/trace_origins.h"
 #include "package/index_constructor.h"
 
 namespace fc::storage {

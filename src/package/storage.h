@@ -9,8 +9,8 @@
 
 #include "fc/category_factory.h"
 #include "fc/category_source2.h"
+#include "framework/object_model.h"
 #include "oqa/data_storage.h"
-#include "oqa/object_model.h"
 #include "oqa/ptr.h"
 #include "oqa/service_locator.h"
 #include "oqa/tracer.h"

@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/trace.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/interface_lookup.h"
+#include "framework/trace.h"
+#include "framework/trace_origins.h"
 #include "package/aliases_storage.h"
 #include "package/data_storage_utils.h"
 #include "package/index_file_reader.h"

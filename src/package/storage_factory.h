@@ -7,8 +7,8 @@
 
 #include "fc/category_factory.h"
 #include "fc/storage_factory.h"
+#include "framework/object_model.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/object_model.h"
 #include "oqa/ptr.h"
 #include "oqa/service_locator.h"
 #include "oqa/tracer.h"

@@ -1,9 +1,9 @@
 #include "package/version_locales.h"
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/trace.h"
+#include "framework/check.h"
+#include "framework/exception.h"
+#include "framework/interface_lookup.h"
+#include "framework/trace.h"
 #include "package/localization_parser_factory.h"
 #include "package/read_helpers.h"
 #include "package/version_locales_file_handler.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fc/localization.h"
+#include "framework/object_model.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/object_model.h"
 
 namespace fc::storage {
 

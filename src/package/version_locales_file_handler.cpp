@@ -3,10 +3,10 @@
 #include <cstring>
 #include <optional>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/exception.h"
-#include "oqa/text.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
+#include "framework/text.h"
 #include "package/xml_attributes.h"
 
 namespace fc::storage {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/ptr.h"
 #include "oqa/tracer.h"
 #include "oqa/xml_parser.h"

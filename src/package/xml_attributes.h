@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 #include "oqa/xml_parser.h"
 
 namespace fc::detail {

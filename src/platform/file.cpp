@@ -7,8 +7,8 @@
 
 #include <utility>
 
-#include "oqa/check.h"
-#include "oqa/text.h"
+#include "framework/check.h"
+#include "framework/text.h"
 #include "platform/platform_error.h"
 
 namespace fc::storage {

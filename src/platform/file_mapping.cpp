@@ -1,7 +1,7 @@
 #include "platform/file_mapping.h"
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
+#include "framework/check.h"
+#include "framework/errors.h"
 #include "platform/file.h"
 
 namespace fc::storage {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "oqa/check.h"
+#include "framework/check.h"
 #include "platform/platform_error.h"
 
 namespace fc::storage {

@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-#include "oqa/check.h"
+#include "framework/check.h"
 #include "platform/file.h"
 #include "platform/file_mapping.h"
 #include "platform/platform_error.h"

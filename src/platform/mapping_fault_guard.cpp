@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "oqa/check.h"
+#include "framework/check.h"
 #include "oqa/result.h"
 
 namespace fc::storage {

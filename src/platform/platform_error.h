@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
+#include "framework/check.h"
+#include "framework/errors.h"
 #include "oqa/result.h"
 
 namespace fc::storage {

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/exception.h"
-#include "oqa/out_param.h"
-#include "oqa/text.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
+#include "framework/out_param.h"
+#include "framework/text.h"
 #include "rules/expression_data.h"
 #include "rules/shared_expressions.h"
 #include "values/value_parsing.h"

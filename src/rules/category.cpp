@@ -1,6 +1,6 @@
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
-#include "oqa/out_param.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
+#include "framework/out_param.h"
 #include "rules/rule_objects.h"
 
 namespace fc {

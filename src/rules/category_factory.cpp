@@ -1,9 +1,9 @@
 #include "rules/category_factory.h"
 #include "rules/rule_arena.h"
 
-#include "oqa/errors.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/object_model.h"
+#include "framework/errors.h"
+#include "framework/interface_lookup.h"
+#include "framework/object_model.h"
 #include "rules/rule_objects.h"
 
 namespace fc {

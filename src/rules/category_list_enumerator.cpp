@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "oqa/object_model.h"
-#include "oqa/trace.h"
+#include "framework/object_model.h"
+#include "framework/trace.h"
 
 namespace fc {
 namespace {

@@ -1,7 +1,7 @@
 #include "rules/enum_holder.h"
 
-#include "oqa/exception.h"
-#include "oqa/trace_origins.h"
+#include "framework/exception.h"
+#include "framework/trace_origins.h"
 
 namespace fc {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
-#include "oqa/limits.h"
-#include "oqa/text.h"
+#include "framework/check.h"
+#include "framework/exception.h"
+#include "framework/limits.h"
+#include "framework/text.h"
 
 namespace fc {
 namespace {

@@ -1,7 +1,7 @@
 // The expression factory: reads the holders, makes the expression, hands it out.
 
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
 #include "rules/category_factory.h"
 #include "rules/enum_holder.h"
 #include "rules/expressions.h"

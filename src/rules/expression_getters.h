@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fc/expression.h"
-#include "oqa/errors.h"
+#include "framework/errors.h"
 
 namespace fc::detail {
 

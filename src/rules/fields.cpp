@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/exception.h"
 
 namespace fc {
 namespace {

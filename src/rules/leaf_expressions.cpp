@@ -1,6 +1,6 @@
 // The leaves that test no field: a category of the file and the file's flag.
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "rules/expressions.h"
 
 namespace fc {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
-#include "oqa/out_param.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
+#include "framework/out_param.h"
 #include "rules/expression_data.h"
 #include "rules/expressions.h"
 #include "rules/shared_expressions.h"

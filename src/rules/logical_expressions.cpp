@@ -1,6 +1,6 @@
 // The inner nodes: two-operand And and Or, Not, and the n-ary AndN and OrN.
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "rules/expressions.h"
 #include "rules/shared_expressions.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "oqa/check.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/interface_lookup.h"
+#include "framework/trace_origins.h"
 #include "rules/category_list_enumerator.h"
 #include "rules/nary_conversion.h"
 

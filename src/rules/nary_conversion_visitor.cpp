@@ -6,12 +6,12 @@
 #include <initializer_list>
 #include <vector>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/limits.h"
-#include "oqa/object_model.h"
-#include "oqa/trace.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/limits.h"
+#include "framework/object_model.h"
+#include "framework/trace.h"
+#include "framework/trace_origins.h"
 #include "rules/nary_conversion.h"
 
 namespace fc {

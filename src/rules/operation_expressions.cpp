@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "rules/expressions.h"
 #include "rules/shared_expressions.h"
 

@@ -1,4 +1,4 @@
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "rules/rule_objects.h"
 #include "rules/shared_expressions.h"
 

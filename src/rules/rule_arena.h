@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/ptr.h"
 #include "oqa/tracer.h"
 

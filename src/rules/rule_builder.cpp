@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
-#include "oqa/limits.h"
+#include "framework/check.h"
+#include "framework/exception.h"
+#include "framework/limits.h"
 #include "rules/arena_expressions.h"
 
 namespace fc {

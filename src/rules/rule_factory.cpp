@@ -1,5 +1,5 @@
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
 #include "rules/category_factory.h"
 #include "rules/rule_objects.h"
 

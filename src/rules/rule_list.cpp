@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
 #include "rules/rule_objects.h"
 
 namespace fc {

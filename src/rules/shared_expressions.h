@@ -26,9 +26,9 @@
 
 #include "fc/expression.h"
 #include "fc/rule.h"
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
-#include "oqa/out_param.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
+#include "framework/out_param.h"
 #include "oqa/ptr.h"
 #include "oqa/tracer.h"
 #include "rules/expression_data.h"

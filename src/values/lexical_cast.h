@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 
 namespace fc::detail {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "oqa/text.h"
+#include "framework/text.h"
 #include "values/lexical_cast.h"
 
 namespace fc {

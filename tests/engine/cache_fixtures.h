@@ -11,7 +11,7 @@
 #include "fc/category_factory.h"
 #include "fc/expression.h"
 #include "fc/rule.h"
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "rules/category_factory.h"
 #include "support/host_categories.h"
 #include "support/host_object.h"

@@ -4,7 +4,7 @@
 
 #include "engine/tree/cached_category.h"
 #include "engine/tree/category_enumerators.h"
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 
 namespace fc::testing {
 namespace {

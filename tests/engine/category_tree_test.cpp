@@ -5,7 +5,7 @@
 
 #include "engine/tree/category_lookup.h"
 #include "engine/tree/category_tree.h"
-#include "oqa/exception.h"
+#include "framework/exception.h"
 
 namespace fc::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/index/scratch_array.h"
 #include "engine/tree/category_evaluation.h"
 #include "engine/tree/category_tree.h"
-#include "oqa/text.h"
+#include "framework/text.h"
 #include "rules/category_factory.h"
 #include "rules/nary_conversion.h"
 #include "support/thrown_result.h"

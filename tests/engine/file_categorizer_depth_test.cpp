@@ -11,8 +11,8 @@
 
 #include "categorizer_fixture.h"
 #include "fc/file_categorizer_explain.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/limits.h"
+#include "framework/interface_lookup.h"
+#include "framework/limits.h"
 
 namespace fc::testing {
 namespace {

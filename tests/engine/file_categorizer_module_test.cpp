@@ -11,9 +11,9 @@
 
 #include "fc/fc.h"
 #include "fc/storage_factory.h"
+#include "framework/text.h"
 #include "host/host.h"
 #include "host/module_loader.h"
-#include "oqa/text.h"
 #include "platform/mapping_fault_guard.h"
 #include "support/scratch_directory.h"
 

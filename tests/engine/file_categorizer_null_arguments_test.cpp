@@ -11,10 +11,10 @@
 #include "categorizer_fixture.h"
 #include "fc/fc.h"
 #include "fc/file_categorizer_explain.h"
+#include "framework/interface_lookup.h"
+#include "framework/object_model.h"
 #include "host/host.h"
 #include "host/module_loader.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/object_model.h"
 
 namespace fc::testing {
 namespace {

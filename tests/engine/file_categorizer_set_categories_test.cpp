@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "categorizer_fixture.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
 
 namespace fc::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 #include "oqa/result.h"
 
 namespace fc::testing {

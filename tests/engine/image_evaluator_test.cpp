@@ -15,7 +15,7 @@
 #include "engine/image/image_evaluator.h"
 #include "engine/image/image_expressions.h"
 #include "engine/match/match_visitor.h"
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/result.h"
 #include "support/thrown_result.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/text.h"
 #include "host/data_storage_factory.h"
 #include "host/storage_name.h"
 #include "oqa/data_storage.h"
-#include "oqa/text.h"
 #include "support/scratch_directory.h"
 
 namespace fc::testing {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/object_model.h"
 #include "host/expat_parser.h"
 #include "host/xml_parser_factory.h"
-#include "oqa/object_model.h"
 #include "oqa/xml_parser.h"
 #include "support/recording_tracer.h"
 #include "support/scratch_directory.h"

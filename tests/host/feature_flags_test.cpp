@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 
 namespace fc::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 
 namespace fc::testing {
 namespace {

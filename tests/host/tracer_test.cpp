@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "framework/exception.h"
+#include "framework/trace.h"
 #include "host/limits.h"
-#include "oqa/exception.h"
-#include "oqa/trace.h"
 #include "support/scratch_directory.h"
 
 namespace fc::testing {

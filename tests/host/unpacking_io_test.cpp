@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/exception.h"
+#include "framework/text.h"
 #include "host/data_storage_factory.h"
 #include "host/packed_io_factory.h"
 #include "host/unpacking_io.h"
 #include "host/xms.h"
 #include "oqa/data_storage.h"
-#include "oqa/exception.h"
-#include "oqa/text.h"
 #include "support/scratch_directory.h"
 
 namespace fc::testing {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
-#include "oqa/trace.h"
+#include "framework/check.h"
+#include "framework/exception.h"
+#include "framework/trace.h"
 #include "support/recording_tracer.h"
 
 namespace fc::testing {

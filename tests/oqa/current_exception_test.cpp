@@ -8,9 +8,9 @@
 #include <string>
 #include <typeinfo>
 
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
 #include "support/recording_tracer.h"
 
 namespace fc::testing {

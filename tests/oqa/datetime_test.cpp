@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "oqa/datetime.h"
-#include "oqa/exception.h"
+#include "framework/datetime.h"
+#include "framework/exception.h"
 
 namespace fc::testing {
 namespace {

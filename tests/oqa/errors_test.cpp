@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "oqa/errors.h"
+#include "framework/errors.h"
 #include "oqa/result.h"
 
 namespace fc::testing {

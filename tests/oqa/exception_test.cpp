@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/exception.h"
 
 namespace fc::testing {
 namespace {

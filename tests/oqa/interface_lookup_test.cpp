@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "oqa/errors.h"
+#include "framework/errors.h"
+#include "framework/interface_lookup.h"
+#include "framework/object_model.h"
 #include "oqa/feature_flags.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/object_model.h"
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 
 namespace fc::testing {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "oqa/exception.h"
-#include "oqa/text.h"
+#include "framework/exception.h"
+#include "framework/text.h"
 
 namespace fc::testing {
 namespace {

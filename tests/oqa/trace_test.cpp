@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "oqa/trace.h"
+#include "framework/trace.h"
 #include "support/recording_tracer.h"
 
 namespace fc::testing {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 #include "package/category_id_text.h"
 #include "rules/category_id_source.h"
 #include "storage_test_helpers.h"

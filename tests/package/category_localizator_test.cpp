@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fc/localization.h"
+#include "framework/text.h"
 #include "oqa/creation_parameters.h"
 #include "oqa/ptr.h"
-#include "oqa/text.h"
 #include "package/category_id_text.h"
 #include "package/category_localizator.h"
 #include "package/localization_fixture.h"

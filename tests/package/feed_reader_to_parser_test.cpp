@@ -1,5 +1,5 @@
 #include "package/feed_reader_to_parser.h"
-#include "oqa/text.h"
+#include "framework/text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fc/category_id_text.h"
-#include "oqa/errors.h"
-#include "oqa/text.h"
+#include "framework/errors.h"
+#include "framework/text.h"
 #include "package/data_index.h"
 #include "package/index_constructor.h"
 #include "support/expression_text.h"

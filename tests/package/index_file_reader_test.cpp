@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "oqa/datetime.h"
-#include "oqa/errors.h"
-#include "oqa/text.h"
+#include "framework/datetime.h"
+#include "framework/errors.h"
+#include "framework/text.h"
 #include "package/aliases_storage.h"
 #include "package/index_file_reader.h"
 #include "package/package_version.h"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/object_model.h"
 #include "host/data_storage_factory.h"
 #include "oqa/data_storage.h"
-#include "oqa/object_model.h"
 #include "support/host_object.h"
 #include "support/recording_tracer.h"
 #include "support/test_host.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "oqa/exception.h"
-#include "oqa/text.h"
+#include "framework/exception.h"
+#include "framework/text.h"
 #include "package/file_type.h"
 #include "support/host_object.h"
 #include "support/test_host.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "oqa/exception.h"
-#include "oqa/object_model.h"
-#include "oqa/text.h"
+#include "framework/exception.h"
+#include "framework/object_model.h"
+#include "framework/text.h"
 #include "package/data_storage_utils.h"
 #include "support/test_host.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "framework/limits.h"
+#include "framework/trace.h"
 #include "index_builder.h"
-#include "oqa/limits.h"
-#include "oqa/trace.h"
 
 namespace fc::testing {
 namespace {

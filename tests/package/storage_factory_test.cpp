@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "oqa/errors.h"
-#include "oqa/exception.h"
-#include "oqa/text.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
+#include "framework/text.h"
 #include "storage_test_helpers.h"
 #include "support/test_host.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "oqa/datetime.h"
-#include "oqa/text.h"
+#include "framework/datetime.h"
+#include "framework/text.h"
 #include "package/storage_factory.h"
 #include "storage_test_helpers.h"
 #include "support/host_object.h"

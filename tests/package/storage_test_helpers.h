@@ -8,8 +8,8 @@
 
 #include "fc/category.h"
 #include "fc/category_id_text.h"
+#include "framework/text.h"
 #include "oqa/enumerator.h"
-#include "oqa/text.h"
 #include "support/expression_text.h"
 
 namespace fc::testing {

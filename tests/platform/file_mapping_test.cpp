@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "oqa/errors.h"
+#include "framework/errors.h"
 #include "oqa/result.h"
 #include "platform/file.h"
 #include "platform/file_mapping.h"

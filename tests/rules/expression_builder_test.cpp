@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "oqa/limits.h"
+#include "framework/limits.h"
 #include "rules/expression_builder.h"
 #include "rules_fixture.h"
 #include "support/expression_text.h"

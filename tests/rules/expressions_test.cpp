@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "rules_fixture.h"
 #include "support/expression_text.h"
 #include "tree_text.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "oqa/limits.h"
-#include "oqa/text.h"
+#include "framework/limits.h"
+#include "framework/text.h"
 #include "rules/nary_conversion.h"
 #include "rules_fixture.h"
 #include "support/expression_text.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "fc/category_factory.h"
+#include "framework/object_model.h"
 #include "oqa/creation_parameters.h"
-#include "oqa/object_model.h"
 #include "rules/category_factory.h"
 #include "support/recording_tracer.h"
 #include "support/test_service_locator.h"

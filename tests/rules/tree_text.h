@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fc/expression.h"
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 
 namespace fc::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "oqa/text.h"
+#include "framework/text.h"
 #include "rules/fields.h"
 #include "support/thrown_result.h"
 #include "values/lexical_cast.h"

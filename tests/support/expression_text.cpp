@@ -5,8 +5,8 @@
 
 #include "fc/category.h"
 #include "fc/category_id_text.h"
-#include "oqa/object_model.h"
-#include "oqa/text.h"
+#include "framework/object_model.h"
+#include "framework/text.h"
 
 namespace fc::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "oqa/text.h"
+#include "framework/text.h"
 
 namespace fc::testing {
 

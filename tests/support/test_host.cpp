@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/text.h"
 #include "host/xms.h"
-#include "oqa/text.h"
 #include "rules/category_factory.h"
 
 namespace fc::testing {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "oqa/errors.h"
+#include "framework/errors.h"
 #include "oqa/result.h"
 
 namespace fc::testing {

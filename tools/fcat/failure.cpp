@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "oqa/trace.h"
+#include "framework/trace.h"
 
 namespace fcat {
 

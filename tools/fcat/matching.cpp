@@ -2,7 +2,7 @@
 
 #include "fcat/category_view.h"
 #include "fcat/failure.h"
-#include "oqa/interface_lookup.h"
+#include "framework/interface_lookup.h"
 
 namespace fcat {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "oqa/errors.h"
-#include "oqa/text.h"
+#include "framework/errors.h"
+#include "framework/text.h"
 
 namespace fcat {
 namespace {

@@ -17,10 +17,10 @@
 
 #include "fcat/failure.h"
 #include "fcat/paths.h"
+#include "framework/trace.h"
 #include "host/atomic_file_writer.h"
 #include "host/fileinfo/file_hashes.h"
 #include "host/unique_fd.h"
-#include "oqa/trace.h"
 
 namespace fcat {
 namespace {

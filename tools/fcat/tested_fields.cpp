@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "fcat/category_view.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/object_model.h"
+#include "framework/interface_lookup.h"
+#include "framework/object_model.h"
 
 namespace fcat {
 namespace {

@@ -1,7 +1,7 @@
 #include "fcat/text.h"
 
 #include "fcat/failure.h"
-#include "oqa/text.h"
+#include "framework/text.h"
 
 namespace fcat {
 

@@ -12,8 +12,8 @@
 #include "fcat/text.h"
 #include "fcatd/descriptor_facts.h"
 #include "fcatd/limits.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/text.h"
+#include "framework/interface_lookup.h"
+#include "framework/text.h"
 #include "values/value_parsing.h"
 
 namespace fcatd {

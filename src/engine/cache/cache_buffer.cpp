@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "oqa/check.h"
+#include "framework/check.h"
 
 namespace fc::detail {
 

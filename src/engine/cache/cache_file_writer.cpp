@@ -8,8 +8,8 @@
 #include "engine/cache/categories_writer.h"
 #include "engine/storage/memory_data.h"
 #include "engine/storage/memory_mapped_storage.h"
-#include "oqa/check.h"
-#include "oqa/trace.h"
+#include "framework/check.h"
+#include "framework/trace.h"
 #include "platform/file.h"
 #include "platform/guid.h"
 

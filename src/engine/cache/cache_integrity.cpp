@@ -6,9 +6,9 @@
 
 #include "engine/storage/memory_data.h"
 #include "engine/storage/memory_mapped_storage.h"
-#include "oqa/check.h"
-#include "oqa/exception.h"
-#include "oqa/trace.h"
+#include "framework/check.h"
+#include "framework/exception.h"
+#include "framework/trace.h"
 
 namespace fc::detail {
 

@@ -5,8 +5,8 @@
 #include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_format.h"
 #include "engine/case_folding/case_folding.h"
-#include "oqa/check.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/exception.h"
 
 namespace fc::detail {
 

@@ -24,7 +24,7 @@
 
 #include "engine/cache/cache_format.h"
 #include "fc/expression.h"
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 
 namespace fc::detail {
 class CacheBuffer;

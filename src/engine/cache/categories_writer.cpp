@@ -4,7 +4,7 @@
 
 #include "engine/cache/cache_string.h"
 #include "engine/cache/cache_write_visitor.h"
-#include "oqa/interface_lookup.h"
+#include "framework/interface_lookup.h"
 #include "rules/category_id_source.h"
 
 namespace fc::detail {

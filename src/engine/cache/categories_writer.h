@@ -11,9 +11,9 @@
 #include "engine/cache/cache_write_visitor.h"
 #include "fc/category.h"
 #include "fc/rule.h"
-#include "oqa/check.h"
+#include "framework/check.h"
+#include "framework/exception.h"
 #include "oqa/enumerator.h"
-#include "oqa/exception.h"
 #include "oqa/ptr.h"
 
 namespace fc::detail {

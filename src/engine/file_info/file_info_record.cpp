@@ -3,10 +3,10 @@
 #include <string>
 
 #include "engine/case_folding/case_folding.h"
-#include "oqa/check.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/exception.h"
+#include "framework/trace_origins.h"
 #include "oqa/result.h"
-#include "oqa/trace_origins.h"
 
 namespace fc {
 

@@ -14,11 +14,11 @@
 #include "engine/image/category_image.h"
 #include "engine/storage/memory_range.h"
 #include "fc/expression.h"
-#include "oqa/check.h"
-#include "oqa/exception.h"
-#include "oqa/limits.h"
-#include "oqa/trace.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/exception.h"
+#include "framework/limits.h"
+#include "framework/trace.h"
+#include "framework/trace_origins.h"
 
 namespace fc::image {
 

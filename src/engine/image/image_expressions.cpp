@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/storage/memory_range.h"
-#include "oqa/check.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/interface_lookup.h"
+#include "framework/trace_origins.h"
 
 namespace fc::image {
 

@@ -5,10 +5,10 @@
 
 #include "engine/match/operation_evaluation.h"
 #include "fc/category.h"
-#include "oqa/check.h"
-#include "oqa/errors.h"
-#include "oqa/limits.h"
-#include "oqa/trace.h"
+#include "framework/check.h"
+#include "framework/errors.h"
+#include "framework/limits.h"
+#include "framework/trace.h"
 #include "rules/enum_holder.h"
 
 namespace fc {

@@ -26,7 +26,7 @@
 
 #include "engine/file_info/file_info_record.h"
 #include "fc/expression.h"
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 #include "oqa/ptr.h"
 #include "oqa/tracer.h"
 

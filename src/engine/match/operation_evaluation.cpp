@@ -3,8 +3,8 @@
 #include <string>
 
 #include "engine/match/like_pattern.h"
-#include "oqa/check.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/exception.h"
 #include "oqa/result.h"
 
 namespace fc {

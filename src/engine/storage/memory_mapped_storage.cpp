@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "oqa/check.h"
+#include "framework/check.h"
 #include "oqa/result.h"
 
 namespace fc::storage {

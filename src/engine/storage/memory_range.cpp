@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "oqa/check.h"
+#include "framework/check.h"
 #include "oqa/result.h"
 #include "platform/mapping_fault_guard.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "engine/storage/memory_mapped_storage.h"
-#include "oqa/check.h"
+#include "framework/check.h"
 #include "platform/mapping_fault_guard.h"
 
 namespace fc::storage {

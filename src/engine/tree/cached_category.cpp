@@ -1,9 +1,9 @@
 #include "engine/tree/cached_category.h"
 
 #include "engine/tree/category_enumerators.h"
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
-#include "oqa/out_param.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
+#include "framework/out_param.h"
 
 namespace fc {
 

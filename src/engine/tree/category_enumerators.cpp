@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "engine/tree/cached_category.h"
-#include "oqa/errors.h"
-#include "oqa/object_model.h"
+#include "framework/errors.h"
+#include "framework/object_model.h"
 
 namespace fc {
 

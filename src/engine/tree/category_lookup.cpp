@@ -1,8 +1,8 @@
 #include "engine/tree/category_lookup.h"
 
 #include "fc/category_id_text.h"
-#include "oqa/check.h"
-#include "oqa/trace_origins.h"
+#include "framework/check.h"
+#include "framework/trace_origins.h"
 
 namespace fc {
 

@@ -4,8 +4,8 @@
 
 #include "engine/cache/categories_writer.h"
 #include "engine/storage/memory_range.h"
-#include "oqa/exception.h"
-#include "oqa/trace_origins.h"
+#include "framework/exception.h"
+#include "framework/trace_origins.h"
 
 namespace fc {
 

@@ -8,8 +8,8 @@
 #include "fcat/category_view.h"
 #include "fcat/commands/command_context.h"
 #include "fcat/failure.h"
+#include "framework/trace.h"
 #include "host/xms.h"
-#include "oqa/trace.h"
 
 namespace fcat {
 namespace {

@@ -5,7 +5,7 @@
 #include "fc/category_id_text.h"
 #include "fcat/category_view.h"
 #include "fcat/failure.h"
-#include "oqa/trace.h"
+#include "framework/trace.h"
 #include "rules/category_list_enumerator.h"
 
 namespace fcat::lint {

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "fcat/value_text.h"
-#include "oqa/limits.h"
+#include "framework/limits.h"
 #include "package/scan_int.h"
 #include "rules/expression_builder.h"
 #include "rules/fields.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 
 namespace oqa::detail {
 

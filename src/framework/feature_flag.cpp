@@ -1,7 +1,7 @@
+#include "framework/interface_lookup.h"
+#include "framework/trace.h"
+#include "framework/trace_origins.h"
 #include "oqa/feature_flags.h"
-#include "oqa/interface_lookup.h"
-#include "oqa/trace.h"
-#include "oqa/trace_origins.h"
 #include "oqa/tracer.h"
 
 namespace oqa {

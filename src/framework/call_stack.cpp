@@ -1,4 +1,4 @@
-#include "oqa/call_stack.h"
+#include "framework/call_stack.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>

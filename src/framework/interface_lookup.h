@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 #include "oqa/ptr.h"
 #include "oqa/result.h"
 #include "oqa/service_locator.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "oqa/errors.h"
+#include "framework/errors.h"
 
 namespace oqa {
 namespace {

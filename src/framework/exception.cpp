@@ -1,12 +1,12 @@
-#include "oqa/exception.h"
+#include "framework/exception.h"
 
 #include <charconv>
 #include <cstdio>
 #include <type_traits>
 
-#include "oqa/call_stack.h"
-#include "oqa/errors.h"
-#include "oqa/text.h"
+#include "framework/call_stack.h"
+#include "framework/errors.h"
+#include "framework/text.h"
 
 namespace oqa {
 namespace {

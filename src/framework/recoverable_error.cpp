@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "oqa/errors.h"
+#include "framework/errors.h"
 
 namespace oqa {
 namespace {

@@ -9,7 +9,7 @@
 //                                           a positive code such as 1 throws too
 //   OQA_CHECK_DESCRIBED(expr, description)  the same with a description
 // These name this file and line. Where the system's own source position must be named
-// instead (oqa/trace_origins.h), check with CheckResult(code, file, line[, description]) or
+// instead (framework/trace_origins.h), check with CheckResult(code, file, line[, description]) or
 // throw the exception class with that position.
 //
 // Returning (the failed check goes to the trace under `text`, the check's text as traced,
@@ -21,7 +21,7 @@
 //   OQA_RETURN_CODE_IF_AT(tracer, file, line, failing, text, code)
 //                                 when `failing` holds: a failed Boolean check, returns `code`
 //
-// At an interface boundary: OQA_CATCH_RETURN (oqa/errors.h).
+// At an interface boundary: OQA_CATCH_RETURN (framework/errors.h).
 //
 // TraceCheckFailure writes the one-line record of a failed check that does not throw:
 //   file:line(expression),(condition) failed: result = 0x8000004c (Not found)
@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <string>
 
-#include "oqa/exception.h"
+#include "framework/exception.h"
 #include "oqa/result.h"
 #include "oqa/tracer.h"
 

@@ -1,9 +1,9 @@
-#include "oqa/datetime.h"
+#include "framework/datetime.h"
 
 #include <cstdio>
 
-#include "oqa/errors.h"
-#include "oqa/exception.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
 
 namespace oqa::datetime {
 namespace {

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "oqa/errors.h"
-#include "oqa/exception.h"
-#include "oqa/trace.h"
+#include "framework/errors.h"
+#include "framework/exception.h"
+#include "framework/trace.h"
 
 namespace oqa {
 namespace {

@@ -1,6 +1,6 @@
-#include "oqa/check.h"
+#include "framework/check.h"
 
-#include "oqa/trace.h"
+#include "framework/trace.h"
 
 namespace oqa {
 

@@ -1,4 +1,4 @@
-#include "oqa/interface_lookup.h"
+#include "framework/interface_lookup.h"
 
 namespace oqa {
 

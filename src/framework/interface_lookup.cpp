@@ -1,6 +1,6 @@
-#include "oqa/interface_lookup.h"
+#include "framework/interface_lookup.h"
 
-#include "oqa/trace_origins.h"
+#include "framework/trace_origins.h"
 
 namespace oqa {
 

@@ -1,4 +1,4 @@
-#include "oqa/trace.h"
+#include "framework/trace.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "oqa/text.h"
+#include "framework/text.h"
 
 namespace oqa {
 namespace {

@@ -1,4 +1,4 @@
-#include "oqa/object_model.h"
+#include "framework/object_model.h"
 
 namespace oqa::detail {
 

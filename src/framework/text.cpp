@@ -1,10 +1,10 @@
-#include "oqa/text.h"
+#include "framework/text.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "oqa/check.h"
-#include "oqa/exception.h"
+#include "framework/check.h"
+#include "framework/exception.h"
 
 namespace oqa {
 namespace {

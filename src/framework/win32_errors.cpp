@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "oqa/errors.h"
+#include "framework/errors.h"
 
 namespace oqa {
 namespace {
