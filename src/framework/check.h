@@ -9,8 +9,8 @@
 //                                           a positive code such as 1 throws too
 //   OQA_CHECK_DESCRIBED(expr, description)  the same with a description
 // These name this file and line. Where the system's own source position must be named
-// instead (framework/trace_origins.h), check with CheckResult(code, file, line[, description]) or
-// throw the exception class with that position.
+// instead (framework/trace_origins.h), check with CheckResult(code, file, line[,
+// description]) or throw the exception class with that position.
 //
 // Returning (the failed check goes to the trace under `text`, the check's text as traced,
 // and a code is returned from the enclosing function):
