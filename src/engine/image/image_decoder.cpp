@@ -6,9 +6,11 @@
 // right. Every read is bounds-checked and counted against a budget of the file's size, so
 // bytes read twice (overlapping or cyclic records) are refused before the walk can grow.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/cache/cache_format.h"
 #include "engine/image/category_image.h"
@@ -303,6 +305,44 @@ private:
         return {offset, static_cast<std::uint32_t>(m_image.m_bytes.size()) - offset};
     }
 
+    // `value`, just appended to Bytes(), or an equal value stored before it (which then
+    // takes its place: generated packages compare the same values in many rules).
+    Run SharedValue(Run value) {
+        if (value.length == 0)
+            return value;
+        if (m_sharedValues.size() < 2 * (m_sharedCount + 1))
+            GrowSharedValues();
+        const std::string_view bytes = m_image.Bytes(value);
+        const std::uint64_t hash = HashBytes(bytes);
+        const std::size_t mask = m_sharedValues.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            SharedValueSlot& slot = m_sharedValues[i];
+            if (slot.value.length == 0) {
+                slot = {value, hash};
+                ++m_sharedCount;
+                return value;
+            }
+            if (slot.hash == hash && m_image.Bytes(slot.value) == bytes) {
+                m_image.m_bytes.resize(value.offset);
+                return slot.value;
+            }
+        }
+    }
+
+    void GrowSharedValues() {
+        std::vector<SharedValueSlot> old = std::move(m_sharedValues);
+        m_sharedValues.assign(std::max<std::size_t>(256, old.size() * 2), SharedValueSlot{});
+        const std::size_t mask = m_sharedValues.size() - 1;
+        for (const SharedValueSlot& slot : old) {
+            if (slot.value.length == 0)
+                continue;
+            std::size_t i = slot.hash & mask;
+            while (m_sharedValues[i].value.length != 0)
+                i = (i + 1) & mask;
+            m_sharedValues[i] = slot;
+        }
+    }
+
     // A version text, as UTF-16.
     Run ReadWideValue() {
         const std::uint16_t length = m_cursor.ReadUInt16();
@@ -359,7 +399,7 @@ private:
                 node.field = m_cursor.ReadUInt32();
                 CheckStringField(node.field, offset);
                 bool lone = false;
-                const Run value = ReadValue(&lone);
+                const Run value = SharedValue(ReadValue(&lone));
                 node.flags = lone ? kValueHasLoneSurrogate : 0;
                 node.a = value.offset;
                 node.extra = static_cast<std::uint16_t>(value.length);
@@ -506,6 +546,14 @@ private:
     Cursor m_cursor;
     CategoryImage m_image;
     std::size_t m_depth = 0;
+    // An open-addressed set of the string operations' distinct values (empty slots have
+    // length 0), at most half full.
+    struct SharedValueSlot {
+        Run value;
+        std::uint64_t hash = 0;
+    };
+    std::vector<SharedValueSlot> m_sharedValues;
+    std::size_t m_sharedCount = 0;
     std::vector<std::uint32_t> m_scratchOperands;
     std::vector<std::uint64_t> m_scratchHashes;
     std::u16string m_scratchText;
