@@ -494,10 +494,11 @@ private:
         return index;
     }
 
-    // Open addressing with linear probing, at most half full.
+    // Open addressing with linear probing, less than two thirds full (the slots' tags keep
+    // the longer probes of a text that is no member from reading members).
     void BuildTable(ListEntry& list) {
-        const std::uint64_t wanted =
-            std::max<std::uint64_t>(2, std::uint64_t{list.memberCount} * 2);
+        const std::uint64_t members = list.memberCount;
+        const std::uint64_t wanted = std::max<std::uint64_t>(2, members + members / 2 + 1);
         const std::uint64_t size = std::bit_ceil(wanted);
         list.firstSlot = static_cast<std::uint32_t>(m_image.m_slots.size());
         list.slotMask = static_cast<std::uint32_t>(size - 1);
