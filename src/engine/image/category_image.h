@@ -110,11 +110,19 @@ struct Rule {
 // matching streams through 12 bytes a category.
 struct Category {
     CategoryId id;
-    Run name;                        // UTF-8 bytes in Text()
-    Run description;                 // UTF-8 bytes in Text()
+    // The UTF-8 bytes of the name in Text() from textOffset, those of the description right
+    // after them.
+    std::uint32_t textOffset = 0;
+    std::uint16_t nameLength = 0;
+    std::uint16_t descriptionLength = 0;
     std::uint32_t firstChildId = 0;  // into ChildIds()
     std::uint32_t childCount = 0;
+
+    Run Name() const noexcept { return {textOffset, nameLength}; }
+    Run Description() const noexcept { return {textOffset + nameLength, descriptionLength}; }
 };
+
+static_assert(sizeof(Category) == 32);
 
 // The rules of the category of the same index: ruleCount inclusion rules from firstRule,
 // then exclusionCount exclusion rules.

@@ -229,8 +229,10 @@ private:
         const std::uint16_t descriptionLength = m_cursor.ReadUInt16();
         const std::uint32_t descriptionOffset = m_cursor.Position();
 
-        category.name = ReadText(nameOffset, nameLength);
-        category.description = ReadText(descriptionOffset, descriptionLength);
+        category.textOffset = static_cast<std::uint32_t>(m_image.m_text.size());
+        category.nameLength = static_cast<std::uint16_t>(ReadText(nameOffset, nameLength).length);
+        category.descriptionLength =
+            static_cast<std::uint16_t>(ReadText(descriptionOffset, descriptionLength).length);
         RuleSpan rules;
         rules.firstRule = static_cast<std::uint32_t>(m_image.m_rules.size());
         rules.ruleCount = ReadRuleList(ruleList);
