@@ -429,15 +429,7 @@ private:
             case detail::CacheTag::NotInList:
                 node.field = m_cursor.ReadUInt32();
                 CheckStringField(node.field, offset);
-                node.a = ReadList();
-                {
-                    // The table's place and size in the node, so that a probe reads the
-                    // list entry only when a slot's tag matches.
-                    const ListEntry& list = m_image.m_lists[node.a];
-                    node.operation = list.firstSlot;
-                    node.flags = static_cast<std::uint8_t>(std::countr_one(list.slotMask) |
-                                                           (list.Tagged() ? kTaggedTable : 0));
-                }
+                ReadList(node);
                 break;
             case detail::CacheTag::NumberOperation:
                 node.operation = m_cursor.ReadUInt32();
@@ -476,7 +468,9 @@ private:
         m_scratchOperands.resize(base);
     }
 
-    std::uint32_t ReadList() {
+    // The list's entry and table; the node gets the entry's index and the table's place
+    // and size, so that a probe reads the entry only when a slot's tag matches.
+    void ReadList(Node& node) {
         const std::uint32_t listOffset = m_cursor.Position();
         const std::uint32_t count = m_cursor.ReadUInt32();
         // Every string takes at least its two length bytes.
@@ -490,22 +484,25 @@ private:
             ReadValue();
             m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
         }
-        BuildTable(list);
-        const auto index = static_cast<std::uint32_t>(m_image.m_lists.size());
+        node.operation = static_cast<std::uint32_t>(m_image.m_slots.size());
+        const std::uint32_t slotMask = BuildTable(list);
+        node.flags = static_cast<std::uint8_t>(std::countr_one(slotMask) |
+                                               (list.Tagged() ? kTaggedTable : 0));
+        node.a = static_cast<std::uint32_t>(m_image.m_lists.size());
         m_image.m_lists.push_back(list);
-        return index;
     }
 
     // Open addressing with linear probing, less than two thirds full (the slots' tags keep
     // the longer probes of a text that is no member from reading members).
-    void BuildTable(ListEntry& list) {
+    // Appends the table of `list` to Slots(); returns its slot count less one.
+    std::uint32_t BuildTable(const ListEntry& list) {
         const std::uint64_t members = list.memberCount;
         const std::uint64_t wanted = std::max<std::uint64_t>(2, members + members / 2 + 1);
         const std::uint64_t size = std::bit_ceil(wanted);
-        list.firstSlot = static_cast<std::uint32_t>(m_image.m_slots.size());
-        list.slotMask = static_cast<std::uint32_t>(size - 1);
-        m_image.m_slots.resize(m_image.m_slots.size() + size, 0);
-        std::uint32_t* slots = m_image.m_slots.data() + list.firstSlot;
+        const auto slotMask = static_cast<std::uint32_t>(size - 1);
+        const std::size_t firstSlot = m_image.m_slots.size();
+        m_image.m_slots.resize(firstSlot + size, 0);
+        std::uint32_t* slots = m_image.m_slots.data() + firstSlot;
         // The hashes of the members, so that a probe compares bytes only on equal hashes.
         m_scratchHashes.resize(list.memberCount);
         const bool tagged = list.Tagged();
@@ -515,7 +512,7 @@ private:
             const std::uint64_t hash = HashBytes(value);
             m_scratchHashes[i] = hash;
             for (std::uint64_t at = hash;; ++at) {
-                std::uint32_t& slot = slots[at & list.slotMask];
+                std::uint32_t& slot = slots[at & slotMask];
                 if (slot == 0) {
                     slot = (i + 1) | (tagged ? SlotTag(hash) : 0);
                     break;
@@ -525,6 +522,7 @@ private:
                     break;
             }
         }
+        return slotMask;
     }
 
     // Room for what a file of `size` bytes usually holds, so that the arrays rarely move
