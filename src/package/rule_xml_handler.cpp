@@ -161,15 +161,15 @@ oqa::result_t RuleXmlHandler::EndElementAt(const char* element, const oqa::XmlLo
         case PackageElement::Criteria:
             return FinishRule();
         case PackageElement::And:
-            return EndBinary(true, element, position);
+            return EndBinary(Connective::And, element, position);
         case PackageElement::Or:
-            return EndBinary(false, element, position);
+            return EndBinary(Connective::Or, element, position);
         case PackageElement::Not:
             return EndNot(element, position);
         case PackageElement::AndN:
-            return EndGroup(true, element, position);
+            return EndGroup(Connective::And, element, position);
         case PackageElement::OrN:
-            return EndGroup(false, element, position);
+            return EndGroup(Connective::Or, element, position);
         default:
             return oqa::sOk;
     }
@@ -179,7 +179,7 @@ oqa::result_t RuleXmlHandler::Characters(const char*, std::size_t) {
     return oqa::sOk;
 }
 
-oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
+oqa::result_t RuleXmlHandler::EndBinary(Connective connective, const char* element,
                                         const oqa::XmlLocation& position) {
     if (m_expressionStack.size() < 2) {
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
@@ -193,7 +193,7 @@ oqa::result_t RuleXmlHandler::EndBinary(bool isAnd, const char* element,
 
     const StackEntry later = Pop();
     const StackEntry earlier = Pop();
-    Push(m_builder.Binary(isAnd, later.expression, earlier.expression), depth);
+    Push(m_builder.Binary(connective, later.expression, earlier.expression), depth);
     return oqa::sOk;
 }
 
@@ -212,7 +212,7 @@ oqa::result_t RuleXmlHandler::EndNot(const char* element, const oqa::XmlLocation
     return oqa::sOk;
 }
 
-oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
+oqa::result_t RuleXmlHandler::EndGroup(Connective connective, const char* element,
                                        const oqa::XmlLocation& position) {
     if (m_operandCounters.empty() || m_operandCounters.back().count == 0) {
         oqa::TraceRecord(m_tracer, oqa::trace_level::Error)
@@ -251,7 +251,7 @@ oqa::result_t RuleXmlHandler::EndGroup(bool isAnd, const char* element,
     m_operands.clear();
     for (std::uint32_t i = 0; i < group.count; ++i)
         m_operands.push_back(Pop().expression);
-    Push(m_builder.Group(isAnd, m_operands), depth);
+    Push(m_builder.Group(connective, m_operands), depth);
     m_operandCounters.pop_back();
     if (!m_operandCounters.empty())
         ++m_operandCounters.back().count;

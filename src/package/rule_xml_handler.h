@@ -79,9 +79,11 @@ private:
     oqa::result_t HandleOperation(const OperationDescriptor& operation, const char* element,
                                   const oqa::XmlAttribute* begin, const oqa::XmlAttribute* end,
                                   const oqa::XmlLocation& position);
-    oqa::result_t EndBinary(bool isAnd, const char* element, const oqa::XmlLocation& position);
+    oqa::result_t EndBinary(Connective connective, const char* element,
+                            const oqa::XmlLocation& position);
     oqa::result_t EndNot(const char* element, const oqa::XmlLocation& position);
-    oqa::result_t EndGroup(bool isAnd, const char* element, const oqa::XmlLocation& position);
+    oqa::result_t EndGroup(Connective connective, const char* element,
+                           const oqa::XmlLocation& position);
     oqa::result_t FinishRule();
 
     void Push(IExpression* expression, std::size_t depth);

@@ -20,9 +20,9 @@ public:
                            std::string_view delimiters, const AliasLookup& aliases) override {
         return Keep(BuildExpression(m_expressions, plan, value, delimiters, aliases));
     }
-    IExpression* Binary(bool isAnd, IExpression* later, IExpression* earlier) override {
+    IExpression* Binary(Connective connective, IExpression* later, IExpression* earlier) override {
         oqa::Ptr<IExpression> combined;
-        if (isAnd) {
+        if (connective == Connective::And) {
             OQA_CHECK(m_expressions.CreateAndExpression(later, earlier, combined.Ref()));
         } else {
             OQA_CHECK(m_expressions.CreateOrExpression(later, earlier, combined.Ref()));
@@ -34,12 +34,12 @@ public:
         OQA_CHECK(m_expressions.CreateNotExpression(child, negated.Ref()));
         return Keep(std::move(negated));
     }
-    IExpression* Group(bool isAnd, std::span<IExpression* const> operands) override {
+    IExpression* Group(Connective connective, std::span<IExpression* const> operands) override {
         std::vector<oqa::Ptr<IExpression>> children;
         children.reserve(operands.size());
         for (IExpression* operand : operands)
             children.emplace_back(operand);
-        if (isAnd) {
+        if (connective == Connective::And) {
             oqa::Ptr<IAndNExpression> andN;
             OQA_CHECK(m_expressions.CreateAndNExpression(children, andN.Ref()));
             return Keep(std::move(andN));
@@ -97,13 +97,13 @@ public:
         }
         return NumberChain(plan, value, delimiters, aliases);
     }
-    IExpression* Binary(bool isAnd, IExpression* later, IExpression* earlier) override {
-        return isAnd ? detail::NewAnd(*m_arena.Get(), later, earlier)
-                     : detail::NewOr(*m_arena.Get(), later, earlier);
+    IExpression* Binary(Connective connective, IExpression* later, IExpression* earlier) override {
+        return connective == Connective::And ? detail::NewAnd(*m_arena.Get(), later, earlier)
+                                             : detail::NewOr(*m_arena.Get(), later, earlier);
     }
     IExpression* Not(IExpression* child) override { return detail::NewNot(*m_arena.Get(), child); }
-    IExpression* Group(bool isAnd, std::span<IExpression* const> operands) override {
-        if (isAnd)
+    IExpression* Group(Connective connective, std::span<IExpression* const> operands) override {
+        if (connective == Connective::And)
             return detail::NewAndN(*m_arena.Get(), operands);
         return detail::NewOrN(*m_arena.Get(), operands);
     }

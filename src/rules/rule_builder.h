@@ -21,6 +21,9 @@
 
 namespace fc {
 
+// Which logical node joins the operands of a binary or n-ary element.
+enum class Connective { And, Or };
+
 class RuleBuilder {
 public:
     virtual ~RuleBuilder() = default;
@@ -31,9 +34,10 @@ public:
                                    std::string_view delimiters, const AliasLookup& aliases) = 0;
     // And / Or of (later, earlier); Not of one; AndN / OrN of the operands in the order
     // given. A factory that fails throws CheckResultFailedException with its code.
-    virtual IExpression* Binary(bool isAnd, IExpression* later, IExpression* earlier) = 0;
+    virtual IExpression* Binary(Connective connective, IExpression* later,
+                                IExpression* earlier) = 0;
     virtual IExpression* Not(IExpression* child) = 0;
-    virtual IExpression* Group(bool isAnd, std::span<IExpression* const> operands) = 0;
+    virtual IExpression* Group(Connective connective, std::span<IExpression* const> operands) = 0;
     // The rule factory's CreateRule: its code, and on success the rule (one reference).
     virtual oqa::result_t MakeRule(IExpression* expression, std::int32_t weight,
                                    oqa::Ptr<IRule>& rule) = 0;

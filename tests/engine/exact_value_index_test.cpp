@@ -282,18 +282,26 @@ TEST_F(ExactValueIndexTest, IsBuiltOnceByConcurrentFirstMatches) {
         EXPECT_EQ(outcome.matches.size(), 64u);
 }
 
-// The build's scratch keeps what it holds as it grows past one mapping into larger ones.
+// The build's scratch keeps what it holds as it grows past one mapping into larger ones,
+// from small pages into huge ones (3.2 MB), and zeroes what it is asked to, fresh or used.
 TEST(ScratchArrayTest, KeepsItsValuesAsItGrows) {
     index::ScratchArray<std::uint64_t> values;
     values.Reserve(3);
-    for (std::uint64_t i = 0; i < 100000; ++i)
+    constexpr std::uint64_t kCount = 400000;
+    for (std::uint64_t i = 0; i < kCount; ++i)
         values.PushBack(i * 7);
-    ASSERT_EQ(values.Size(), 100000u);
+    ASSERT_EQ(values.Size(), kCount);
     for (std::uint64_t i = 0; i < values.Size(); ++i)
         ASSERT_EQ(values[i], i * 7) << i;
     values.Assign(5, 1);
     EXPECT_EQ(std::vector<std::uint64_t>(values.begin(), values.end()),
               std::vector<std::uint64_t>(5, 1));
+    values.AssignZeros(kCount + 1);
+    EXPECT_EQ(std::count(values.begin(), values.end(), 0u), kCount + 1);
+
+    index::ScratchArray<std::uint32_t> fresh;
+    fresh.AssignZeros(kCount);
+    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), 0u), kCount);
 }
 
 // splitmix64, so that a seed gives the same package everywhere.

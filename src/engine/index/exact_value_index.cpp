@@ -53,12 +53,15 @@ std::uint64_t FieldCost(std::uint32_t keyField) noexcept {
     }
 }
 
+// Both stop at kNoKeys - 1, which is still a key set.
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > kNoKeys - 1 - b ? kNoKeys - 1 : a + b;
+    std::uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) || sum == kNoKeys ? kNoKeys - 1 : sum;
 }
 
 std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) noexcept {
-    return b != 0 && a > (kNoKeys - 1) / b ? kNoKeys - 1 : a * b;
+    std::uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) || product == kNoKeys ? kNoKeys - 1 : product;
 }
 
 std::uint64_t Mix(std::uint64_t h) noexcept {
@@ -104,18 +107,23 @@ constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
 // than its lower bound alone.
 constexpr std::uint32_t kRangeDivisor = 4;
 
+// 32 bytes: one is written for every node the walk visits.
 struct Choice {
     Choice() = default;
-    explicit(false) Choice(std::uint64_t c, std::uint32_t o = 0, TextKey t = {}) noexcept
-        : cost(c), operand(o), text(t) {}
+    explicit(false) Choice(std::uint64_t c, std::uint32_t o = 0) noexcept : cost(c), operand(o) {}
+    explicit Choice(const TextKey& key) noexcept
+        : cost(key.cost), textBytes(key.bytes), textKeyField(key.keyField) {}
 
     std::uint64_t cost = kNoKeys;
     std::uint32_t operand = 0;  // And, AndN: the operand whose key set is taken
-    TextKey text;               // string operation: its key
     // And, AndN: when not kNoNode, the key is the range of the lower bound `operand` and
     // this upper bound.
     std::uint32_t upper = kNoNode;
+    // String operation: its key.
+    image::Run textBytes;
+    std::uint32_t textKeyField = 0;
 };
+static_assert(sizeof(Choice) == 32);
 
 // The 4-byte pieces of a Contains value, or of the literal runs of a Like pattern (the
 // text between wildcards), with their offsets in the value: every one occurs in a text
@@ -207,11 +215,8 @@ private:
     }
 
     bool AnyMayFail(std::uint32_t begin, std::uint32_t end) const noexcept {
-        for (std::uint32_t i = begin; i < end; ++i) {
-            if (MayFail(m_nodes[i]))
-                return true;
-        }
-        return false;
+        const auto next = std::lower_bound(m_failingNodes.begin(), m_failingNodes.end(), begin);
+        return next != m_failingNodes.end() && *next < end;
     }
 
     // Chooses the rule's key set and files the rule under its keys; false when it has none.
@@ -324,31 +329,35 @@ private:
     }
 
     // How often each piece occurs in the tree's Contains values and in its Like patterns
-    // that start and end with a wildcard, by the low bits of its key hash.
+    // that start and end with a wildcard, by the low bits of its key hash; and, in the same
+    // pass over the nodes, which nodes could fail to evaluate (ascending).
     void CountGrams() {
         const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
         m_gramCounts.Assign(size, 0);
         m_gramMask = size - 1;
-        ForEachGramTest([&](const Node& node, std::uint32_t, std::uint32_t gram) {
-            ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) & m_gramMask];
-        });
-    }
-
-    template <class Visit>
-    void ForEachGramTest(Visit&& visit) const {
-        for (const Node& node : m_nodes) {
-            if (node.kind != CacheTag::StringOperation ||
-                (node.flags & image::kValueHasLoneSurrogate))
+        for (std::uint32_t i = 0; i < m_nodes.size(); ++i) {
+            const Node& node = m_nodes[i];
+            if (node.kind != CacheTag::StringOperation) {
+                if (MayFail(node))
+                    m_failingNodes.push_back(i);
                 continue;
+            }
+            if (MayFail(node)) {
+                m_failingNodes.push_back(i);
+                continue;
+            }
             const bool pattern = node.operation == static_cast<std::uint32_t>(OperationCode::Like);
-            if (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains))
+            if ((node.flags & image::kValueHasLoneSurrogate) ||
+                (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains)))
                 continue;
             const std::string_view value = m_image.Bytes({node.a, node.extra});
             if (pattern &&
                 (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
                 continue;
-            ForEachGram(m_image.Bytes({node.a, node.extra}), pattern,
-                        [&](std::uint32_t at, std::uint32_t gram) { visit(node, at, gram); });
+            ForEachGram(value, pattern, [&](std::uint32_t, std::uint32_t gram) {
+                ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) &
+                               m_gramMask];
+            });
         }
     }
 
@@ -364,7 +373,7 @@ private:
         switch (node.kind) {
             case CacheTag::StringOperation: {
                 const TextKey key = TextKeyOf(node);
-                return {key.cost, 0, key};
+                return Choice{key};
             }
             case CacheTag::InList: {
                 const image::ListEntry& list = m_image.Lists()[node.a];
@@ -495,10 +504,11 @@ private:
                     m_stack.push_back(operand);
                 return;
             case CacheTag::StringOperation: {
-                const TextKey& key = m_choices[at - root].text;
-                if (key.keyField >= kPrefixKeyBase)
-                    AddProbe(key.keyField, key.bytes.length);  // pieces: for the filter
-                Add(TextHash(key.keyField, key.bytes), key.keyField, rule);
+                const Choice& choice = m_choices[at - root];
+                const std::uint32_t keyField = choice.textKeyField;
+                if (keyField >= kPrefixKeyBase)
+                    AddProbe(keyField, choice.textBytes.length);  // pieces: for the filter
+                Add(TextHash(keyField, choice.textBytes), keyField, rule);
                 return;
             }
             case CacheTag::InList: {
@@ -658,7 +668,7 @@ private:
         }
         start[buckets] = total;
         ScratchArray<std::uint64_t> sorted;
-        sorted.Assign(total, 0);
+        sorted.AssignZeros(total);  // every slot is written below
         for (std::size_t p = m_pairs.Size(); p-- > 0;) {
             const Pair& pair = m_pairs[p];
             if (pair.rule != kDropped)
@@ -770,6 +780,7 @@ private:
     ScratchArray<Pair> m_pairs;
     ScratchArray<Probe> m_probeScratch;
     ScratchArray<std::uint32_t> m_gramCounts;
+    std::vector<std::uint32_t> m_failingNodes;  // see CountGrams
     std::size_t m_gramMask = 0;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;

@@ -3,12 +3,17 @@
 // as a whole, for the scratch of a build that runs once and is dropped at its end: the
 // pages go back to the system when it is released, where the heap would keep them (its
 // large blocks raise the allocator's thresholds, and freed blocks below live ones stay).
+// A large array is mapped in whole huge pages and asks for them (MADV_HUGEPAGE): the first
+// touch of a fresh 4 kB page costs about a microsecond and a half, most of a build's time
+// spent outside its own work, where one 2 MB page costs about as much as 20 small ones.
 //
 // What it must never do: hold a type that needs its constructor or destructor run.
 
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -25,7 +30,7 @@ public:
     ScratchArray& operator=(const ScratchArray&) = delete;
     ~ScratchArray() {
         if (m_data)
-            ::munmap(m_data, Bytes(m_capacity));
+            ::munmap(m_data, m_mappedBytes);
     }
 
     void Reserve(std::size_t count) {
@@ -37,6 +42,15 @@ public:
         Reserve(count);
         for (std::size_t i = 0; i < count; ++i)
             m_data[i] = value;
+        m_size = count;
+    }
+    // `count` values whose bytes are all zero, nothing else: in a fresh array, pages that
+    // the system zeroes when they are first touched, so that none is written twice.
+    void AssignZeros(std::size_t count) {
+        const bool fresh = m_data == nullptr;
+        Reserve(count);
+        if (!fresh)
+            std::memset(static_cast<void*>(m_data), 0, count * sizeof(T));
         m_size = count;
     }
     void PushBack(const T& value) {
@@ -57,24 +71,56 @@ public:
 private:
     static constexpr std::size_t kFirstCount = 4096 / sizeof(T) > 0 ? 4096 / sizeof(T) : 1;
 
+    static constexpr std::size_t kPage = 4096;
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    // From this size on an array is mapped in huge pages.
+    static constexpr std::size_t kHugeFrom = kHugePage / 2;
+
     static std::size_t Bytes(std::size_t count) noexcept {
-        constexpr std::size_t kPage = 4096;
-        return (count * sizeof(T) + kPage - 1) / kPage * kPage;
+        const std::size_t bytes = count * sizeof(T);
+        const std::size_t unit = bytes >= kHugeFrom ? kHugePage : kPage;
+        return (bytes + unit - 1) / unit * unit;
     }
 
     void Grow(std::size_t count) {
-        void* grown = m_data ? ::mremap(m_data, Bytes(m_capacity), Bytes(count), MREMAP_MAYMOVE)
-                             : ::mmap(nullptr, Bytes(count), PROT_READ | PROT_WRITE,
-                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const std::size_t bytes = Bytes(count);
+        void* grown = bytes >= kHugePage ? MapHuge(bytes)
+                      : m_data           ? ::mremap(m_data, m_mappedBytes, bytes, MREMAP_MAYMOVE)
+                                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (grown == MAP_FAILED)
             throw std::bad_alloc();
+        if (bytes >= kHugePage && m_data) {
+            std::memcpy(grown, static_cast<const void*>(m_data), m_size * sizeof(T));
+            ::munmap(m_data, m_mappedBytes);
+        }
         m_data = static_cast<T*>(grown);
-        m_capacity = Bytes(count) / sizeof(T);
+        m_mappedBytes = bytes;
+        m_capacity = bytes / sizeof(T);
+    }
+
+    // `bytes` (whole huge pages) at an address on a huge page's boundary, so that the
+    // system can hand out huge pages for all of it.
+    static void* MapHuge(std::size_t bytes) noexcept {
+        void* mapped = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return MAP_FAILED;
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned > start)
+            ::munmap(mapped, aligned - start);
+        if (aligned + bytes < start + bytes + kHugePage)
+            ::munmap(reinterpret_cast<void*>(aligned + bytes), start + kHugePage - aligned);
+        void* data = reinterpret_cast<void*>(aligned);
+        ::madvise(data, bytes, MADV_HUGEPAGE);  // a hint: small pages work as well
+        return data;
     }
 
     T* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
+    std::size_t m_mappedBytes = 0;
 };
 
 }  // namespace fc::index

@@ -73,11 +73,11 @@ oqa::result_t MatchVisitor::VisitBinary(BinaryExpression* e, bool stopAt) noexce
 OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t MatchVisitor::VisitAnd(IAndExpression* e) noexcept {
-    return VisitBinary(e, false);
+    return VisitBinary(e, /*stopAt=*/false);
 }
 
 oqa::result_t MatchVisitor::VisitOr(IOrExpression* e) noexcept {
-    return VisitBinary(e, true);
+    return VisitBinary(e, /*stopAt=*/true);
 }
 
 oqa::result_t MatchVisitor::VisitNot(INotExpression* e) noexcept try {
@@ -110,11 +110,11 @@ oqa::result_t MatchVisitor::VisitNary(NaryExpression* e, bool stopAt) noexcept t
 OQA_CATCH_RETURN(m_tracer.Get())
 
 oqa::result_t MatchVisitor::VisitAndN(IAndNExpression* e) noexcept {
-    return VisitNary(e, false);
+    return VisitNary(e, /*stopAt=*/false);
 }
 
 oqa::result_t MatchVisitor::VisitOrN(IOrNExpression* e) noexcept {
-    return VisitNary(e, true);
+    return VisitNary(e, /*stopAt=*/true);
 }
 
 oqa::result_t MatchVisitor::VisitCategory(ICategoryExpression* e) noexcept try {
