@@ -115,6 +115,10 @@ TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
         b.Version(0, 3, Version({}, u"", u"")),
         b.Number(6, number_field::FileFormat, 1),
         b.And(b.FileFlag(), name(42, u"x")),
+        // Values stored before, whole and as a prefix, under other operations and fields.
+        name(0, u"setup"),
+        b.String(1, kVendor, u"setup.exe"),
+        b.String(3, kVendor, u"ACME"),
     });
 
     std::vector<FileInfoRecord> files;
@@ -144,7 +148,7 @@ TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
     }
 
     const auto rules = m_image.Rules();
-    ASSERT_EQ(rules.size(), 37u);
+    ASSERT_EQ(rules.size(), 40u);
     for (std::size_t r = 0; r < rules.size(); ++r) {
         for (std::size_t f = 0; f < files.size(); ++f) {
             SCOPED_TRACE("rule " + std::to_string(r) + ", file " + std::to_string(f));

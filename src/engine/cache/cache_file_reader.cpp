@@ -115,8 +115,8 @@ std::vector<CachedCategoryRecord> MakeCategoryRecords(const image::CategoryImage
     for (const image::Category& category : image.Categories()) {
         CachedCategoryRecord record;
         record.id = category.id;
-        record.name = storage::DecodeUtf8Range(image.Text(category.name));
-        record.description = storage::DecodeUtf8Range(image.Text(category.description));
+        record.name = storage::DecodeUtf8Range(image.Text(category.Name()));
+        record.description = storage::DecodeUtf8Range(image.Text(category.Description()));
         record.rules = rulesOf(image.InclusionRules(category));
         record.exclusionRules = rulesOf(image.ExclusionRules(category));
         const auto children = image.ChildIdsOf(category);

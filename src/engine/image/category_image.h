@@ -79,10 +79,10 @@ struct VersionEntry {
 
 // An In-list. Members: memberCount texts in stored order (duplicates kept), one after
 // another in Bytes() from bytesStart, member i ending at MemberEnds()[firstMember + i]
-// (see Member). The hash table: slotMask + 1 slots from firstSlot, each 0 (empty) or a
-// distinct member as 1 + its index in the list, with, in a list of fewer than
-// kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8 bits (so that
-// most probes of a text that is no member never read a member).
+// (see Member). The hash table (its first slot and size are in the list's node): slots
+// each 0 (empty) or a distinct member as 1 + its index in the list, with, in a list of
+// fewer than kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8
+// bits (so that most probes of a text that is no member never read a member).
 inline constexpr std::uint32_t kTaggedListLimit = 1u << 24;
 
 inline std::uint32_t SlotTag(std::uint64_t hash) noexcept {
@@ -93,8 +93,6 @@ struct ListEntry {
     std::uint32_t bytesStart = 0;
     std::uint32_t firstMember = 0;
     std::uint32_t memberCount = 0;
-    std::uint32_t firstSlot = 0;
-    std::uint32_t slotMask = 0;
 
     bool Tagged() const noexcept { return memberCount < kTaggedListLimit; }
 };
@@ -110,11 +108,19 @@ struct Rule {
 // matching streams through 12 bytes a category.
 struct Category {
     CategoryId id;
-    Run name;                        // UTF-8 bytes in Text()
-    Run description;                 // UTF-8 bytes in Text()
+    // The UTF-8 bytes of the name in Text() from textOffset, those of the description right
+    // after them.
+    std::uint32_t textOffset = 0;
+    std::uint16_t nameLength = 0;
+    std::uint16_t descriptionLength = 0;
     std::uint32_t firstChildId = 0;  // into ChildIds()
     std::uint32_t childCount = 0;
+
+    Run Name() const noexcept { return {textOffset, nameLength}; }
+    Run Description() const noexcept { return {textOffset + nameLength, descriptionLength}; }
 };
+
+static_assert(sizeof(Category) == 32);
 
 // The rules of the category of the same index: ruleCount inclusion rules from firstRule,
 // then exclusionCount exclusion rules.

@@ -6,9 +6,11 @@
 // right. Every read is bounds-checked and counted against a budget of the file's size, so
 // bytes read twice (overlapping or cyclic records) are refused before the walk can grow.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/cache/cache_format.h"
 #include "engine/image/category_image.h"
@@ -227,8 +229,10 @@ private:
         const std::uint16_t descriptionLength = m_cursor.ReadUInt16();
         const std::uint32_t descriptionOffset = m_cursor.Position();
 
-        category.name = ReadText(nameOffset, nameLength);
-        category.description = ReadText(descriptionOffset, descriptionLength);
+        category.textOffset = static_cast<std::uint32_t>(m_image.m_text.size());
+        category.nameLength = static_cast<std::uint16_t>(ReadText(nameOffset, nameLength).length);
+        category.descriptionLength =
+            static_cast<std::uint16_t>(ReadText(descriptionOffset, descriptionLength).length);
         RuleSpan rules;
         rules.firstRule = static_cast<std::uint32_t>(m_image.m_rules.size());
         rules.ruleCount = ReadRuleList(ruleList);
@@ -303,6 +307,44 @@ private:
         return {offset, static_cast<std::uint32_t>(m_image.m_bytes.size()) - offset};
     }
 
+    // `value`, just appended to Bytes(), or an equal value stored before it (which then
+    // takes its place: generated packages compare the same values in many rules).
+    Run SharedValue(Run value) {
+        if (value.length == 0)
+            return value;
+        if (m_sharedValues.size() < 2 * (m_sharedCount + 1))
+            GrowSharedValues();
+        const std::string_view bytes = m_image.Bytes(value);
+        const std::uint64_t hash = HashBytes(bytes);
+        const std::size_t mask = m_sharedValues.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            SharedValueSlot& slot = m_sharedValues[i];
+            if (slot.value.length == 0) {
+                slot = {value, hash};
+                ++m_sharedCount;
+                return value;
+            }
+            if (slot.hash == hash && m_image.Bytes(slot.value) == bytes) {
+                m_image.m_bytes.resize(value.offset);
+                return slot.value;
+            }
+        }
+    }
+
+    void GrowSharedValues() {
+        std::vector<SharedValueSlot> old = std::move(m_sharedValues);
+        m_sharedValues.assign(std::max<std::size_t>(256, old.size() * 2), SharedValueSlot{});
+        const std::size_t mask = m_sharedValues.size() - 1;
+        for (const SharedValueSlot& slot : old) {
+            if (slot.value.length == 0)
+                continue;
+            std::size_t i = slot.hash & mask;
+            while (m_sharedValues[i].value.length != 0)
+                i = (i + 1) & mask;
+            m_sharedValues[i] = slot;
+        }
+    }
+
     // A version text, as UTF-16.
     Run ReadWideValue() {
         const std::uint16_t length = m_cursor.ReadUInt16();
@@ -359,7 +401,7 @@ private:
                 node.field = m_cursor.ReadUInt32();
                 CheckStringField(node.field, offset);
                 bool lone = false;
-                const Run value = ReadValue(&lone);
+                const Run value = SharedValue(ReadValue(&lone));
                 node.flags = lone ? kValueHasLoneSurrogate : 0;
                 node.a = value.offset;
                 node.extra = static_cast<std::uint16_t>(value.length);
@@ -387,15 +429,7 @@ private:
             case detail::CacheTag::NotInList:
                 node.field = m_cursor.ReadUInt32();
                 CheckStringField(node.field, offset);
-                node.a = ReadList();
-                {
-                    // The table's place and size in the node, so that a probe reads the
-                    // list entry only when a slot's tag matches.
-                    const ListEntry& list = m_image.m_lists[node.a];
-                    node.operation = list.firstSlot;
-                    node.flags = static_cast<std::uint8_t>(std::countr_one(list.slotMask) |
-                                                           (list.Tagged() ? kTaggedTable : 0));
-                }
+                ReadList(node);
                 break;
             case detail::CacheTag::NumberOperation:
                 node.operation = m_cursor.ReadUInt32();
@@ -434,7 +468,9 @@ private:
         m_scratchOperands.resize(base);
     }
 
-    std::uint32_t ReadList() {
+    // The list's entry and table; the node gets the entry's index and the table's place
+    // and size, so that a probe reads the entry only when a slot's tag matches.
+    void ReadList(Node& node) {
         const std::uint32_t listOffset = m_cursor.Position();
         const std::uint32_t count = m_cursor.ReadUInt32();
         // Every string takes at least its two length bytes.
@@ -448,21 +484,25 @@ private:
             ReadValue();
             m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
         }
-        BuildTable(list);
-        const auto index = static_cast<std::uint32_t>(m_image.m_lists.size());
+        node.operation = static_cast<std::uint32_t>(m_image.m_slots.size());
+        const std::uint32_t slotMask = BuildTable(list);
+        node.flags = static_cast<std::uint8_t>(std::countr_one(slotMask) |
+                                               (list.Tagged() ? kTaggedTable : 0));
+        node.a = static_cast<std::uint32_t>(m_image.m_lists.size());
         m_image.m_lists.push_back(list);
-        return index;
     }
 
-    // Open addressing with linear probing, at most half full.
-    void BuildTable(ListEntry& list) {
-        const std::uint64_t wanted =
-            std::max<std::uint64_t>(2, std::uint64_t{list.memberCount} * 2);
+    // Open addressing with linear probing, less than two thirds full (the slots' tags keep
+    // the longer probes of a text that is no member from reading members).
+    // Appends the table of `list` to Slots(); returns its slot count less one.
+    std::uint32_t BuildTable(const ListEntry& list) {
+        const std::uint64_t members = list.memberCount;
+        const std::uint64_t wanted = std::max<std::uint64_t>(2, members + members / 2 + 1);
         const std::uint64_t size = std::bit_ceil(wanted);
-        list.firstSlot = static_cast<std::uint32_t>(m_image.m_slots.size());
-        list.slotMask = static_cast<std::uint32_t>(size - 1);
-        m_image.m_slots.resize(m_image.m_slots.size() + size, 0);
-        std::uint32_t* slots = m_image.m_slots.data() + list.firstSlot;
+        const auto slotMask = static_cast<std::uint32_t>(size - 1);
+        const std::size_t firstSlot = m_image.m_slots.size();
+        m_image.m_slots.resize(firstSlot + size, 0);
+        std::uint32_t* slots = m_image.m_slots.data() + firstSlot;
         // The hashes of the members, so that a probe compares bytes only on equal hashes.
         m_scratchHashes.resize(list.memberCount);
         const bool tagged = list.Tagged();
@@ -472,7 +512,7 @@ private:
             const std::uint64_t hash = HashBytes(value);
             m_scratchHashes[i] = hash;
             for (std::uint64_t at = hash;; ++at) {
-                std::uint32_t& slot = slots[at & list.slotMask];
+                std::uint32_t& slot = slots[at & slotMask];
                 if (slot == 0) {
                     slot = (i + 1) | (tagged ? SlotTag(hash) : 0);
                     break;
@@ -482,6 +522,7 @@ private:
                     break;
             }
         }
+        return slotMask;
     }
 
     // Room for what a file of `size` bytes usually holds, so that the arrays rarely move
@@ -506,6 +547,14 @@ private:
     Cursor m_cursor;
     CategoryImage m_image;
     std::size_t m_depth = 0;
+    // An open-addressed set of the string operations' distinct values (empty slots have
+    // length 0), at most half full.
+    struct SharedValueSlot {
+        Run value;
+        std::uint64_t hash = 0;
+    };
+    std::vector<SharedValueSlot> m_sharedValues;
+    std::size_t m_sharedCount = 0;
     std::vector<std::uint32_t> m_scratchOperands;
     std::vector<std::uint64_t> m_scratchHashes;
     std::u16string m_scratchText;

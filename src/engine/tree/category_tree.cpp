@@ -34,11 +34,11 @@ const CategoryNode* CategoryTree::FindById(const CategoryId& id) const noexcept 
 }
 
 std::u16string CategoryTree::Name(const CategoryNode& node) const {
-    return storage::DecodeUtf8Range(m_image.Text(node.name));
+    return storage::DecodeUtf8Range(m_image.Text(node.Name()));
 }
 
 std::u16string CategoryTree::Description(const CategoryNode& node) const {
-    return storage::DecodeUtf8Range(m_image.Text(node.description));
+    return storage::DecodeUtf8Range(m_image.Text(node.Description()));
 }
 
 namespace {
