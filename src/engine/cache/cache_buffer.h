@@ -5,11 +5,11 @@
 // 0x80000078), as the file itself would refuse it; exhausted memory gives 0x80000041.
 // Failures throw oqa::CheckResultFailedException.
 //
-// The bytes live in an anonymous mapping of their own, not on the heap: a buffer is as large
-// as a whole cache file and lives for one write or one read, so it asks for huge pages (a
-// fresh buffer then costs a few page faults, not one per 4 KiB), grows by remapping without
-// a copy, and gives its memory back to the system the moment it goes, leaving the heap's
-// thresholds and free lists as they were.
+// The bytes live in memory of their own, not on the heap (platform/anonymous_memory.h): a
+// buffer is as large as a whole cache file and lives for one write or one read, so it takes
+// huge pages (a fresh buffer then costs a few page faults, not one per 4 KiB) and gives its
+// memory back to the system the moment it goes, leaving the heap's thresholds and free
+// lists as they were.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +17,13 @@
 #include <span>
 #include <vector>
 
+#include "platform/anonymous_memory.h"
+
 namespace fc::detail {
 
 class CacheBuffer {
 public:
     CacheBuffer() noexcept = default;
-    ~CacheBuffer();
     CacheBuffer(CacheBuffer&& other) noexcept;
     CacheBuffer& operator=(CacheBuffer&& other) noexcept;
     CacheBuffer(const CacheBuffer&) = delete;
@@ -42,15 +43,15 @@ public:
     void WriteUInt32(std::uint32_t value) { Put32(Extend(4), value); }
     // Writes `value` at `offset`, which must lie within what was written or skipped.
     void WriteUInt32At(std::uint32_t offset, std::uint32_t value) noexcept {
-        Put32(m_bytes + offset, value);
+        Put32(Data() + offset, value);
     }
     // Moves the end forward over zero bytes (filled in later, or left zero).
     void Skip(std::uint32_t length) { std::memset(Extend(length), 0, length); }
     // `length` new bytes at the end for the caller to fill; valid until the next write.
     std::uint8_t* Extend(std::uint32_t length) {
-        if (length > m_capacity - m_size)
+        if (length > m_memory.Capacity() - m_size)
             Grow(length);
-        std::uint8_t* out = m_bytes + m_size;
+        std::uint8_t* out = Data() + m_size;
         m_size += length;
         return out;
     }
@@ -61,14 +62,14 @@ public:
     void Reserve(std::size_t capacity) noexcept;
 
     std::uint32_t Position() const noexcept { return static_cast<std::uint32_t>(m_size); }
-    std::span<const std::uint8_t> Bytes() const noexcept { return {m_bytes, m_size}; }
+    std::span<const std::uint8_t> Bytes() const noexcept { return {Data(), m_size}; }
     // The bytes written, as a vector of their own.
-    std::vector<std::uint8_t> ToVector() const { return {m_bytes, m_bytes + m_size}; }
+    std::vector<std::uint8_t> ToVector() const { return {Data(), Data() + m_size}; }
 
 private:
     // Room for `length` more bytes (the capacity at least doubles).
     void Grow(std::uint32_t length);
-    void Release() noexcept;
+    std::uint8_t* Data() const noexcept { return static_cast<std::uint8_t*>(m_memory.Data()); }
     static void Put32(std::uint8_t* at, std::uint32_t value) noexcept {
         at[0] = static_cast<std::uint8_t>(value);
         at[1] = static_cast<std::uint8_t>(value >> 8);
@@ -76,9 +77,8 @@ private:
         at[3] = static_cast<std::uint8_t>(value >> 24);
     }
 
-    std::uint8_t* m_bytes = nullptr;
+    storage::AnonymousMemory m_memory;
     std::size_t m_size = 0;
-    std::size_t m_capacity = 0;  // bytes mapped at m_bytes
 };
 
 }  // namespace fc::detail

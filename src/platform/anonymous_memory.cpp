@@ -1,0 +1,86 @@
+#include "platform/anonymous_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace fc::storage {
+
+namespace {
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size on a block is mapped in huge pages.
+constexpr std::size_t kHugeFrom = kHugePage / 2;
+
+std::size_t MappedSize(std::size_t bytes) noexcept {
+    const std::size_t unit = bytes >= kHugeFrom ? kHugePage : kPage;
+    return (bytes + unit - 1) / unit * unit;
+}
+
+// `bytes` (whole huge pages) at an address on a huge page's boundary, so that the system
+// can back all of it with huge pages.
+void* MapHuge(std::size_t bytes) noexcept {
+    void* mapped = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return MAP_FAILED;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (aligned + bytes < start + bytes + kHugePage)
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), start + kHugePage - aligned);
+    void* data = reinterpret_cast<void*>(aligned);
+    ::madvise(data, bytes, MADV_HUGEPAGE);
+    return data;
+}
+
+}  // namespace
+
+AnonymousMemory::~AnonymousMemory() {
+    Release();
+}
+
+AnonymousMemory::AnonymousMemory(AnonymousMemory&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_capacity(std::exchange(other.m_capacity, 0)) {}
+
+AnonymousMemory& AnonymousMemory::operator=(AnonymousMemory&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+void AnonymousMemory::Release() noexcept {
+    if (m_data)
+        ::munmap(m_data, m_capacity);
+    m_data = nullptr;
+    m_capacity = 0;
+}
+
+bool AnonymousMemory::Grow(std::size_t bytes, std::size_t keep) noexcept {
+    if (bytes <= m_capacity)
+        return true;
+    const std::size_t size = MappedSize(bytes);
+    void* grown = size >= kHugePage ? MapHuge(size)
+                  : m_data          ? ::mremap(m_data, m_capacity, size, MREMAP_MAYMOVE)
+                                    : ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED)
+        return false;
+    if (size >= kHugePage && m_data) {
+        std::memcpy(grown, m_data, keep < m_capacity ? keep : m_capacity);
+        ::munmap(m_data, m_capacity);
+    }
+    m_data = grown;
+    m_capacity = size;
+    return true;
+}
+
+}  // namespace fc::storage
