@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -315,26 +316,29 @@ int main(int argc, char** argv) try {
             }
         }
     }
-    MatchRows(table, measures, "match", "hit", "uncached MatchCategories, ASCII, ~1% match");
-    MatchRows(table, measures, "match", "miss", "uncached MatchCategories, ASCII, no match");
-    MatchRows(table, measures, "allow", "hit",
-              "uncached MatchCategories, allow-list mix, ~1% match");
-    MatchRows(table, measures, "allow", "miss",
-              "uncached MatchCategories, allow-list mix, no match");
-    MatchRows(table, measures, "distinct", "hit",
-              "uncached MatchCategories, allow-list mix of distinct applications, ~1% match");
-    MatchRows(table, measures, "distinct", "miss",
-              "uncached MatchCategories, allow-list mix of distinct applications, no match");
-    GrowthRow(table, measures, "match", "hit", "time per match as N grows, ~1% match");
-    GrowthRow(table, measures, "match", "miss", "time per match as N grows, no match");
-    GrowthRow(table, measures, "allow", "hit",
-              "time per match as N grows, allow-list mix, ~1% match");
-    GrowthRow(table, measures, "allow", "miss",
-              "time per match as N grows, allow-list mix, no match");
-    GrowthRow(table, measures, "distinct", "hit",
-              "time per match as N grows, allow-list mix of distinct applications, ~1% match");
-    GrowthRow(table, measures, "distinct", "miss",
-              "time per match as N grows, allow-list mix of distinct applications, no match");
+    // Each package mix: its benchmarks' prefix, how the match rows name it and how the
+    // growth rows do (the first mix goes unnamed there).
+    struct Mix {
+        const char* prefix;
+        const char* label;
+        const char* growthLabel;
+    };
+    constexpr Mix kMixes[] = {{"match", "ASCII, ", ""},
+                              {"allow", "allow-list mix, ", "allow-list mix, "},
+                              {"distinct", "allow-list mix of distinct applications, ",
+                               "allow-list mix of distinct applications, "}};
+    constexpr std::pair<const char*, const char*> kOutcomes[] = {{"hit", "~1% match"},
+                                                                 {"miss", "no match"}};
+    for (const Mix& mix : kMixes) {
+        for (const auto& [outcome, said] : kOutcomes)
+            MatchRows(table, measures, mix.prefix, outcome,
+                      std::string("uncached MatchCategories, ") + mix.label + said);
+    }
+    for (const Mix& mix : kMixes) {
+        for (const auto& [outcome, said] : kOutcomes)
+            GrowthRow(table, measures, mix.prefix, outcome,
+                      std::string("time per match as N grows, ") + mix.growthLabel + said);
+    }
     for (const char* mix : {"mixed", "allow"}) {
         const std::string figure = std::string("index_build_") + mix;
         for (const std::uint64_t n : SizesOf(measures, figure + "/fcat/")) {
