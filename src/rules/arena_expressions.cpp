@@ -26,8 +26,15 @@ namespace {
 // point to one another.
 class ArenaOperands {
 public:
-    ArenaOperands(RuleArena& arena, std::span<IExpression* const> children) {
-        IExpression** copy = arena.NewArray<IExpression*>(children.size());
+    // Room for this many operands is set aside right after a reserved n-ary node, so that
+    // the usual short list lies next to its node instead of after all its operands.
+    static constexpr std::size_t kReservedCount = 4;
+
+    ArenaOperands(RuleArena& arena, std::span<IExpression* const> children,
+                  IExpression** reserved = nullptr) {
+        IExpression** copy = reserved && children.size() <= kReservedCount
+                                 ? reserved
+                                 : arena.NewArray<IExpression*>(children.size());
         std::copy(children.begin(), children.end(), copy);
         m_children = std::span<IExpression* const>(copy, children.size());
     }
@@ -141,7 +148,52 @@ static_assert(std::is_trivially_destructible_v<StringOperation> &&
               std::is_trivially_destructible_v<AndN> && std::is_trivially_destructible_v<InList> &&
               std::is_trivially_destructible_v<Rule>);
 
+// T in `place` if given, else in fresh arena memory.
+template <class T, class... Args>
+T* Place(RuleArena& arena, void* place, Args&&... args) {
+    if (!place)
+        place = arena.Allocate(sizeof(T), alignof(T));
+    return arena.NewAt<T>(place, std::forward<Args>(args)...);
+}
+
+template <class T>
+void* Reserve(RuleArena& arena) {
+    return arena.Allocate(sizeof(T), alignof(T));
+}
+
+// An n-ary node and the room for its first operands after it.
+template <class T>
+void* ReserveNary(RuleArena& arena) {
+    static_assert(sizeof(T) % alignof(IExpression*) == 0);
+    return arena.Allocate(sizeof(T) + ArenaOperands::kReservedCount * sizeof(IExpression*),
+                          alignof(T));
+}
+
+template <class T>
+IExpression** OperandRoom(void* place) noexcept {
+    return place ? reinterpret_cast<IExpression**>(static_cast<std::byte*>(place) + sizeof(T))
+                 : nullptr;
+}
+
 }  // namespace
+
+void* ReserveNode(RuleArena& arena, ArenaNodeKind kind) {
+    switch (kind) {
+        case ArenaNodeKind::Rule:
+            return Reserve<Rule>(arena);
+        case ArenaNodeKind::And:
+            return Reserve<And>(arena);
+        case ArenaNodeKind::Or:
+            return Reserve<Or>(arena);
+        case ArenaNodeKind::Not:
+            return Reserve<Not>(arena);
+        case ArenaNodeKind::AndN:
+            return ReserveNary<AndN>(arena);
+        case ArenaNodeKind::OrN:
+            return ReserveNary<OrN>(arena);
+    }
+    return nullptr;
+}
 
 std::u16string_view CopyText(RuleArena& arena, std::u16string_view text) {
     char16_t* copy = arena.NewArray<char16_t>(text.size());
@@ -162,6 +214,12 @@ IExpression* NewStringOperation(RuleArena& arena, std::uint32_t operation, Field
     return arena.New<StringOperation>(arena, operation, field, value);
 }
 
+IExpression* NewStringOperationFromUtf8(RuleArena& arena, std::uint32_t operation, FieldId field,
+                                        std::string_view value) {
+    void* const place = Reserve<StringOperation>(arena);
+    return arena.NewAt<StringOperation>(place, arena, operation, field, ConvertText(arena, value));
+}
+
 IExpression* NewVersionOperation(RuleArena& arena, std::uint32_t operation, FieldId field,
                                  VersionValue value) {
     return arena.New<VersionOperation>(arena, operation, field, std::move(value));
@@ -172,31 +230,32 @@ IExpression* NewNumberOperation(RuleArena& arena, std::uint32_t operation, Field
     return arena.New<NumberOperation>(arena, operation, field, value);
 }
 
-IExpression* NewAnd(RuleArena& arena, IExpression* left, IExpression* right) {
-    return arena.New<And>(arena, left, right);
+IExpression* NewAnd(RuleArena& arena, IExpression* left, IExpression* right, void* place) {
+    return Place<And>(arena, place, arena, left, right);
 }
 
-IExpression* NewOr(RuleArena& arena, IExpression* left, IExpression* right) {
-    return arena.New<Or>(arena, left, right);
+IExpression* NewOr(RuleArena& arena, IExpression* left, IExpression* right, void* place) {
+    return Place<Or>(arena, place, arena, left, right);
 }
 
-IExpression* NewNot(RuleArena& arena, IExpression* child) {
-    return arena.New<Not>(arena, child);
+IExpression* NewNot(RuleArena& arena, IExpression* child, void* place) {
+    return Place<Not>(arena, place, arena, child);
 }
 
-IAndNExpression* NewAndN(RuleArena& arena, std::span<IExpression* const> children) {
-    return arena.New<AndN>(arena, children);
+IAndNExpression* NewAndN(RuleArena& arena, std::span<IExpression* const> children, void* place) {
+    return Place<AndN>(arena, place, arena, children, OperandRoom<AndN>(place));
 }
 
-IOrNExpression* NewOrN(RuleArena& arena, std::span<IExpression* const> children) {
-    return arena.New<OrN>(arena, children);
+IOrNExpression* NewOrN(RuleArena& arena, std::span<IExpression* const> children, void* place) {
+    return Place<OrN>(arena, place, arena, children, OperandRoom<OrN>(place));
 }
 
 IExpression* NewStringList(RuleArena& arena, bool negated, FieldId field, std::string_view value,
                            std::string_view delimiters, std::vector<std::u16string_view>& scratch) {
-    // Every token is converted once, into one block sized for the whole value (a UTF-16
-    // text never has more units than its UTF-8 form has bytes); the set is made after, when
-    // the number of members is known.
+    // The node goes first, its members after it. Every token is converted once, into one
+    // block sized for the whole value (a UTF-16 text never has more units than its UTF-8
+    // form has bytes); the set is made after, when the number of members is known.
+    void* const place = negated ? Reserve<NotInList>(arena) : Reserve<InList>(arena);
     char16_t* next = arena.NewArray<char16_t>(value.size());
     scratch.clear();
     ForEachValueListToken(value, delimiters, [&](std::string_view token) {
@@ -211,12 +270,12 @@ IExpression* NewStringList(RuleArena& arena, bool negated, FieldId field, std::s
     for (const std::u16string_view text : scratch)
         values.Insert(text);
     if (negated)
-        return arena.New<NotInList>(arena, field, values);
-    return arena.New<InList>(arena, field, values);
+        return arena.NewAt<NotInList>(place, arena, field, values);
+    return arena.NewAt<InList>(place, arena, field, values);
 }
 
-IRule* NewRule(RuleArena& arena, IExpression* expression, std::int32_t weight) {
-    return arena.New<Rule>(arena, expression, weight);
+IRule* NewRule(RuleArena& arena, IExpression* expression, std::int32_t weight, void* place) {
+    return Place<Rule>(arena, place, arena, expression, weight);
 }
 
 }  // namespace fc::detail

@@ -65,6 +65,14 @@ public:
         return object;
     }
 
+    // Constructs a trivially destructible T in `memory`, taken earlier by
+    // Allocate(sizeof(T), alignof(T)) from this arena.
+    template <class T, class... Args>
+    T* NewAt(void* memory, Args&&... args) {
+        static_assert(std::is_trivially_destructible_v<T>);
+        return ::new (memory) T(std::forward<Args>(args)...);
+    }
+
     // An array of `count` default-initialized T (trivially destructible only).
     template <class T>
     T* NewArray(std::size_t count) {

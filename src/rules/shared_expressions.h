@@ -220,9 +220,11 @@ public:
     // Ptr<> of the concrete class needs one unambiguous id.
     static constexpr oqa::InterfaceId Id = NodeInterface::Id;
 
-    template <class Children>
-    NaryExpression(typename Form::Context context, const Children& children)
-        : Base(context), m_children(context, children) {}
+    // `room`: what the form's Operands may take besides (the arena form: memory set aside
+    // for the operands).
+    template <class Children, class... Room>
+    NaryExpression(typename Form::Context context, const Children& children, Room... room)
+        : Base(context), m_children(context, children, room...) {}
 
     void* FindInterface(oqa::InterfaceId iid) noexcept {
         IExpression2* primary = this;
