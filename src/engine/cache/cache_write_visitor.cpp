@@ -270,6 +270,10 @@ void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, st
     const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         RefuseDepth();
+    // The operands' objects are asked for in one go, so that their loads from memory
+    // overlap instead of each waiting for the one before.
+    for (IExpression* const child : children)
+        __builtin_prefetch(child);
     const auto count = static_cast<std::uint16_t>(children.size());
     m_cursor.WriteUInt32(tag);
     m_cursor.WriteUInt16(count);
