@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "framework/exception.h"
 #include "framework/out_param.h"
 #include "framework/text.h"
+#include "rules/arena_walk.h"
 #include "rules/expression_data.h"
 #include "rules/shared_expressions.h"
 #include "values/value_parsing.h"
@@ -85,6 +87,7 @@ public:
             visit(std::u16string_view(m_members[i].data, m_members[i].size));
     }
     std::size_t Size() const noexcept { return m_size; }
+    std::span<const ListMember> Members() const noexcept { return {m_members, m_size}; }
     // List getters report to the arena's tracer.
     template <class Owner>
     oqa::ITracer* FailureTracer(const Owner& owner) const noexcept {
@@ -92,12 +95,9 @@ public:
     }
 
 private:
-    // Sizes fit 32 bits: a member holds at most oqa::kMaxTextBytes units.
-    struct Member {
-        const char16_t* data;
-        std::uint32_t size;
-        std::uint32_t hash;  // the low half of the text's hash
-    };
+    // Sizes fit 32 bits: a member holds at most oqa::kMaxTextBytes units. A member's hash
+    // is the low half of its text's.
+    using Member = ListMember;
 
     static std::size_t SlotCount(std::size_t capacity) noexcept {
         std::size_t slots = 4;
@@ -175,7 +175,104 @@ IExpression** OperandRoom(void* place) noexcept {
                  : nullptr;
 }
 
+// Hands each node of an arena tree to a walker. A node of the arena is always one of the
+// kinds above, so each visit knows the concrete class behind the interface it is given.
+// Apply may not throw: a walker's exception is kept and thrown again after it.
+class ArenaDispatch final : public oqa::StackObject<IExpressionVisitor2> {
+public:
+    explicit ArenaDispatch(ExpressionWalker& walker) noexcept : m_walker(walker) {}
+
+    void Walk(IExpression* expression) {
+        const oqa::result_t result = expression->Apply(this);
+        if (m_failure)
+            std::rethrow_exception(std::exchange(m_failure, nullptr));
+        OQA_CHECK(result);
+    }
+
+    oqa::result_t VisitStringOperation(IStringOperationExpression* e) noexcept override {
+        return Run([&] {
+            const auto& node = static_cast<const StringOperation&>(*e);
+            m_walker.StringOperation(node.Code(), node.Field(), node.Value());
+        });
+    }
+    oqa::result_t VisitVersionOperation(IVersionOperationExpression* e) noexcept override {
+        return Run([&] {
+            const auto& node = static_cast<const VersionOperation&>(*e);
+            m_walker.VersionOperation(node.Code(), node.Field(), node.Value());
+        });
+    }
+    oqa::result_t VisitNumberOperation(INumberOperationExpression* e) noexcept override {
+        return Run([&] {
+            const auto& node = static_cast<const NumberOperation&>(*e);
+            m_walker.NumberOperation(node.Code(), node.Field(), node.Value());
+        });
+    }
+    oqa::result_t VisitInList(IInListExpression* e) noexcept override {
+        return Run([&] {
+            const auto& node = static_cast<const InList&>(*e);
+            m_walker.StringList(false, node.Field(), node.Members().Members());
+        });
+    }
+    oqa::result_t VisitNotInList(INotInListExpression* e) noexcept override {
+        return Run([&] {
+            const auto& node = static_cast<const NotInList&>(*e);
+            m_walker.StringList(true, node.Field(), node.Members().Members());
+        });
+    }
+    oqa::result_t VisitAnd(IAndExpression* e) noexcept override {
+        return Run([&] {
+            const auto& node = static_cast<const And&>(*e);
+            m_walker.Binary(ArenaJunction::And, node.Left(), node.Right());
+        });
+    }
+    oqa::result_t VisitOr(IOrExpression* e) noexcept override {
+        return Run([&] {
+            const auto& node = static_cast<const Or&>(*e);
+            m_walker.Binary(ArenaJunction::Or, node.Left(), node.Right());
+        });
+    }
+    oqa::result_t VisitNot(INotExpression* e) noexcept override {
+        return Run([&] { m_walker.Not(static_cast<const Not&>(*e).Held()); });
+    }
+    oqa::result_t VisitAndN(IAndNExpression* e) noexcept override {
+        return Run([&] { m_walker.Nary(ArenaJunction::And, static_cast<AndN&>(*e).Operands()); });
+    }
+    oqa::result_t VisitOrN(IOrNExpression* e) noexcept override {
+        return Run([&] { m_walker.Nary(ArenaJunction::Or, static_cast<OrN&>(*e).Operands()); });
+    }
+    // The arena makes neither kind.
+    oqa::result_t VisitCategory(ICategoryExpression*) noexcept override { return oqa::eUnexpected; }
+    oqa::result_t VisitFileFlag(IFileFlagExpression*) noexcept override { return oqa::eUnexpected; }
+
+private:
+    template <class Call>
+    oqa::result_t Run(Call&& call) noexcept {
+        try {
+            call();
+            return oqa::sOk;
+        } catch (...) {
+            m_failure = std::current_exception();
+            return oqa::eUnexpected;
+        }
+    }
+
+    ExpressionWalker& m_walker;
+    std::exception_ptr m_failure;
+};
+
 }  // namespace
+
+bool IsArenaExpression(IExpression* expression) noexcept {
+    void* object = nullptr;
+    if (expression->QueryInterface(kArenaObjectId, &object) != oqa::sOk || !object)
+        return false;
+    static_cast<oqa::IObject*>(object)->Release();
+    return true;
+}
+
+void WalkArenaExpression(IExpression* expression, ExpressionWalker& walker) {
+    ArenaDispatch(walker).Walk(expression);
+}
 
 void* ReserveNode(RuleArena& arena, ArenaNodeKind kind) {
     switch (kind) {

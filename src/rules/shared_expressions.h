@@ -61,6 +61,9 @@ public:
         return oqa::StoreOut(operation, EnumHolder(m_operation));
     }
 
+    FieldId Field() const noexcept { return m_field; }
+    std::uint32_t Code() const noexcept { return m_operation; }
+
 private:
     const FieldId m_field;
     const std::uint32_t m_operation;
@@ -86,6 +89,7 @@ public:
     }
     OQA_CATCH_RETURN(nullptr)
     std::optional<std::u16string_view> StringValue() noexcept override { return m_value; }
+    std::u16string_view Value() const noexcept { return m_value; }
 
 private:
     const typename Form::Text m_value;
@@ -111,6 +115,7 @@ public:
     }
     OQA_CATCH_RETURN(nullptr)
     const VersionValue* Version() noexcept override { return &m_value; }
+    const VersionValue& Value() const noexcept { return m_value; }
 
 private:
     const VersionValue m_value;
@@ -134,6 +139,7 @@ public:
     oqa::result_t GetValue(std::uint32_t* value) noexcept override {
         return oqa::StoreOut(value, m_value);
     }
+    std::uint32_t Value() const noexcept { return m_value; }
 
 private:
     const std::uint32_t m_value;
@@ -155,6 +161,9 @@ public:
     oqa::result_t GetRightExpression(IExpression** right) noexcept override {
         return HandOutExpression(Raw(m_right), right);
     }
+
+    IExpression* Left() const noexcept { return Raw(m_left); }
+    IExpression* Right() const noexcept { return Raw(m_right); }
 
 private:
     const typename Form::Child m_left;
@@ -193,6 +202,8 @@ public:
     oqa::result_t GetExpression(IExpression** expression) noexcept override {
         return HandOutExpression(Raw(m_expression), expression);
     }
+
+    IExpression* Held() const noexcept { return Raw(m_expression); }
 
 private:
     const typename Form::Child m_expression;
@@ -238,7 +249,7 @@ public:
             case IExpressionData::Id:
                 return static_cast<IExpressionData*>(this);
             default:
-                return nullptr;
+                return Base::FindInterface(iid);  // what the form's objects answer besides
         }
     }
 
@@ -304,6 +315,9 @@ public:
     void VisitMembers(void (*visit)(void*, std::u16string_view), void* context) noexcept override {
         m_values.ForEach([&](std::u16string_view member) { visit(context, member); });
     }
+
+    FieldId Field() const noexcept { return m_field; }
+    const typename Form::Members& Members() const noexcept { return m_values; }
 
 private:
     const FieldId m_field;
