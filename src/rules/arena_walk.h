@@ -55,6 +55,17 @@ protected:
     ~ExpressionWalker() = default;
 };
 
+// The package reader lays a rule's nodes and values out after the rule, in the order a walk
+// reads them, and the next rules after those (rules/arena_expressions.h). A walk that
+// starts at a rule's root asks for the next two kilobytes of the arena here, so that the
+// next rules' first loads do not wait for memory; the hint never faults, whatever lies there.
+inline void PrefetchArenaAhead(const void* root) noexcept {
+    constexpr int kLine = 64;
+    const auto* bytes = static_cast<const char*>(root);
+    for (int line = 4; line < 36; ++line)
+        __builtin_prefetch(bytes + kLine * line);
+}
+
 // Reports the node `expression` (an arena expression, see IsArenaExpression) to `walker`.
 // An arena node of a kind the walker has no call for (none is made today) throws
 // CheckResultFailedException 0x80000040.

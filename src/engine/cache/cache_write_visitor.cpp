@@ -35,6 +35,7 @@ void CacheWriteVisitor::Write(IExpression* expression) {
         OQA_THROW_CODE(oqa::eNotInitialized);
     m_failure = nullptr;
     if (IsArenaExpression(expression)) {
+        PrefetchArenaAhead(expression);
         WalkChild(expression);
         return;
     }
