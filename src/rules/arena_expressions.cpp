@@ -270,6 +270,18 @@ bool IsArenaExpression(IExpression* expression) noexcept {
     return true;
 }
 
+bool ReadArenaRule(IRule* rule, std::int32_t& weight, IExpression*& expression) noexcept {
+    void* object = nullptr;
+    if (rule->QueryInterface(kArenaObjectId, &object) != oqa::sOk || !object)
+        return false;
+    static_cast<oqa::IObject*>(object)->Release();
+    // Every rule of an arena is a Rule, reached at its IRule base.
+    const auto& arenaRule = static_cast<const Rule&>(*rule);
+    weight = arenaRule.Weight();
+    expression = arenaRule.Held();
+    return true;
+}
+
 void WalkArenaExpression(IExpression* expression, ExpressionWalker& walker) {
     ArenaDispatch(walker).Walk(expression);
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "fc/expression.h"
+#include "fc/rule.h"
 #include "rules/rule_arena.h"
 
 namespace fc::detail {
@@ -54,6 +55,10 @@ public:
 protected:
     ~ExpressionWalker() = default;
 };
+
+// A rule of an arena: its weight and expression (an arena expression, not counted for the
+// caller), read in place with one interface query; false for any other rule.
+bool ReadArenaRule(IRule* rule, std::int32_t& weight, IExpression*& expression) noexcept;
 
 // The package reader lays a rule's nodes and values out after the rule, in the order a walk
 // reads them, and the next rules after those (rules/arena_expressions.h). A walk that

@@ -357,6 +357,7 @@ public:
     oqa::result_t GetWeight(std::int32_t* weight) noexcept override {
         return oqa::StoreOut(weight, m_weight);
     }
+    std::int32_t Weight() const noexcept { return m_weight; }
 
 private:
     const std::int32_t m_weight;

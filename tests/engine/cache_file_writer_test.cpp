@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "rules/category_id_source.h"
 #include "rules/fields.h"
 #include "rules/rule_builder.h"
+#include "rules/rule_objects.h"
 #include "support/recording_tracer.h"
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
@@ -243,6 +246,34 @@ TEST_F(CacheLayoutTest, ArenaTreesAreWrittenAsFactoryTreesAre) {
     EXPECT_FALSE(factoriesWalked);
     EXPECT_TRUE(arenaWalked);
     EXPECT_EQ(fromArena, fromFactories);
+}
+
+// A package's categories and rule lists are read in place (rules/category_data.h): the bytes
+// must be those of the getters, for arena rules and others in one list, and the list must
+// be left where a walk through MoveNext leaves it.
+TEST_F(CacheLayoutTest, PackageRuleListsAreWrittenAsTheirGettersGiveThem) {
+    const std::unique_ptr<RuleBuilder> arena =
+        MakeArenaRuleBuilder(detail::ArenaRef(detail::RuleArena::Create(nullptr)));
+    const ExpressionPlan plan =
+        PlanExpression(*FindOperation("EndsWith"), RequireField("File.Name"));
+    Ptr<IRule> inArena;
+    ASSERT_EQ(arena->MakeRule(arena->Operation(plan, ".EXE", ",", nullptr), 5, inArena), oqa::sOk);
+    const Ptr<IRule> fromFactory = m_build.Rule(m_build.String(0, kFileName, u"Setup"), -2);
+    const auto pointers = std::make_shared<const std::pmr::vector<IRule*>>(
+        std::pmr::vector<IRule*>{inArena.Get(), fromFactory.Get(), inArena.Get()});
+
+    const Ptr<IRuleEnumerator> inPlace = MakeSharedRuleEnumerator(pointers);
+    const std::vector<std::uint8_t> own = Write({m_build.Category(Id(1), u"plain", u"", inPlace)});
+    const Ptr<IRuleEnumerator> listed = m_build.Rules({inArena, fromFactory, inArena});
+    const std::vector<std::uint8_t> host =
+        Write({MakeHost<ICategory, PlainCategory>(Id(1), listed)});
+
+    EXPECT_EQ(std::vector<std::uint8_t>(own.begin() + 24, own.end() - 16),
+              std::vector<std::uint8_t>(host.begin() + 24, host.end() - 16));
+    for (const Ptr<IRuleEnumerator>& rules : {inPlace, listed}) {
+        Ptr<IRule> current;
+        EXPECT_EQ(rules->GetCurrent(current.Ref()), oqa::Code(0x8000005E));
+    }
 }
 
 TEST_F(CacheLayoutTest, ComparedValuesAreFoldedAndNamesKept) {

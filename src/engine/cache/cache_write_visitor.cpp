@@ -35,14 +35,18 @@ void CacheWriteVisitor::Write(IExpression* expression) {
         OQA_THROW_CODE(oqa::eNotInitialized);
     m_failure = nullptr;
     if (IsArenaExpression(expression)) {
-        PrefetchArenaAhead(expression);
-        WalkChild(expression);
+        WriteArena(expression);
         return;
     }
     const oqa::result_t result = expression->Apply(this);
     if (m_failure)
         std::rethrow_exception(std::exchange(m_failure, nullptr));
     OQA_CHECK(result);
+}
+
+void CacheWriteVisitor::WriteArena(IExpression* expression) {
+    PrefetchArenaAhead(expression);
+    WalkChild(expression);
 }
 
 // Keeps the innermost exception: the outer levels only see its code come back from Apply.

@@ -42,6 +42,8 @@ public:
     explicit CacheWriteVisitor(CacheBuffer& cursor) noexcept : m_cursor(cursor) {}
 
     void Write(IExpression* expression);
+    // Write of an expression known to be an arena expression (rules/arena_walk.h).
+    void WriteArena(IExpression* expression);
 
     oqa::result_t VisitStringOperation(IStringOperationExpression* e) noexcept override;
     oqa::result_t VisitVersionOperation(IVersionOperationExpression* e) noexcept override;
