@@ -19,6 +19,8 @@
 
 namespace fc::detail {
 
+struct ICategoryData;
+
 // The element an enumerator stands on (failures throw; a category must answer ICategory).
 oqa::Ptr<ICategory> CurrentElement(oqa::IEnumerator& categories);
 oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules);
@@ -60,7 +62,7 @@ public:
 private:
     void WriteRuleList(IRuleEnumerator* rules);
     void WriteRuleSpan(IRuleEnumerator& rules, std::span<IRule* const> span);
-    void WriteChildren(ICategory2* category);
+    void WriteChildren(ICategory2* category, ICategoryData* data);
 
     CacheBuffer& m_cursor;
     CacheWriteVisitor m_visitor;
