@@ -162,6 +162,7 @@ public:
 
     void Build() {
         m_index.m_ruleCategory.resize(m_rules.size());
+        m_index.m_checks.resize(m_rules.size() * kChecksPerRule);
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberEnds().size() + m_nodes.size() / 2);
         CountGrams();
@@ -238,6 +239,10 @@ private:
             m_choices[i - root] = Choose(i, root);
         if (m_choices[0].cost == kNoKeys)
             return false;
+        // A rule under a key that many rules share is a candidate for many files: only
+        // those, which choose again, get checks.
+        if (m_weighByPostings)
+            ChooseChecks(rule, root, KeyTest(root));
         m_stack.assign(1, root);
         while (!m_stack.empty()) {
             const std::uint32_t at = m_stack.back();
@@ -245,6 +250,164 @@ private:
             Emit(at, root, rule);
         }
         return true;
+    }
+
+    // The test the rule's key set comes from when it is one test of the rule's And chain;
+    // otherwise an Or, an OrN or kNoNode (a version range, whose bounds are never checks).
+    std::uint32_t KeyTest(std::uint32_t root) const noexcept {
+        std::uint32_t at = root;
+        while (m_nodes[at].kind == CacheTag::And || m_nodes[at].kind == CacheTag::AndN) {
+            const Choice& choice = m_choices[at - root];
+            if (choice.upper != kNoNode)
+                return kNoNode;
+            at = choice.operand;
+        }
+        return at;
+    }
+
+    // The rule's checks: of the tests reached from its root through And and AndN only,
+    // other than `key`, the most selective ones the record alone answers.
+    void ChooseChecks(std::uint32_t rule, std::uint32_t root, std::uint32_t key) {
+        std::array<std::pair<std::uint64_t, std::uint32_t>, kChecksPerRule> best;
+        best.fill({kNoKeys, kNoNode});
+        m_stack.assign(1, root);
+        while (!m_stack.empty()) {
+            const std::uint32_t at = m_stack.back();
+            m_stack.pop_back();
+            const Node& node = m_nodes[at];
+            if (node.kind == CacheTag::And) {
+                m_stack.push_back(node.a);
+                m_stack.push_back(at + 1);
+                continue;
+            }
+            if (node.kind == CacheTag::AndN) {
+                const auto operands = Operands(node);
+                m_stack.insert(m_stack.end(), operands.rbegin(), operands.rend());
+                continue;
+            }
+            if (at == key)
+                continue;
+            std::pair<std::uint64_t, std::uint32_t> candidate{CheckCost(node), at};
+            for (auto& slot : best) {
+                if (candidate.first < slot.first)
+                    std::swap(candidate, slot);
+            }
+        }
+        RuleCheck* checks = m_index.m_checks.data() + std::size_t{rule} * kChecksPerRule;
+        for (std::uint32_t i = 0; i < kChecksPerRule; ++i)
+            checks[i] = best[i].first == kNoKeys ? RuleCheck{} : CheckOf(m_nodes[best[i].second]);
+    }
+
+    // How much of what reaches a check it lets through, as FieldCost weighs keys; kNoKeys
+    // for a test the record alone cannot answer.
+    std::uint64_t CheckCost(const Node& node) const noexcept {
+        switch (node.kind) {
+            case CacheTag::StringOperation: {
+                if (node.flags & image::kValueHasLoneSurrogate)
+                    return kNoKeys;
+                const std::uint64_t cost = FieldCost(node.field);
+                switch (static_cast<OperationCode>(node.operation)) {
+                    case OperationCode::Equal:
+                        return cost;
+                    case OperationCode::BeginsWith:
+                        return node.extra == 0 ? kNoKeys : cost * kPrefixCostFactor;
+                    case OperationCode::EndsWith:
+                        return node.extra == 0 ? kNoKeys : cost * kSuffixCostFactor;
+                    case OperationCode::Contains:
+                        return node.extra < kGramLength ? kNoKeys : cost * kGramCostFactor;
+                    case OperationCode::Like:
+                        return LikeCheck(node).kind == CheckKind::None ? kNoKeys
+                                                                       : cost * kPrefixCostFactor;
+                    default:
+                        return kNoKeys;
+                }
+            }
+            case CacheTag::InList:
+                return SaturatingMultiply(
+                    FieldCost(node.field),
+                    std::max<std::uint32_t>(1, m_image.Lists()[node.a].memberCount));
+            case CacheTag::NumberOperation:
+                switch (static_cast<NumberOperation>(node.operation)) {
+                    case NumberOperation::Equal:
+                        return FieldCost(NumberKeyField(node.field));
+                    case NumberOperation::FlagSetAll:
+                    case NumberOperation::FlagSetAny:
+                        return FieldCost(FlagKeyField(node.field));
+                    default:
+                        return kNoKeys - 3;
+                }
+            case CacheTag::FileFlag:
+                return kNoKeys - 2;
+            default:
+                return kNoKeys;
+        }
+    }
+
+    RuleCheck CheckOf(const Node& node) const noexcept {
+        const auto field = static_cast<std::uint8_t>(node.field < number_field::Domain ||
+                                                             node.kind != CacheTag::NumberOperation
+                                                         ? node.field
+                                                         : number_field::Domain);
+        switch (node.kind) {
+            case CacheTag::StringOperation: {
+                const std::string_view value = m_image.Bytes({node.a, node.extra});
+                switch (static_cast<OperationCode>(node.operation)) {
+                    case OperationCode::Equal:
+                        return {CheckKind::Equal, field, 0, Low32(image::HashBytes(value))};
+                    case OperationCode::BeginsWith:
+                        return {CheckKind::Prefix, field, node.extra,
+                                Low32(image::HashBytes(value))};
+                    case OperationCode::EndsWith:
+                        return {CheckKind::Suffix, field, node.extra,
+                                Low32(image::HashBytes(value))};
+                    case OperationCode::Contains:
+                        return {CheckKind::Piece, field, 0, GramAt(value.data())};
+                    default:
+                        return LikeCheck(node);
+                }
+            }
+            case CacheTag::InList: {
+                const image::ListEntry& list = m_image.Lists()[node.a];
+                std::uint32_t bits = 0;
+                for (std::uint32_t m = 0; m < list.memberCount; ++m)
+                    bits |= MemberBits(image::HashBytes(m_image.Member(list, m)));
+                return {CheckKind::Members, field, 0, bits};
+            }
+            case CacheTag::NumberOperation:
+                return {CheckKind::Number, field, static_cast<std::uint16_t>(node.operation),
+                        node.a};
+            default:
+                return {CheckKind::FileFlag, 0, 0, 0};
+        }
+    }
+
+    // A Like pattern's check: the whole text without wildcards, else the literal text
+    // before the first wildcard, after the last one, or the first piece between them.
+    RuleCheck LikeCheck(const Node& node) const noexcept {
+        const std::string_view pattern = m_image.Bytes({node.a, node.extra});
+        const auto field = static_cast<std::uint8_t>(node.field);
+        const auto first = static_cast<std::size_t>(
+            std::find_if(pattern.begin(), pattern.end(), IsWildcard) - pattern.begin());
+        if (first == pattern.size())
+            return {CheckKind::Equal, field, 0, Low32(image::HashBytes(pattern))};
+        if (first > 0)
+            return {CheckKind::Prefix, field, static_cast<std::uint16_t>(first),
+                    Low32(image::HashBytes(pattern.substr(0, first)))};
+        const auto last = static_cast<std::size_t>(
+            std::find_if(pattern.rbegin(), pattern.rend(), IsWildcard).base() - pattern.begin());
+        if (last < pattern.size())
+            return {CheckKind::Suffix, field, static_cast<std::uint16_t>(pattern.size() - last),
+                    Low32(image::HashBytes(pattern.substr(last)))};
+        RuleCheck piece;
+        ForEachGram(pattern, true, [&](std::uint32_t, std::uint32_t gram) {
+            if (piece.kind == CheckKind::None)
+                piece = {CheckKind::Piece, field, 0, gram};
+        });
+        return piece;
+    }
+
+    static std::uint32_t Low32(std::uint64_t hash) noexcept {
+        return static_cast<std::uint32_t>(hash);
     }
 
     // The cheapest key of a text test: its value, its prefix or suffix, or the rarest piece
@@ -799,7 +962,7 @@ std::span<const std::uint32_t> ExactValueIndex::Probes(std::uint32_t keyField) c
 
 std::size_t ExactValueIndex::UsedBytes() const noexcept {
     return m_keys.size() * sizeof(Key) + m_bounds.size() * sizeof(Bound) +
-           m_gramFilter.size() * sizeof(std::uint64_t) +
+           m_gramFilter.size() * sizeof(std::uint64_t) + m_checks.size() * sizeof(RuleCheck) +
            (m_bucketStart.size() + m_postings.size() + m_always.size() + m_ruleCategory.size() +
             m_probes.size()) *
                sizeof(std::uint32_t);

@@ -32,6 +32,11 @@
 // and evaluation decides. Values holding a lone surrogate, which the evaluator compares in UTF-16,
 // are not keys.
 //
+// Besides its key set, a rule filed under a value that many rules share (a common hash or
+// file name) keeps up to two checks (RuleCheck): other tests it cannot hold without, in a
+// form that the record alone answers (a hash's low bits, a list's bits, a number test), so
+// that such a candidate is mostly refused without reading the image.
+//
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
 // operands before their node) and appends the chosen (key hash, rule) pairs to one array,
 // counting them per bucket (the top bits of the hash); the rules filed under a bucket that
@@ -41,8 +46,9 @@
 // match time a caller looks up each indexed field of the record once (and once per
 // distinct prefix or suffix length, flag mask the value holds or version bound or range it
 // passes, and each 4-byte piece of a text field with pieces, most of which a small filter
-// refuses), and evaluates the union of the runs found and the always-list, in rule order
-// (category_evaluation.h). The tree builds its index on the first match.
+// refuses), and evaluates, of the union of the runs found and the always-list, the rules
+// whose checks pass, in rule order (category_evaluation.h). The tree builds its index on
+// the first match.
 //
 // What it must never do: change after Build (it is read by every thread), outlive the
 // image it was built from, or leave out a rule that could hold.
@@ -91,6 +97,35 @@ constexpr std::uint32_t FlagKeyField(std::uint32_t field) noexcept {
 // bounds (whose value is the node of the first test with that bound, found by content).
 constexpr bool IsNumberKeyField(std::uint32_t keyField) noexcept {
     return (keyField >= kNumberKeyBase && keyField < kPrefixKeyBase) || keyField >= kFlagKeyBase;
+}
+
+// A test a rule cannot hold without, other than the one its key came from, in a form the
+// record alone can answer: a candidate rule whose check fails is not evaluated. A check
+// only ever lets through too much (a hash's low bits, a list's bits), never too little.
+enum class CheckKind : std::uint8_t {
+    None,      // no check: passes
+    Equal,     // the field's text hashes (image::HashBytes, low 32 bits) to value
+    Prefix,    // its first `length` bytes hash to value
+    Suffix,    // its last `length` bytes hash to value
+    Piece,     // it contains the 4 bytes of value (GramAt)
+    Members,   // value holds both MemberBits of the text's hash (a list of members)
+    Number,    // the number test `length` (its operation) with value holds on the field
+    FileFlag,  // the record's file flag is set
+};
+
+struct RuleCheck {
+    CheckKind kind = CheckKind::None;
+    std::uint8_t field = 0;
+    std::uint16_t length = 0;
+    std::uint32_t value = 0;
+};
+static_assert(sizeof(RuleCheck) == 8);
+
+inline constexpr std::uint32_t kChecksPerRule = 2;
+
+// Two bits of a 32-bit word for a text's hash: a list's word holds those of its members.
+constexpr std::uint32_t MemberBits(std::uint64_t hash) noexcept {
+    return (std::uint32_t{1} << ((hash >> 32) & 31)) | (std::uint32_t{1} << ((hash >> 40) & 31));
 }
 
 class ExactValueIndex {
@@ -143,6 +178,10 @@ public:
 
     // Rules to evaluate whatever the record holds, ascending.
     std::span<const std::uint32_t> Always() const noexcept { return m_always; }
+    // The checks of a rule (kChecksPerRule, unused ones None), the most selective first.
+    std::span<const RuleCheck> Checks(std::uint32_t rule) const noexcept {
+        return {m_checks.data() + std::size_t{rule} * kChecksPerRule, kChecksPerRule};
+    }
     // The category of each rule of the image.
     std::uint32_t CategoryOf(std::uint32_t rule) const noexcept { return m_ruleCategory[rule]; }
 
@@ -194,6 +233,7 @@ private:
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
     std::vector<std::uint32_t> m_ruleCategory;
+    std::vector<RuleCheck> m_checks;  // kChecksPerRule per rule
     std::vector<std::uint32_t> m_probes;
     std::vector<Bound> m_bounds;
     std::array<image::Run, kKeyFieldCount - kPrefixKeyBase> m_probeRuns{};  // from kPrefixKeyBase
