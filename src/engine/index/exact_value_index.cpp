@@ -162,7 +162,8 @@ public:
 
     void Build() {
         m_index.m_ruleCategory.resize(m_rules.size());
-        m_index.m_checks.resize(m_rules.size() * kChecksPerRule);
+        m_index.m_checksOf.assign(m_rules.size(), 0);
+        m_index.m_checks.resize(kChecksPerRule);
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberEnds().size() + m_nodes.size() / 2);
         CountGrams();
@@ -174,6 +175,7 @@ public:
         FillBuckets();
         CollectProbes();
         m_index.m_always.shrink_to_fit();
+        m_index.m_checks.shrink_to_fit();
     }
 
 private:
@@ -293,9 +295,13 @@ private:
                     std::swap(candidate, slot);
             }
         }
-        RuleCheck* checks = m_index.m_checks.data() + std::size_t{rule} * kChecksPerRule;
+        if (best[0].first == kNoKeys)
+            return;
+        m_index.m_checksOf[rule] =
+            static_cast<std::uint32_t>(m_index.m_checks.size() / kChecksPerRule);
         for (std::uint32_t i = 0; i < kChecksPerRule; ++i)
-            checks[i] = best[i].first == kNoKeys ? RuleCheck{} : CheckOf(m_nodes[best[i].second]);
+            m_index.m_checks.push_back(best[i].first == kNoKeys ? RuleCheck{}
+                                                                : CheckOf(m_nodes[best[i].second]));
     }
 
     // How much of what reaches a check it lets through, as FieldCost weighs keys; kNoKeys
@@ -338,9 +344,21 @@ private:
                 }
             case CacheTag::FileFlag:
                 return kNoKeys - 2;
+            case CacheTag::VersionOperation:
+                return IsShortVersionBound(node) ? FieldCost(kVersionKeyBase + node.field)
+                                                 : kNoKeys;
             default:
                 return kNoKeys;
         }
+    }
+
+    // A version bound whose value is major.minor, each below 65536, without a tail.
+    bool IsShortVersionBound(const Node& node) const noexcept {
+        if (!IsVersionBound(node))
+            return false;
+        const image::VersionEntry& entry = m_image.Versions()[node.a];
+        return entry.components[0] <= 0xFFFF && entry.components[1] <= 0xFFFF &&
+               entry.components[2] == 0 && entry.components[3] == 0 && entry.tail.length == 0;
     }
 
     RuleCheck CheckOf(const Node& node) const noexcept {
@@ -376,6 +394,11 @@ private:
             case CacheTag::NumberOperation:
                 return {CheckKind::Number, field, static_cast<std::uint16_t>(node.operation),
                         node.a};
+            case CacheTag::VersionOperation: {
+                const image::VersionEntry& entry = m_image.Versions()[node.a];
+                return {CheckKind::Version, field, static_cast<std::uint16_t>(node.operation),
+                        (entry.components[0] << 16) | entry.components[1]};
+            }
             default:
                 return {CheckKind::FileFlag, 0, 0, 0};
         }
@@ -963,8 +986,8 @@ std::span<const std::uint32_t> ExactValueIndex::Probes(std::uint32_t keyField) c
 std::size_t ExactValueIndex::UsedBytes() const noexcept {
     return m_keys.size() * sizeof(Key) + m_bounds.size() * sizeof(Bound) +
            m_gramFilter.size() * sizeof(std::uint64_t) + m_checks.size() * sizeof(RuleCheck) +
-           (m_bucketStart.size() + m_postings.size() + m_always.size() + m_ruleCategory.size() +
-            m_probes.size()) *
+           (m_bucketStart.size() + m_checksOf.size() + m_postings.size() + m_always.size() +
+            m_ruleCategory.size() + m_probes.size()) *
                sizeof(std::uint32_t);
 }
 

@@ -103,13 +103,17 @@ constexpr bool IsNumberKeyField(std::uint32_t keyField) noexcept {
 // record alone can answer: a candidate rule whose check fails is not evaluated. A check
 // only ever lets through too much (a hash's low bits, a list's bits), never too little.
 enum class CheckKind : std::uint8_t {
-    None,      // no check: passes
-    Equal,     // the field's text hashes (image::HashBytes, low 32 bits) to value
-    Prefix,    // its first `length` bytes hash to value
-    Suffix,    // its last `length` bytes hash to value
-    Piece,     // it contains the 4 bytes of value (GramAt)
-    Members,   // value holds both MemberBits of the text's hash (a list of members)
-    Number,    // the number test `length` (its operation) with value holds on the field
+    None,     // no check: passes
+    Equal,    // the field's text hashes (image::HashBytes, low 32 bits) to value
+    Prefix,   // its first `length` bytes hash to value
+    Suffix,   // its last `length` bytes hash to value
+    Piece,    // it contains the 4 bytes of value (GramAt)
+    Members,  // value holds both MemberBits of the text's hash (a list of members)
+    Number,   // the number test `length` (its operation) with value holds on the field
+    // The version bound `length` (Greater to LessOrEqual) of version field `field` holds
+    // against the version value.high16.value.low16 (a bound with two components at most
+    // and no tail).
+    Version,
     FileFlag,  // the record's file flag is set
 };
 
@@ -121,7 +125,7 @@ struct RuleCheck {
 };
 static_assert(sizeof(RuleCheck) == 8);
 
-inline constexpr std::uint32_t kChecksPerRule = 2;
+inline constexpr std::uint32_t kChecksPerRule = 3;
 
 // Two bits of a 32-bit word for a text's hash: a list's word holds those of its members.
 constexpr std::uint32_t MemberBits(std::uint64_t hash) noexcept {
@@ -180,7 +184,9 @@ public:
     std::span<const std::uint32_t> Always() const noexcept { return m_always; }
     // The checks of a rule (kChecksPerRule, unused ones None), the most selective first.
     std::span<const RuleCheck> Checks(std::uint32_t rule) const noexcept {
-        return {m_checks.data() + std::size_t{rule} * kChecksPerRule, kChecksPerRule};
+        if (m_checksOf.empty())
+            return {};
+        return {m_checks.data() + std::size_t{m_checksOf[rule]} * kChecksPerRule, kChecksPerRule};
     }
     // The category of each rule of the image.
     std::uint32_t CategoryOf(std::uint32_t rule) const noexcept { return m_ruleCategory[rule]; }
@@ -233,7 +239,10 @@ private:
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
     std::vector<std::uint32_t> m_ruleCategory;
-    std::vector<RuleCheck> m_checks;  // kChecksPerRule per rule
+    // Per rule the place of its checks in m_checks, in units of kChecksPerRule; the first
+    // place holds no check, for the rules without any.
+    std::vector<std::uint32_t> m_checksOf;
+    std::vector<RuleCheck> m_checks;
     std::vector<std::uint32_t> m_probes;
     std::vector<Bound> m_bounds;
     std::array<image::Run, kKeyFieldCount - kPrefixKeyBase> m_probeRuns{};  // from kPrefixKeyBase

@@ -161,6 +161,10 @@ bool Passes(const index::RuleCheck& check, image::ImageEvaluator<>& evaluator,
                                            check.value);
         case index::CheckKind::FileFlag:
             return record.FileFlag();
+        case index::CheckKind::Version:
+            return EvaluateVersionOperation(
+                check.length, record.VersionField(check.field),
+                VersionView{{check.value >> 16, check.value & 0xFFFF, 0, 0}, {}, {}});
     }
     return true;
 }
