@@ -166,7 +166,9 @@ public:
         m_index.m_checks.resize(kChecksPerRule);
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberEnds().size() + m_nodes.size() / 2);
-        CountGrams();
+        const std::size_t gramSlots = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
+        m_gramCounts.Assign(gramSlots, 0);
+        m_gramMask = gramSlots - 1;
         const auto spans = m_image.RuleSpans();
         for (std::uint32_t c = 0; c < spans.size(); ++c)
             AddCategory(c, spans[c]);
@@ -199,15 +201,23 @@ private:
         std::fill(m_index.m_ruleCategory.begin() + first, m_index.m_ruleCategory.begin() + end, c);
         if (first == end)
             return;
-        if (AnyMayFail(m_rules[first].root, NodeEnd(end - 1))) {
-            for (std::uint32_t r = first; r < end; ++r)
-                m_index.m_always.push_back(r);
-            return;
-        }
+        const std::size_t pairs = m_pairs.Size();
+        const std::size_t probes = m_probeScratch.Size();
+        const std::size_t always = m_index.m_always.size();
+        m_mayFail = false;
         for (std::uint32_t r = first; r < end; ++r) {
             if (!AddRule(r))
                 m_index.m_always.push_back(r);
         }
+        if (!m_mayFail)
+            return;
+        // A category holding a test that could fail to evaluate is evaluated in full, as
+        // the plain walk would: its rules are filed under nothing.
+        m_pairs.Truncate(pairs);
+        m_probeScratch.Truncate(probes);
+        m_index.m_always.resize(always);
+        for (std::uint32_t r = first; r < end; ++r)
+            m_index.m_always.push_back(r);
     }
 
     // The nodes of rule r are [root, NodeEnd(r)): the decoder stores each rule's tree in
@@ -217,11 +227,6 @@ private:
                                          : static_cast<std::uint32_t>(m_nodes.size());
     }
 
-    bool AnyMayFail(std::uint32_t begin, std::uint32_t end) const noexcept {
-        const auto next = std::lower_bound(m_failingNodes.begin(), m_failingNodes.end(), begin);
-        return next != m_failingNodes.end() && *next < end;
-    }
-
     // Chooses the rule's key set and files the rule under its keys; false when it has none.
     bool AddRule(std::uint32_t rule) {
         const std::uint32_t root = m_rules[rule].root;
@@ -229,6 +234,7 @@ private:
         if (end - root == 1) {
             // One test: the choice is the test itself.
             m_choices.resize(1);
+            Visit(root);
             m_choices[0] = Choose(root, root);
             if (m_choices[0].cost == kNoKeys)
                 return false;
@@ -237,8 +243,10 @@ private:
         }
         m_choices.resize(end - root);
         // Back to front: every operand comes after its node.
-        for (std::uint32_t i = end; i-- > root;)
+        for (std::uint32_t i = end; i-- > root;) {
+            Visit(i);
             m_choices[i - root] = Choose(i, root);
+        }
         if (m_choices[0].cost == kNoKeys)
             return false;
         // A rule under a key that many rules share is a candidate for many files: only
@@ -514,37 +522,30 @@ private:
         return key;
     }
 
-    // How often each piece occurs in the tree's Contains values and in its Like patterns
-    // that start and end with a wildcard, by the low bits of its key hash; and, in the same
-    // pass over the nodes, which nodes could fail to evaluate (ascending).
-    void CountGrams() {
-        const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
-        m_gramCounts.Assign(size, 0);
-        m_gramMask = size - 1;
-        for (std::uint32_t i = 0; i < m_nodes.size(); ++i) {
-            const Node& node = m_nodes[i];
-            if (node.kind != CacheTag::StringOperation) {
-                if (MayFail(node))
-                    m_failingNodes.push_back(i);
-                continue;
-            }
-            if (MayFail(node)) {
-                m_failingNodes.push_back(i);
-                continue;
-            }
-            const bool pattern = node.operation == static_cast<std::uint32_t>(OperationCode::Like);
-            if ((node.flags & image::kValueHasLoneSurrogate) ||
-                (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains)))
-                continue;
-            const std::string_view value = m_image.Bytes({node.a, node.extra});
-            if (pattern &&
-                (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
-                continue;
-            ForEachGram(value, pattern, [&](std::uint32_t, std::uint32_t gram) {
-                ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) &
-                               m_gramMask];
-            });
+    // In the first walk, before the node is chosen: whether it could fail to evaluate, and
+    // its pieces counted when it is a Contains or a Like pattern that starts and ends with
+    // a wildcard (by the low bits of their key hashes), so that of a text's pieces the one
+    // fewest tests walked so far hold is chosen. Choosing again leaves both as they are.
+    void Visit(std::uint32_t i) {
+        if (m_weighByPostings)
+            return;
+        const Node& node = m_nodes[i];
+        if (MayFail(node)) {
+            m_mayFail = true;
+            return;
         }
+        if (node.kind != CacheTag::StringOperation)
+            return;
+        const bool pattern = node.operation == static_cast<std::uint32_t>(OperationCode::Like);
+        if ((node.flags & image::kValueHasLoneSurrogate) ||
+            (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains)))
+            return;
+        const std::string_view value = m_image.Bytes({node.a, node.extra});
+        if (pattern && (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
+            return;
+        ForEachGram(value, pattern, [&](std::uint32_t, std::uint32_t gram) {
+            ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) & m_gramMask];
+        });
     }
 
     // The rules in the bucket of a key so far (with those of other keys in it), once the
@@ -966,10 +967,10 @@ private:
     ScratchArray<Pair> m_pairs;
     ScratchArray<Probe> m_probeScratch;
     ScratchArray<std::uint32_t> m_gramCounts;
-    std::vector<std::uint32_t> m_failingNodes;  // see CountGrams
     std::size_t m_gramMask = 0;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;
+    bool m_mayFail = false;  // a node of the category being walked could fail to evaluate
 };
 
 ExactValueIndex ExactValueIndex::Build(const image::CategoryImage& image) {

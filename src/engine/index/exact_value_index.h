@@ -19,11 +19,12 @@
 // number of values, exact values before prefixes before suffixes before pieces (hashes
 // before names before vendors before formats, then flag masks and version ranges and
 // bounds, upper bounds last: a file without a version passes all of them); of a text's
-// pieces the one fewest tests of the tree hold. The rule is posted under every value of
-// its key set. Rules without a key set, and every rule of a category holding a test that
-// could fail to evaluate (an unknown operation code or version field, which only a
-// hand-made file holds), are on the always-evaluate list, so such a category is evaluated
-// in full exactly as the plain walk would.
+// pieces the one fewest of the tests walked before it hold (all of them when the rule
+// chooses again). The rule is posted under every value of its key set. Rules without a
+// key set, and every rule of a category holding a test that could fail to evaluate (an
+// unknown operation code or version field, which only a hand-made file holds), are on
+// the always-evaluate list, so such a category is evaluated in full exactly as the plain
+// walk would.
 //
 // Keys are 64-bit hashes of (key field, value): the hash of a text value is image::HashBytes
 // of its canonical bytes (the form the evaluator compares; a prefix or suffix key hashes
