@@ -34,9 +34,10 @@
 // are not keys.
 //
 // Besides its key set, a rule filed under a value that many rules share (a common hash or
-// file name) keeps up to two checks (RuleCheck): other tests it cannot hold without, in a
-// form that the record alone answers (a hash's low bits, a list's bits, a number test), so
-// that such a candidate is mostly refused without reading the image.
+// file name) keeps up to three checks (RuleCheck): other tests it cannot hold without, in
+// a form that the record alone answers (a hash's low bits, a list's bits, a number or
+// short version test), so that such a candidate is mostly refused without reading the
+// image.
 //
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
 // operands before their node) and appends the chosen (key hash, rule) pairs to one array,
@@ -111,9 +112,9 @@ enum class CheckKind : std::uint8_t {
     Piece,    // it contains the 4 bytes of value (GramAt)
     Members,  // value holds both MemberBits of the text's hash (a list of members)
     Number,   // the number test `length` (its operation) with value holds on the field
-    // The version bound `length` (Greater to LessOrEqual) of version field `field` holds
-    // against the version value.high16.value.low16 (a bound with two components at most
-    // and no tail).
+    // the version bound `length` (Greater to LessOrEqual) on version field `field` holds
+    // against the version (value >> 16).(value & 0xFFFF): a bound of a major and a minor
+    // component alone, without a tail
     Version,
     FileFlag,  // the record's file flag is set
 };
