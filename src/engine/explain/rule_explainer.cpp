@@ -274,8 +274,10 @@ ExplainedTest RuleExplainer::Finished(const PlacedTest& placed) const {
                                 node.kind == CacheTag::InList ? "In" : "NotIn", ValueKind::String,
                                 {}, m_record.StringField(field));
                 const image::ListEntry& list = m_image.Lists()[node.a];
+                std::string scratch;
                 for (std::uint32_t i = 0; i < list.memberCount; ++i)
-                    test.values.push_back(storage::DecodeUtf8Range(m_image.Member(list, i)));
+                    test.values.push_back(
+                        storage::DecodeUtf8Range(m_image.Member(list, i, scratch)));
                 // A list holds each member once.
                 std::sort(test.values.begin(), test.values.end());
                 test.values.erase(std::unique(test.values.begin(), test.values.end()),

@@ -161,10 +161,20 @@ private:
     }
 
     bool IsMember(const Node& node) {
-        const std::string_view text = Field(node.field);
+        std::string_view text;
+        std::uint64_t hash;
+        if (node.flags & kDigestTable) {
+            // Only an even number of lowercase hex digits can be a member of a digest list.
+            if (!Digest(node.field))
+                return false;
+            text = DigestBytes(node.field);
+            hash = m_digestHashes[node.field];
+        } else {
+            text = Field(node.field);
+            hash = m_hashes[node.field];
+        }
         const std::uint32_t* slots = m_image.Slots().data() + node.operation;
         const std::uint64_t mask = (std::uint64_t{1} << (node.flags & kTableSizeBits)) - 1;
-        const std::uint64_t hash = m_hashes[node.field];
         if (node.flags & kTaggedTable) {
             const std::uint32_t tag = SlotTag(hash);
             for (std::uint64_t at = hash;; ++at) {
@@ -172,8 +182,8 @@ private:
                 if (slot == 0)
                     return false;
                 if ((slot & ~(kTaggedListLimit - 1)) == tag &&
-                    m_image.Member(m_image.Lists()[node.a], (slot & (kTaggedListLimit - 1)) - 1) ==
-                        text)
+                    m_image.MemberBytes(m_image.Lists()[node.a],
+                                        (slot & (kTaggedListLimit - 1)) - 1) == text)
                     return true;
             }
         }
@@ -182,9 +192,33 @@ private:
             const std::uint32_t slot = slots[at & mask];
             if (slot == 0)
                 return false;
-            if (m_image.Member(list, slot - 1) == text)
+            if (m_image.MemberBytes(list, slot - 1) == text)
                 return true;
         }
+    }
+
+    // Whether the record's text of a string field is an even number of lowercase hex
+    // digits; if so, the bytes they spell are in DigestBytes and their hash in
+    // m_digestHashes (converted once, shared with every digest list of the field).
+    bool Digest(std::uint32_t field) {
+        const std::uint32_t bit = 1u << field;
+        if (!(m_digestTried & bit)) {
+            m_digestTried |= bit;
+            const std::string_view text = Field(field);
+            const auto offset = static_cast<std::uint32_t>(m_digests.size());
+            m_digests.resize(offset + text.size() / 2);
+            if (HexToDigest(text, m_digests.data() + offset)) {
+                m_digestRuns[field] = {offset, static_cast<std::uint32_t>(text.size() / 2)};
+                m_digestHashes[field] = HashBytes(DigestBytes(field));
+                m_digestValid |= bit;
+            } else {
+                m_digests.resize(offset);
+            }
+        }
+        return (m_digestValid & bit) != 0;
+    }
+    std::string_view DigestBytes(std::uint32_t field) const noexcept {
+        return {m_digests.data() + m_digestRuns[field].offset, m_digestRuns[field].length};
     }
 
     // The record's text of a string field in the canonical form; its hash is ready in
@@ -213,6 +247,12 @@ private:
     std::array<Run, string_field::Count> m_fieldRuns{};
     std::array<std::uint64_t, string_field::Count> m_hashes{};
     std::uint32_t m_converted = 0;
+    // The bytes that the record's hex texts spell, converted on first use.
+    std::string m_digests;
+    std::array<Run, string_field::Count> m_digestRuns{};
+    std::array<std::uint64_t, string_field::Count> m_digestHashes{};
+    std::uint32_t m_digestTried = 0;
+    std::uint32_t m_digestValid = 0;
     std::u16string m_wideValue;
 };
 

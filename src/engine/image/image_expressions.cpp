@@ -109,8 +109,9 @@ private:
     std::vector<std::u16string> Members(const ListEntry& list) const {
         std::vector<std::u16string> values;
         values.reserve(list.memberCount);
+        std::string scratch;
         for (std::uint32_t i = 0; i < list.memberCount; ++i)
-            values.push_back(storage::DecodeUtf8Range(m_image.Member(list, i)));
+            values.push_back(storage::DecodeUtf8Range(m_image.Member(list, i, scratch)));
         return values;
     }
 

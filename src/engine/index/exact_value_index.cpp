@@ -163,7 +163,7 @@ public:
     void Build() {
         m_index.m_ruleCategory.resize(m_rules.size());
         // About one key per In-list member and per test node.
-        m_pairs.Reserve(m_image.MemberEnds().size() + m_nodes.size() / 2);
+        m_pairs.Reserve(m_image.MemberCount() + m_nodes.size() / 2);
         CountGrams();
         const auto spans = m_image.RuleSpans();
         for (std::uint32_t c = 0; c < spans.size(); ++c)
@@ -563,7 +563,7 @@ private:
     }
     std::uint64_t MemberHash(std::uint32_t field, const image::ListEntry& list,
                              std::uint32_t m) const noexcept {
-        return ExactValueIndex::KeyHash(field, image::HashBytes(m_image.Member(list, m)));
+        return ExactValueIndex::KeyHash(field, m_image.MemberTextHash(list, m));
     }
 
     static bool IsVersionBound(const Node& node) noexcept {
