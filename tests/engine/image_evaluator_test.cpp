@@ -20,6 +20,7 @@
 #include "framework/interface_lookup.h"
 #include "framework/object_model.h"
 #include "oqa/result.h"
+#include "support/expression_text.h"
 #include "support/thrown_result.h"
 
 namespace fc::testing {
@@ -224,6 +225,45 @@ TEST_F(ImageEvaluatorTest, AValueWithALoneSurrogateComparesUnits) {
         EXPECT_EQ(ByImage(m_image.Rules()[r], file), ByVisitor(m_image.Rules()[r], file));
         EXPECT_EQ(ByImage(m_image.Rules()[r], file).second, expected[r]);
     }
+}
+
+// Operation codes and field ids of any size are kept as stored, including those that do
+// not fit a node (held beside the nodes): objects made back from the image hand them back,
+// and the evaluator refuses the unknown ones as the visitor does.
+TEST_F(ImageEvaluatorTest, CodesOfAnySizeSurviveTheImage) {
+    const auto& b = m_build;
+    const VersionValue v = Version({1, 0, 0, 0}, u"", u"1");
+    const std::vector<Ptr<IExpression>> expressions = {
+        b.String(0xFFFE, kName, u"x"),
+        b.String(0xFFFF, kName, u"x"),
+        b.String(0x12345, kVendor, u"x"),
+        b.Version(0xFFFFFFFF, version_field::FileVersion, v),
+        b.Version(1, 0x10000, v),
+        b.Version(0x10000, 0xFFFF, v),
+        b.Number(0, 0xFFFF, 7),  // an unknown number field is the domain
+        b.Number(0x80000000, number_field::FileFormat, 1),
+        b.Number(1, 0xFFFFFFFF, 0),
+        // A code that fits between two that do not.
+        b.AndN({b.Number(0x20000, 0x30000, 1), b.Number(4, number_field::SignatureFlags, 1),
+                b.Version(0xFFFF, 0xFFFE, v)}),
+    };
+    Compile(expressions);
+    FileInfo5 info;
+    info.fileName = u"x";
+    info.signatureFlags = 1;
+    info.fileVersion = v;
+    const FileInfoRecord file(info);
+    const auto rules = m_image.Rules();
+    ASSERT_EQ(rules.size(), expressions.size());
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        SCOPED_TRACE(r);
+        const Ptr<IExpression> made =
+            image::MakeExpression(m_image, rules[r].root, *m_build.CategoryFactory());
+        EXPECT_EQ(ExpressionText(made.Get()), ExpressionText(expressions[r].Get()));
+        EXPECT_EQ(ByImage(rules[r], file), ByVisitor(rules[r], file));
+    }
+    EXPECT_EQ(ByImage(rules[6], file), std::make_pair(oqa::sOk, false));
+    EXPECT_EQ(ByImage(rules[8], file), std::make_pair(oqa::sOk, true));
 }
 
 // A list of hex digests is kept as the bytes they spell only when every member is the same

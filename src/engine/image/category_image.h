@@ -26,6 +26,7 @@
 // object handed out), refer to the bytes it was decoded from, or trust an offset it has
 // not checked.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -53,7 +54,14 @@ inline constexpr std::uint8_t kTaggedTable = 0x80;
 inline constexpr std::uint8_t kDigestTable = 0x40;  // the list keeps digests (ListEntry)
 inline constexpr std::uint8_t kTableSizeBits = 0x3F;
 
-// One expression node, 16 bytes. `kind` is the cache file's tag.
+// An operation code or field id that does not fit a node's 16 bits: the node holds this
+// instead and the code stands in a table of the image beside the nodes (see
+// CategoryImage::Operation and Field; a file may store any code, the matcher
+// refuses unknown ones when it meets them, and objects hand them back as stored). Every
+// code the matcher knows is below it.
+inline constexpr std::uint16_t kWideCode = 0xFFFF;
+
+// One expression node, 12 bytes. `kind` is the cache file's tag.
 struct Node {
     detail::CacheTag kind = detail::CacheTag::FileFlag;
     // String operation: kValueHasLoneSurrogate when the value holds a surrogate unit that
@@ -61,16 +69,32 @@ struct Node {
     std::uint8_t flags = 0;
     // String operation: the value's length in bytes (the canonical form is never longer
     // than the stored one, at most 65535). AndN, OrN: the operand count.
+    // In/NotIn-list: the low 16 bits of the first slot of the list's table (FirstSlot).
     std::uint16_t extra = 0;
-    // In/NotIn-list: the first slot of the list's table (see flags for its size).
-    std::uint32_t operation = 0;
-    std::uint32_t field = 0;
     // And, Or: the right operand's node (the left one is the next node).
     // String operation: the value's offset in Bytes().
     // Version operation: index into Versions(). Category: index into CategoryIds().
     // In/NotIn-list: index into Lists(). Number operation: the value.
     // AndN, OrN: index of the first operand in Operands().
     std::uint32_t a = 0;
+    // String, version and number operations: the operation code, or kWideCode (see
+    // CategoryImage::Operation). In/NotIn-list: the high 16 bits of the first slot.
+    std::uint16_t operation = 0;
+    // The field id (In/NotIn-list and string operations: below 14), or kWideCode (see
+    // CategoryImage::Field).
+    std::uint16_t field = 0;
+
+    // In/NotIn-list: the first slot of the list's table (see flags for its size).
+    std::uint32_t FirstSlot() const noexcept { return extra | (std::uint32_t{operation} << 16); }
+};
+
+static_assert(sizeof(Node) == 12);
+
+// The codes of a node that holds kWideCode.
+struct WideCodes {
+    std::uint32_t node = 0;
+    std::uint32_t operation = 0;
+    std::uint32_t field = 0;
 };
 
 struct VersionEntry {
@@ -116,8 +140,6 @@ bool HexToDigest(std::string_view text, char* out) noexcept;
 // Appends the lowercase hex digits of `digest` to `out`.
 void AppendHex(std::string_view digest, std::string& out);
 
-static_assert(sizeof(Node) == 16);
-
 struct Rule {
     std::uint32_t weight = 0;  // the stored bits of the signed weight; compare unsigned
     std::uint32_t root = 0;    // node index
@@ -155,6 +177,16 @@ public:
     std::span<const Rule> Rules() const noexcept { return m_rules; }
     std::span<const Node> Nodes() const noexcept { return m_nodes; }
     std::span<const std::uint32_t> Operands() const noexcept { return m_operands; }
+    // The operation code and field id of the string, version or number operation at node
+    // `index`, as stored.
+    std::uint32_t Operation(std::uint32_t index) const noexcept {
+        const std::uint16_t narrow = m_nodes[index].operation;
+        return narrow == kWideCode ? WideCodesOf(index).operation : narrow;
+    }
+    std::uint32_t Field(std::uint32_t index) const noexcept {
+        const std::uint16_t narrow = m_nodes[index].field;
+        return narrow == kWideCode ? WideCodesOf(index).field : narrow;
+    }
     std::span<const VersionEntry> Versions() const noexcept { return m_versions; }
     std::span<const ListEntry> Lists() const noexcept { return m_lists; }
     // The ends of the members of text lists (see ListEntry).
@@ -218,7 +250,8 @@ public:
     // untouched pages cost no memory).
     std::size_t UsedBytes() const noexcept {
         return m_categories.size() * sizeof(Category) + m_rules.size() * sizeof(Rule) +
-               m_nodes.size() * sizeof(Node) + m_operands.size() * sizeof(std::uint32_t) +
+               m_nodes.size() * sizeof(Node) + m_wideCodes.size() * sizeof(WideCodes) +
+               m_operands.size() * sizeof(std::uint32_t) +
                m_versions.size() * sizeof(VersionEntry) + m_lists.size() * sizeof(ListEntry) +
                m_ruleSpans.size() * sizeof(RuleSpan) +
                (m_memberEnds.size() + m_slots.size()) * sizeof(std::uint32_t) +
@@ -229,6 +262,13 @@ public:
 private:
     friend class ImageBuilder;
 
+    // `index` holds kWideCode in its operation or field.
+    const WideCodes& WideCodesOf(std::uint32_t index) const noexcept {
+        return *std::lower_bound(
+            m_wideCodes.begin(), m_wideCodes.end(), index,
+            [](const WideCodes& codes, std::uint32_t node) { return codes.node < node; });
+    }
+
     const RuleSpan& SpanOf(const Category& category) const noexcept {
         return m_ruleSpans[static_cast<std::size_t>(&category - m_categories.data())];
     }
@@ -238,6 +278,7 @@ private:
     std::vector<Rule> m_rules;
     std::vector<Node> m_nodes;
     std::vector<std::uint32_t> m_operands;
+    std::vector<WideCodes> m_wideCodes;
     std::vector<VersionEntry> m_versions;
     std::vector<ListEntry> m_lists;
     std::vector<std::uint32_t> m_memberEnds;

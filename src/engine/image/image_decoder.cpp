@@ -492,6 +492,20 @@ private:
         ReadExpression(offset);
     }
 
+    // The codes of the leaf about to be added (no node is added between its codes and
+    // itself, so the wide-code table stays in node order).
+    void SetCodes(Node& node, std::uint32_t operation, std::uint32_t field) {
+        const auto narrow = [](std::uint32_t code) {
+            return code < kWideCode ? static_cast<std::uint16_t>(code) : kWideCode;
+        };
+        node.operation = narrow(operation);
+        node.field = narrow(field);
+        if (node.operation == kWideCode || node.field == kWideCode) {
+            m_image.m_wideCodes.push_back(
+                {static_cast<std::uint32_t>(m_image.m_nodes.size()), operation, field});
+        }
+    }
+
     std::uint32_t AddNode(const Node& node) {
         const auto index = static_cast<std::uint32_t>(m_image.m_nodes.size());
         m_image.m_nodes.push_back(node);
@@ -524,9 +538,10 @@ private:
                 ReadOperand(m_cursor.Position());
                 return;
             case detail::CacheTag::StringOperation: {
-                node.operation = m_cursor.ReadUInt32();
-                node.field = m_cursor.ReadUInt32();
-                CheckStringField(node.field, offset);
+                const std::uint32_t operation = m_cursor.ReadUInt32();
+                const std::uint32_t field = m_cursor.ReadUInt32();
+                CheckStringField(field, offset);
+                SetCodes(node, operation, field);
                 bool lone = false;
                 const Run value = SharedValue(ReadValue(&lone));
                 node.flags = lone ? kValueHasLoneSurrogate : 0;
@@ -535,8 +550,8 @@ private:
                 break;
             }
             case detail::CacheTag::VersionOperation: {
-                node.operation = m_cursor.ReadUInt32();
-                node.field = m_cursor.ReadUInt32();
+                const std::uint32_t operation = m_cursor.ReadUInt32();
+                SetCodes(node, operation, m_cursor.ReadUInt32());
                 VersionEntry version;
                 for (std::uint32_t& component : version.components)
                     component = m_cursor.ReadUInt32();
@@ -553,16 +568,19 @@ private:
             case detail::CacheTag::FileFlag:
                 break;
             case detail::CacheTag::InList:
-            case detail::CacheTag::NotInList:
-                node.field = m_cursor.ReadUInt32();
-                CheckStringField(node.field, offset);
+            case detail::CacheTag::NotInList: {
+                const std::uint32_t field = m_cursor.ReadUInt32();
+                CheckStringField(field, offset);
+                node.field = static_cast<std::uint16_t>(field);
                 ReadList(node);
                 break;
-            case detail::CacheTag::NumberOperation:
-                node.operation = m_cursor.ReadUInt32();
-                node.field = m_cursor.ReadUInt32();
+            }
+            case detail::CacheTag::NumberOperation: {
+                const std::uint32_t operation = m_cursor.ReadUInt32();
+                SetCodes(node, operation, m_cursor.ReadUInt32());
                 node.a = m_cursor.ReadUInt32();
                 break;
+            }
             case detail::CacheTag::AndN:
             case detail::CacheTag::OrN:
                 ReadNary(node);
@@ -609,7 +627,9 @@ private:
         list.memberCount = count;
         ReadMembers(list);
         m_image.m_memberCount += count;
-        node.operation = static_cast<std::uint32_t>(m_image.m_slots.size());
+        const auto firstSlot = static_cast<std::uint32_t>(m_image.m_slots.size());
+        node.extra = static_cast<std::uint16_t>(firstSlot);
+        node.operation = static_cast<std::uint16_t>(firstSlot >> 16);
         const std::uint32_t slotMask = BuildTable(list);
         node.flags = static_cast<std::uint8_t>(std::countr_one(slotMask) |
                                                (list.Tagged() ? kTaggedTable : 0) |

@@ -91,11 +91,11 @@ private:
             case detail::CacheTag::Not:
                 return !Evaluate(index + 1);
             case detail::CacheTag::StringOperation:
-                return EvaluateString(node);
+                return EvaluateString(index, node);
             case detail::CacheTag::VersionOperation: {
                 const VersionEntry& entry = m_image.Versions()[node.a];
                 return EvaluateVersionOperation(
-                    node.operation, m_record.VersionField(node.field),
+                    m_image.Operation(index), m_record.VersionField(m_image.Field(index)),
                     VersionView{entry.components, m_image.Wide(entry.tail),
                                 m_image.Wide(entry.text)});
             }
@@ -111,8 +111,8 @@ private:
             case detail::CacheTag::NotInList:
                 return !IsMember(node);
             case detail::CacheTag::NumberOperation:
-                return EvaluateNumberOperation(node.operation, m_record.NumberField(node.field),
-                                               node.a);
+                return EvaluateNumberOperation(m_image.Operation(index),
+                                               m_record.NumberField(m_image.Field(index)), node.a);
             case detail::CacheTag::AndN:
                 return EvaluateNary(node, false);
             case detail::CacheTag::OrN:
@@ -131,7 +131,7 @@ private:
         return !stopAt;
     }
 
-    bool EvaluateString(const Node& node) {
+    bool EvaluateString(std::uint32_t index, const Node& node) {
         const std::string_view value = m_image.Bytes({node.a, node.extra});
         if (!(node.flags & kValueHasLoneSurrogate)) {
             const std::string_view text = Field(node.field);
@@ -156,7 +156,7 @@ private:
         // is refused there.
         m_wideValue.clear();
         storage::AppendDecodedUtf8(value, m_wideValue);
-        return EvaluateStringOperation(node.operation, m_record.StringField(node.field),
+        return EvaluateStringOperation(m_image.Operation(index), m_record.StringField(node.field),
                                        m_wideValue);
     }
 
@@ -173,7 +173,7 @@ private:
             text = Field(node.field);
             hash = m_hashes[node.field];
         }
-        const std::uint32_t* slots = m_image.Slots().data() + node.operation;
+        const std::uint32_t* slots = m_image.Slots().data() + node.FirstSlot();
         const std::uint64_t mask = (std::uint64_t{1} << (node.flags & kTableSizeBits)) - 1;
         if (node.flags & kTaggedTable) {
             const std::uint32_t tag = SlotTag(hash);
