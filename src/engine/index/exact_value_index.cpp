@@ -165,7 +165,7 @@ public:
         m_index.m_checksOf.assign(m_rules.size(), 0);
         m_index.m_checks.resize(kChecksPerRule);
         // About one key per In-list member and per test node.
-        m_pairs.Reserve(m_image.MemberEnds().size() + m_nodes.size() / 2);
+        m_pairs.Reserve(m_image.MemberCount() + m_nodes.size() / 2);
         const std::size_t gramSlots = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
         m_gramCounts.Assign(gramSlots, 0);
         m_gramMask = gramSlots - 1;
@@ -750,7 +750,7 @@ private:
     }
     std::uint64_t MemberHash(std::uint32_t field, const image::ListEntry& list,
                              std::uint32_t m) const noexcept {
-        return ExactValueIndex::KeyHash(field, image::HashBytes(m_image.Member(list, m)));
+        return ExactValueIndex::KeyHash(field, m_image.MemberTextHash(list, m));
     }
 
     static bool IsVersionBound(const Node& node) noexcept {
