@@ -396,7 +396,7 @@ private:
                 const image::ListEntry& list = m_image.Lists()[node.a];
                 std::uint32_t bits = 0;
                 for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    bits |= MemberBits(image::HashBytes(m_image.Member(list, m)));
+                    bits |= MemberBits(m_image.MemberTextHash(list, m));
                 return {CheckKind::Members, field, 0, bits};
             }
             case CacheTag::NumberOperation:
