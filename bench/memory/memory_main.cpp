@@ -5,7 +5,9 @@
 //
 // fcat: a new categorizer restores DIR/n<N>'s saved state and matches one file; yara: the
 // compiled rules are loaded and scanned once. Prints one JSON object: the growth of
-// resident anonymous and file-backed memory, and the size of the file that was loaded.
+// resident anonymous and file-backed memory, and the size of the file that was loaded; for
+// fcat also the growth up to the end of RestoreState, before the first match builds the
+// index ("restored_anonymous_bytes", "restored_file_backed_bytes").
 
 #include <cstdint>
 #include <exception>
@@ -38,11 +40,17 @@ Resident ReadResident() {
 }
 
 void Print(const std::string& side, std::uint32_t categories, const Resident& before,
-           const Resident& after, std::uintmax_t fileBytes) {
+           const Resident& after, std::uintmax_t fileBytes, const Resident* restored = nullptr) {
     std::cout << "{\"side\": \"" << side << "\", \"categories\": " << categories
               << ", \"anonymous_bytes\": " << (after.anonymousKb - before.anonymousKb) * 1024
-              << ", \"file_backed_bytes\": " << (after.fileKb - before.fileKb) * 1024
-              << ", \"file_bytes\": " << fileBytes << "}\n";
+              << ", \"file_backed_bytes\": " << (after.fileKb - before.fileKb) * 1024;
+    if (restored) {
+        std::cout << ", \"restored_anonymous_bytes\": "
+                  << (restored->anonymousKb - before.anonymousKb) * 1024
+                  << ", \"restored_file_backed_bytes\": "
+                  << (restored->fileKb - before.fileKb) * 1024;
+    }
+    std::cout << ", \"file_bytes\": " << fileBytes << "}\n";
 }
 
 }  // namespace
@@ -63,10 +71,11 @@ int main(int argc, char** argv) try {
         const Resident before = ReadResident();
         const oqa::Ptr<fc::IFileCategorizer5> categorizer = host.NewCategorizer(paths.cacheFile);
         fc::bench::Check(categorizer->RestoreState(state), "RestoreState");
+        const Resident restored = ReadResident();
         oqa::Ptr<oqa::IEnumerator> matches;
         fc::bench::Check(categorizer->MatchCategories(file, matches.Ref()), "MatchCategories");
-        Print(side, categories, before, ReadResident(),
-              std::filesystem::file_size(paths.cacheFile));
+        Print(side, categories, before, ReadResident(), std::filesystem::file_size(paths.cacheFile),
+              &restored);
     } else if (side == "yara") {
         const fc::bench::YaraLibrary yara;
         const fc::bench::YaraDescription description = fc::bench::YaraDescription::From(file);

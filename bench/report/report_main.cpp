@@ -95,6 +95,9 @@ struct MemoryLine {
     double anonymousBytes = 0;
     double fileBackedBytes = 0;
     double fileBytes = 0;
+    // Up to the end of RestoreState (fcat only; negative when the line has none).
+    double restoredAnonymousBytes = -1;
+    double restoredFileBackedBytes = -1;
 };
 
 // By "<side>/<n>".
@@ -105,10 +108,14 @@ std::map<std::string, MemoryLine> ReadMemory(const std::string& path) {
         if (text.empty())
             continue;
         const json line = json::parse(text);
-        lines[line.at("side").get<std::string>() + "/" +
-              std::to_string(line.at("categories").get<std::uint64_t>())] = {
-            line.at("anonymous_bytes").get<double>(), line.at("file_backed_bytes").get<double>(),
-            line.at("file_bytes").get<double>()};
+        MemoryLine& read = lines[line.at("side").get<std::string>() + "/" +
+                                 std::to_string(line.at("categories").get<std::uint64_t>())];
+        read = {line.at("anonymous_bytes").get<double>(),
+                line.at("file_backed_bytes").get<double>(), line.at("file_bytes").get<double>()};
+        if (line.contains("restored_anonymous_bytes")) {
+            read.restoredAnonymousBytes = line.at("restored_anonymous_bytes").get<double>();
+            read.restoredFileBackedBytes = line.at("restored_file_backed_bytes").get<double>();
+        }
     }
     return lines;
 }
@@ -405,7 +412,15 @@ int main(int argc, char** argv) try {
         const std::string held = Bytes(resident) + " (heap " + Bytes(line.anonymousBytes) +
                                  ", mapped " + Bytes(line.fileBackedBytes) + ")";
         if (side == "fcat") {
-            table.Row("resident memory of a restored categorizer", n, held,
+            if (line.restoredAnonymousBytes >= 0) {
+                const double restored = line.restoredAnonymousBytes + line.restoredFileBackedBytes;
+                table.Row("resident memory of a restored categorizer", n,
+                          Bytes(restored) + " (heap " + Bytes(line.restoredAnonymousBytes) +
+                              ", mapped " + Bytes(line.restoredFileBackedBytes) + ")",
+                          "its cache file " + Bytes(line.fileBytes),
+                          Ratio(restored / line.fileBytes));
+            }
+            table.Row("resident memory after RestoreState and one match", n, held,
                       "its cache file " + Bytes(line.fileBytes), Ratio(resident / line.fileBytes));
         } else {
             table.Row("(peer) resident memory of loaded YARA rules", n, held,

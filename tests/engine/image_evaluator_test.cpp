@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -15,8 +17,10 @@
 #include "engine/image/image_evaluator.h"
 #include "engine/image/image_expressions.h"
 #include "engine/match/match_visitor.h"
+#include "framework/interface_lookup.h"
 #include "framework/object_model.h"
 #include "oqa/result.h"
+#include "support/expression_text.h"
 #include "support/thrown_result.h"
 
 namespace fc::testing {
@@ -221,6 +225,150 @@ TEST_F(ImageEvaluatorTest, AValueWithALoneSurrogateComparesUnits) {
         EXPECT_EQ(ByImage(m_image.Rules()[r], file), ByVisitor(m_image.Rules()[r], file));
         EXPECT_EQ(ByImage(m_image.Rules()[r], file).second, expected[r]);
     }
+}
+
+// Operation codes and field ids of any size are kept as stored, including those that do
+// not fit a node (held beside the nodes): objects made back from the image hand them back,
+// and the evaluator refuses the unknown ones as the visitor does.
+TEST_F(ImageEvaluatorTest, CodesOfAnySizeSurviveTheImage) {
+    const auto& b = m_build;
+    const VersionValue v = Version({1, 0, 0, 0}, u"", u"1");
+    const std::vector<Ptr<IExpression>> expressions = {
+        b.String(0xFFFE, kName, u"x"),
+        b.String(0xFFFF, kName, u"x"),
+        b.String(0x12345, kVendor, u"x"),
+        b.Version(0xFFFFFFFF, version_field::FileVersion, v),
+        b.Version(1, 0x10000, v),
+        b.Version(0x10000, 0xFFFF, v),
+        b.Number(0, 0xFFFF, 7),  // an unknown number field is the domain
+        b.Number(0x80000000, number_field::FileFormat, 1),
+        b.Number(1, 0xFFFFFFFF, 0),
+        // A code that fits between two that do not.
+        b.AndN({b.Number(0x20000, 0x30000, 1), b.Number(4, number_field::SignatureFlags, 1),
+                b.Version(0xFFFF, 0xFFFE, v)}),
+    };
+    Compile(expressions);
+    FileInfo5 info;
+    info.fileName = u"x";
+    info.signatureFlags = 1;
+    info.fileVersion = v;
+    const FileInfoRecord file(info);
+    const auto rules = m_image.Rules();
+    ASSERT_EQ(rules.size(), expressions.size());
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        SCOPED_TRACE(r);
+        const Ptr<IExpression> made =
+            image::MakeExpression(m_image, rules[r].root, *m_build.CategoryFactory());
+        EXPECT_EQ(ExpressionText(made.Get()), ExpressionText(expressions[r].Get()));
+        EXPECT_EQ(ByImage(rules[r], file), ByVisitor(rules[r], file));
+    }
+    EXPECT_EQ(ByImage(rules[6], file), std::make_pair(oqa::sOk, false));
+    EXPECT_EQ(ByImage(rules[8], file), std::make_pair(oqa::sOk, true));
+}
+
+// A list of hex digests is kept as the bytes they spell only when every member is the same
+// even number of lowercase digits (as writers store them); any other list stays text. Either
+// way the list matches as the visitor does and its objects hand back the members as stored.
+TEST_F(ImageEvaluatorTest, HexListsMatchAndHandBackTheirMembersAsStored) {
+    constexpr std::uint32_t kSha = string_field::FileSha256Hash;
+    const std::string sha = "0123456789abcdef00ff11ee22dd33cc44bb55aa6699887766554433221100fe";
+    const struct {
+        const char* what;
+        std::vector<std::string> stored;  // the members' bytes in the file
+        bool digests;
+    } cases[] = {
+        {"lowercase digits", {"00ff", "a1b2", "9c0d"}, true},
+        {"one 64-digit member", {sha}, true},
+        {"an upper-case member", {"00FF", "a1b2"}, false},
+        {"a mixed-case member", {"00fF", "a1b2"}, false},
+        {"odd length", {"abc", "def"}, false},
+        {"lengths that differ", {"00ff", "a1b2c3"}, false},
+        {"a member that is no hex", {"00ff", "zz11"}, false},
+        {"an empty member", {""}, false},
+        {"digits with a delimiter", {"00:ff", "a1:b2"}, false},
+    };
+    const std::vector<std::u16string> texts = {u"00ff",
+                                               u"00FF",
+                                               u"A1B2",
+                                               u"a1b2c3",
+                                               u"abc",
+                                               u"zz11",
+                                               u"",
+                                               u"00f",
+                                               u"00ff ",
+                                               u"0x00ff",
+                                               u"00:ff",
+                                               u"9C0D",
+                                               std::u16string(64, u'E'),
+                                               std::u16string(62, u'e')};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The writer folds: the members are written lowercase, then set to their stored bytes.
+        std::vector<std::u16string> members;
+        for (const std::string& member : c.stored) {
+            std::u16string folded;
+            for (const char ch : member)
+                folded.push_back(static_cast<char16_t>(std::tolower(ch)));
+            members.push_back(folded);
+        }
+        std::vector<CachedCategoryRecord> records(1);
+        records[0].rules.push_back({1, m_build.InList(kSha, members)});
+        records[0].rules.push_back({2, m_build.InList(kSha, members, true)});
+        std::vector<std::uint8_t> bytes = detail::EncodeCategoryRecords(records);
+        for (const std::string& member : c.stored) {
+            std::string folded = member;
+            for (char& ch : folded)
+                ch = static_cast<char>(std::tolower(ch));
+            for (std::size_t i = 0; i + member.size() <= bytes.size() && !member.empty(); ++i) {
+                if (std::equal(folded.begin(), folded.end(), bytes.begin() + i))
+                    std::copy(member.begin(), member.end(), bytes.begin() + i);
+            }
+        }
+        m_image = image::DecodeCategoryImage(bytes, nullptr);
+
+        for (const image::ListEntry& list : m_image.Lists())
+            EXPECT_EQ(list.Digests(), c.digests);
+        std::vector<std::u16string> stored;
+        for (const std::string& member : c.stored)
+            stored.emplace_back(member.begin(), member.end());
+        std::sort(stored.begin(), stored.end());
+        const auto rules = m_image.Rules();
+        ASSERT_EQ(rules.size(), 2u);  // In, then NotIn
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            const Ptr<IExpression> made =
+                image::MakeExpression(m_image, rules[r].root, *m_build.CategoryFactory());
+            std::vector<std::u16string> values;
+            if (r == 0) {
+                ASSERT_EQ(
+                    oqa::query_interface_cast<IInListExpression>(made.Get())->GetValues(&values),
+                    oqa::sOk);
+            } else {
+                ASSERT_EQ(
+                    oqa::query_interface_cast<INotInListExpression>(made.Get())->GetValues(&values),
+                    oqa::sOk);
+            }
+            std::sort(values.begin(), values.end());
+            EXPECT_EQ(values, stored);
+        }
+        for (const std::u16string& text : texts) {
+            FileInfo5 info;
+            info.sha256Hash = text;
+            const FileInfoRecord file(info);
+            for (const image::Rule& rule : m_image.Rules()) {
+                SCOPED_TRACE(std::string(text.begin(), text.end()));
+                EXPECT_EQ(ByImage(rule, file), ByVisitor(rule, file));
+            }
+        }
+    }
+    // Upper-case text matches a member written in lowercase; a stored upper-case member
+    // matches nothing (texts are folded before they are compared).
+    FileInfo5 info;
+    info.sha256Hash = u"00FF";
+    const FileInfoRecord file(info);
+    Compile({m_build.InList(kSha, {u"00FF", u"a1b2"})});
+    EXPECT_TRUE(m_image.Lists()[0].Digests());
+    EXPECT_EQ(ByImage(m_image.Rules()[0], file), std::make_pair(oqa::sOk, true));
 }
 
 }  // namespace

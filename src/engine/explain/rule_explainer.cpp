@@ -100,10 +100,10 @@ bool WalkNumberChain(const image::CategoryImage& image, std::uint32_t index, boo
         }
         case CacheTag::NumberOperation: {
             const auto expected = orFamily ? NumberOperation::Equal : NumberOperation::NotEqual;
-            if (node.operation != static_cast<std::uint32_t>(expected) ||
-                (field && *field != node.field))
+            if (image.Operation(index) != static_cast<std::uint32_t>(expected) ||
+                (field && *field != image.Field(index)))
                 return false;
-            field = node.field;
+            field = image.Field(index);
             members.push_back(node.a);
             return true;
         }
@@ -240,7 +240,7 @@ bool RuleExplainer::NumberChain(std::uint32_t index, FieldId& field,
 
 ExplainedTest RuleExplainer::Finished(const PlacedTest& placed) const {
     const Node& node = m_image.Nodes()[placed.node];
-    const FieldId field = node.field;
+    const FieldId field = m_image.Field(placed.node);
     ExplainedTest test;
     if (!placed.numbers.empty()) {
         const FieldId listed = placed.numberField;
@@ -251,22 +251,24 @@ ExplainedTest RuleExplainer::Finished(const PlacedTest& placed) const {
     } else {
         switch (node.kind) {
             case CacheTag::StringOperation:
-                test = MakeTest(FieldName(ValueKind::String, field), OperationName(node.operation),
-                                ValueKind::String,
+                test = MakeTest(FieldName(ValueKind::String, field),
+                                OperationName(m_image.Operation(placed.node)), ValueKind::String,
                                 {storage::DecodeUtf8Range(m_image.Bytes({node.a, node.extra}))},
                                 m_record.StringField(field));
                 break;
             case CacheTag::VersionOperation: {
                 const image::VersionEntry& entry = m_image.Versions()[node.a];
-                test = MakeTest(FieldName(ValueKind::Version, field), OperationName(node.operation),
-                                ValueKind::Version, {std::u16string(m_image.Wide(entry.text))},
+                test = MakeTest(FieldName(ValueKind::Version, field),
+                                OperationName(m_image.Operation(placed.node)), ValueKind::Version,
+                                {std::u16string(m_image.Wide(entry.text))},
                                 m_record.VersionField(field).text);
                 break;
             }
             case CacheTag::NumberOperation:
-                test = MakeTest(FieldName(ValueKind::Number, field),
-                                NumberOperationName(node.operation), ValueKind::Number,
-                                {Decimal(node.a)}, Decimal(m_record.NumberField(field)));
+                test =
+                    MakeTest(FieldName(ValueKind::Number, field),
+                             NumberOperationName(m_image.Operation(placed.node)), ValueKind::Number,
+                             {Decimal(node.a)}, Decimal(m_record.NumberField(field)));
                 break;
             case CacheTag::InList:
             case CacheTag::NotInList: {
@@ -274,8 +276,10 @@ ExplainedTest RuleExplainer::Finished(const PlacedTest& placed) const {
                                 node.kind == CacheTag::InList ? "In" : "NotIn", ValueKind::String,
                                 {}, m_record.StringField(field));
                 const image::ListEntry& list = m_image.Lists()[node.a];
+                std::string scratch;
                 for (std::uint32_t i = 0; i < list.memberCount; ++i)
-                    test.values.push_back(storage::DecodeUtf8Range(m_image.Member(list, i)));
+                    test.values.push_back(
+                        storage::DecodeUtf8Range(m_image.Member(list, i, scratch)));
                 // A list holds each member once.
                 std::sort(test.values.begin(), test.values.end());
                 test.values.erase(std::unique(test.values.begin(), test.values.end()),

@@ -6,10 +6,10 @@
 // description, a range of rules (inclusion rules, then exclusion rules) and a range of
 // child ids; rules as (weight, root node); expression nodes in pre-order (a logical node's
 // first operand is the next node); the case-folded values of string operations and
-// In-lists as UTF-8 in one byte buffer (see Bytes); In-lists as their members plus an
-// open-addressed hash table per list; version values (their texts as UTF-16, which their
-// ordering compares); category ids of category expressions; the operand lists of n-ary
-// nodes.
+// In-lists as UTF-8 in one byte buffer (see Bytes); In-lists as their members (lists of
+// hex digests as the bytes they spell) plus an open-addressed hash table per list; version values
+// (their texts as UTF-16, which their ordering compares); category ids of category expressions; the
+// operand lists of n-ary nodes.
 //
 // Values are stored in one canonical form, the UTF-8 of their UTF-16 units with each
 // surrogate pair as one code point and any other surrogate unit encoded on its own, the
@@ -26,6 +26,7 @@
 // object handed out), refer to the bytes it was decoded from, or trust an offset it has
 // not checked.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -46,12 +47,21 @@ struct Run {
 };
 
 // Node flags. String operation: kValueHasLoneSurrogate. In/NotIn-list: the base-2
-// logarithm of the table's slot count, plus kTaggedTable when its slots carry tags.
+// logarithm of the table's slot count, plus kTaggedTable when its slots carry tags and
+// kDigestTable when the list keeps its members as digests.
 inline constexpr std::uint8_t kValueHasLoneSurrogate = 1;
 inline constexpr std::uint8_t kTaggedTable = 0x80;
+inline constexpr std::uint8_t kDigestTable = 0x40;  // the list keeps digests (ListEntry)
 inline constexpr std::uint8_t kTableSizeBits = 0x3F;
 
-// One expression node, 16 bytes. `kind` is the cache file's tag.
+// An operation code or field id that does not fit a node's 16 bits: the node holds this
+// instead and the code stands in a table of the image beside the nodes (see
+// CategoryImage::Operation and Field; a file may store any code, the matcher
+// refuses unknown ones when it meets them, and objects hand them back as stored). Every
+// code the matcher knows is below it.
+inline constexpr std::uint16_t kWideCode = 0xFFFF;
+
+// One expression node, 12 bytes. `kind` is the cache file's tag.
 struct Node {
     detail::CacheTag kind = detail::CacheTag::FileFlag;
     // String operation: kValueHasLoneSurrogate when the value holds a surrogate unit that
@@ -59,16 +69,32 @@ struct Node {
     std::uint8_t flags = 0;
     // String operation: the value's length in bytes (the canonical form is never longer
     // than the stored one, at most 65535). AndN, OrN: the operand count.
+    // In/NotIn-list: the low 16 bits of the first slot of the list's table (FirstSlot).
     std::uint16_t extra = 0;
-    // In/NotIn-list: the first slot of the list's table (see flags for its size).
-    std::uint32_t operation = 0;
-    std::uint32_t field = 0;
     // And, Or: the right operand's node (the left one is the next node).
     // String operation: the value's offset in Bytes().
     // Version operation: index into Versions(). Category: index into CategoryIds().
     // In/NotIn-list: index into Lists(). Number operation: the value.
     // AndN, OrN: index of the first operand in Operands().
     std::uint32_t a = 0;
+    // String, version and number operations: the operation code, or kWideCode (see
+    // CategoryImage::Operation). In/NotIn-list: the high 16 bits of the first slot.
+    std::uint16_t operation = 0;
+    // The field id (In/NotIn-list and string operations: below 14), or kWideCode (see
+    // CategoryImage::Field).
+    std::uint16_t field = 0;
+
+    // In/NotIn-list: the first slot of the list's table (see flags for its size).
+    std::uint32_t FirstSlot() const noexcept { return extra | (std::uint32_t{operation} << 16); }
+};
+
+static_assert(sizeof(Node) == 12);
+
+// The codes of a node that holds kWideCode.
+struct WideCodes {
+    std::uint32_t node = 0;
+    std::uint32_t operation = 0;
+    std::uint32_t field = 0;
 };
 
 struct VersionEntry {
@@ -77,13 +103,21 @@ struct VersionEntry {
     Run text;
 };
 
-// An In-list. Members: memberCount texts in stored order (duplicates kept), one after
-// another in Bytes() from bytesStart, member i ending at MemberEnds()[firstMember + i]
-// (see Member). The hash table (its first slot and size are in the list's node): slots
-// each 0 (empty) or a distinct member as 1 + its index in the list, with, in a list of
-// fewer than kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8
-// bits (so that most probes of a text that is no member never read a member).
+// An In-list. Members: memberCount texts in stored order (duplicates kept), kept one of two
+// ways (see Member):
+// - as text: one after another in Bytes() from bytesStart, member i ending at
+//   MemberEnds()[firstMember + i];
+// - as digests, when every member is the same even number of lowercase hex digits (a list
+//   of file hashes, as writers fold them): each member as the bytes its digits spell, width
+//   bytes each, one after another from bytesStart; firstMember is then kDigestList | width.
+//   A digest takes half the room of its text and needs no end.
+// The hash table (its first slot and size are in the list's node): slots each 0 (empty) or
+// a distinct member as 1 + its index in the list, with, in a list of fewer than
+// kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8 bits (so that
+// most probes of a text that is no member never read a member). The hash is HashBytes of
+// the member as kept (MemberBytes): of its text or of its digest.
 inline constexpr std::uint32_t kTaggedListLimit = 1u << 24;
+inline constexpr std::uint32_t kDigestList = 1u << 31;
 
 inline std::uint32_t SlotTag(std::uint64_t hash) noexcept {
     return static_cast<std::uint32_t>(hash >> 56) << 24;
@@ -95,9 +129,16 @@ struct ListEntry {
     std::uint32_t memberCount = 0;
 
     bool Tagged() const noexcept { return memberCount < kTaggedListLimit; }
+    bool Digests() const noexcept { return (firstMember & kDigestList) != 0; }
+    // Bytes of each member of a digest list.
+    std::uint32_t DigestWidth() const noexcept { return firstMember & ~kDigestList; }
 };
 
-static_assert(sizeof(Node) == 16);
+// The bytes that the even-length lowercase hex text `text` spells into `out` (which has
+// room for half its length); false, with `out` unspecified, for any other text.
+bool HexToDigest(std::string_view text, char* out) noexcept;
+// Appends the lowercase hex digits of `digest` to `out`.
+void AppendHex(std::string_view digest, std::string& out);
 
 struct Rule {
     std::uint32_t weight = 0;  // the stored bits of the signed weight; compare unsigned
@@ -136,15 +177,45 @@ public:
     std::span<const Rule> Rules() const noexcept { return m_rules; }
     std::span<const Node> Nodes() const noexcept { return m_nodes; }
     std::span<const std::uint32_t> Operands() const noexcept { return m_operands; }
+    // The operation code and field id of the string, version or number operation at node
+    // `index`, as stored.
+    std::uint32_t Operation(std::uint32_t index) const noexcept {
+        const std::uint16_t narrow = m_nodes[index].operation;
+        return narrow == kWideCode ? WideCodesOf(index).operation : narrow;
+    }
+    std::uint32_t Field(std::uint32_t index) const noexcept {
+        const std::uint16_t narrow = m_nodes[index].field;
+        return narrow == kWideCode ? WideCodesOf(index).field : narrow;
+    }
     std::span<const VersionEntry> Versions() const noexcept { return m_versions; }
     std::span<const ListEntry> Lists() const noexcept { return m_lists; }
+    // The ends of the members of text lists (see ListEntry).
     std::span<const std::uint32_t> MemberEnds() const noexcept { return m_memberEnds; }
-    // Member `i` of `list`.
-    std::string_view Member(const ListEntry& list, std::uint32_t i) const noexcept {
+    // The members of all lists together.
+    std::size_t MemberCount() const noexcept { return m_memberCount; }
+    // Member `i` of `list` as kept: its text, or its digest in a digest list.
+    std::string_view MemberBytes(const ListEntry& list, std::uint32_t i) const noexcept {
+        if (list.Digests()) {
+            const std::uint32_t width = list.DigestWidth();
+            return {m_bytes.data() + list.bytesStart + std::size_t{i} * width, width};
+        }
         const std::uint32_t* ends = m_memberEnds.data() + list.firstMember;
         const std::uint32_t begin = i == 0 ? list.bytesStart : ends[i - 1];
         return {m_bytes.data() + begin, ends[i] - begin};
     }
+    // The text of member `i` of `list` in the canonical form: in Bytes(), or, in a digest
+    // list, spelled into `scratch` (which the view then refers to).
+    std::string_view Member(const ListEntry& list, std::uint32_t i, std::string& scratch) const {
+        const std::string_view bytes = MemberBytes(list, i);
+        if (!list.Digests())
+            return bytes;
+        scratch.clear();
+        AppendHex(bytes, scratch);
+        return scratch;
+    }
+    // HashBytes of the text of member `i` of `list` (what a record's text equal to it
+    // hashes to).
+    std::uint64_t MemberTextHash(const ListEntry& list, std::uint32_t i) const;
     std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
     std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
     std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
@@ -179,7 +250,8 @@ public:
     // untouched pages cost no memory).
     std::size_t UsedBytes() const noexcept {
         return m_categories.size() * sizeof(Category) + m_rules.size() * sizeof(Rule) +
-               m_nodes.size() * sizeof(Node) + m_operands.size() * sizeof(std::uint32_t) +
+               m_nodes.size() * sizeof(Node) + m_wideCodes.size() * sizeof(WideCodes) +
+               m_operands.size() * sizeof(std::uint32_t) +
                m_versions.size() * sizeof(VersionEntry) + m_lists.size() * sizeof(ListEntry) +
                m_ruleSpans.size() * sizeof(RuleSpan) +
                (m_memberEnds.size() + m_slots.size()) * sizeof(std::uint32_t) +
@@ -190,6 +262,13 @@ public:
 private:
     friend class ImageBuilder;
 
+    // `index` holds kWideCode in its operation or field.
+    const WideCodes& WideCodesOf(std::uint32_t index) const noexcept {
+        return *std::lower_bound(
+            m_wideCodes.begin(), m_wideCodes.end(), index,
+            [](const WideCodes& codes, std::uint32_t node) { return codes.node < node; });
+    }
+
     const RuleSpan& SpanOf(const Category& category) const noexcept {
         return m_ruleSpans[static_cast<std::size_t>(&category - m_categories.data())];
     }
@@ -199,9 +278,11 @@ private:
     std::vector<Rule> m_rules;
     std::vector<Node> m_nodes;
     std::vector<std::uint32_t> m_operands;
+    std::vector<WideCodes> m_wideCodes;
     std::vector<VersionEntry> m_versions;
     std::vector<ListEntry> m_lists;
     std::vector<std::uint32_t> m_memberEnds;
+    std::size_t m_memberCount = 0;
     std::vector<std::uint32_t> m_slots;
     std::vector<CategoryId> m_categoryIds;
     std::vector<CategoryId> m_childIds;

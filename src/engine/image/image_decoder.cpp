@@ -7,6 +7,7 @@
 // bytes read twice (overlapping or cyclic records) are refused before the walk can grow.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -169,6 +170,130 @@ std::uint64_t HashBytes(std::string_view bytes) noexcept {
     return Mix(h ^ tail);
 }
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the hex chunks are read little-endian");
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The high bit of each byte of `chunk` that is a lowercase hex digit ('0'-'9', 'a'-'f').
+// Each test adds to the low seven bits of every byte, which cannot carry into the next.
+std::uint64_t LowerHexBytes(std::uint64_t chunk) noexcept {
+    const std::uint64_t low = chunk & ~kHighBits;
+    const auto atLeast = [low](std::uint64_t bound) {
+        return (low + (0x80 - bound) * kEachByte) & kHighBits;
+    };
+    const std::uint64_t digit = atLeast('0') & ~atLeast('9' + 1);
+    const std::uint64_t letter = atLeast('a') & ~atLeast('f' + 1);
+    return (digit | letter) & ~chunk;
+}
+
+// The values of the eight lowercase hex digits of `chunk` (first digit first) packed as
+// four bytes, first pair in the lowest byte.
+std::uint32_t PackHex(std::uint64_t chunk) noexcept {
+    // '0'-'9' is 0x30-0x39, 'a'-'f' 0x61-0x66: the low nibble, plus 9 for letters.
+    const std::uint64_t values = (chunk & 0x0F0F0F0F0F0F0F0Full) + ((chunk >> 6) & kEachByte) * 9;
+    std::uint64_t pairs = ((values << 4) | (values >> 8)) & 0x00FF00FF00FF00FFull;
+    pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFull;
+    return static_cast<std::uint32_t>(pairs | (pairs >> 16));
+}
+
+std::uint8_t HexValue(char c) noexcept {
+    const auto u = static_cast<std::uint8_t>(c);
+    if (u >= '0' && u <= '9')
+        return static_cast<std::uint8_t>(u - '0');
+    if (u >= 'a' && u <= 'f')
+        return static_cast<std::uint8_t>(u - 'a' + 10);
+    return 16;
+}
+
+bool IsLowerHex(std::string_view text) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, sizeof chunk);
+        if (LowerHexBytes(chunk) != kHighBits)
+            return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (HexValue(text[i]) > 15)
+            return false;
+    }
+    return true;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+// Reads each chunk before it writes the bytes it spells (half as many), so `out` may be
+// `text.data()`.
+bool HexToDigest(std::string_view text, char* out) noexcept {
+    if (text.size() % 2 != 0 || !IsLowerHex(text))
+        return false;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, sizeof chunk);
+        const std::uint32_t packed = PackHex(chunk);
+        std::memcpy(out + i / 2, &packed, sizeof packed);
+    }
+    for (; i < text.size(); i += 2)
+        out[i / 2] = static_cast<char>((HexValue(text[i]) << 4) | HexValue(text[i + 1]));
+    return true;
+}
+
+namespace {
+
+// The eight lowercase hex digits of four bytes (first byte first, as PackHex reads them).
+std::uint64_t SpellFour(std::uint32_t four) noexcept {
+    std::uint64_t spread = four;
+    spread = (spread | (spread << 16)) & 0x0000FFFF0000FFFFull;
+    spread = (spread | (spread << 8)) & 0x00FF00FF00FF00FFull;
+    const std::uint64_t nibbles =
+        ((spread >> 4) & 0x000F000F000F000Full) | ((spread & 0x000F000F000F000Full) << 8);
+    // 10 to 15 become 'a' to 'f': 39 more than the digits' offset.
+    const std::uint64_t letters = ((nibbles + 0x76 * kEachByte) & kHighBits) >> 7;
+    return nibbles + '0' * kEachByte + letters * 39;
+}
+
+void SpellHex(std::string_view digest, char* out) noexcept {
+    for (; digest.size() >= 4; digest.remove_prefix(4), out += 8) {
+        std::uint32_t four;
+        std::memcpy(&four, digest.data(), sizeof four);
+        const std::uint64_t spelled = SpellFour(four);
+        std::memcpy(out, &spelled, sizeof spelled);
+    }
+    for (const char byte : digest) {
+        *out++ = kHexDigits[static_cast<std::uint8_t>(byte) >> 4];
+        *out++ = kHexDigits[static_cast<std::uint8_t>(byte) & 0xF];
+    }
+}
+
+}  // namespace
+
+void AppendHex(std::string_view digest, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * digest.size());
+    SpellHex(digest, out.data() + at);
+}
+
+std::uint64_t CategoryImage::MemberTextHash(const ListEntry& list, std::uint32_t i) const {
+    const std::string_view bytes = MemberBytes(list, i);
+    if (!list.Digests())
+        return HashBytes(bytes);
+    // File hashes are at most 64 bytes; longer digests are spelled on the heap.
+    std::array<char, 128> text;
+    if (2 * bytes.size() <= text.size()) {
+        SpellHex(bytes, text.data());
+        return HashBytes({text.data(), 2 * bytes.size()});
+    }
+    std::string spelled;
+    AppendHex(bytes, spelled);
+    return HashBytes(spelled);
+}
+
 bool AppendCanonical(std::u16string_view text, std::string& out) {
     bool lone = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -293,7 +418,9 @@ private:
     // UTF-8, all that writers produce, already is: ASCII is taken as it stands).
     Run ReadValue(bool* loneSurrogate = nullptr) {
         const std::uint16_t length = m_cursor.ReadUInt16();
-        const std::string_view bytes = m_cursor.ReadBytes(length);
+        return AppendValue(m_cursor.ReadBytes(length), loneSurrogate);
+    }
+    Run AppendValue(std::string_view bytes, bool* loneSurrogate = nullptr) {
         const auto offset = static_cast<std::uint32_t>(m_image.m_bytes.size());
         if (IsAscii(bytes)) {
             m_image.m_bytes.append(bytes);
@@ -365,6 +492,20 @@ private:
         ReadExpression(offset);
     }
 
+    // The codes of the leaf about to be added (no node is added between its codes and
+    // itself, so the wide-code table stays in node order).
+    void SetCodes(Node& node, std::uint32_t operation, std::uint32_t field) {
+        const auto narrow = [](std::uint32_t code) {
+            return code < kWideCode ? static_cast<std::uint16_t>(code) : kWideCode;
+        };
+        node.operation = narrow(operation);
+        node.field = narrow(field);
+        if (node.operation == kWideCode || node.field == kWideCode) {
+            m_image.m_wideCodes.push_back(
+                {static_cast<std::uint32_t>(m_image.m_nodes.size()), operation, field});
+        }
+    }
+
     std::uint32_t AddNode(const Node& node) {
         const auto index = static_cast<std::uint32_t>(m_image.m_nodes.size());
         m_image.m_nodes.push_back(node);
@@ -397,9 +538,10 @@ private:
                 ReadOperand(m_cursor.Position());
                 return;
             case detail::CacheTag::StringOperation: {
-                node.operation = m_cursor.ReadUInt32();
-                node.field = m_cursor.ReadUInt32();
-                CheckStringField(node.field, offset);
+                const std::uint32_t operation = m_cursor.ReadUInt32();
+                const std::uint32_t field = m_cursor.ReadUInt32();
+                CheckStringField(field, offset);
+                SetCodes(node, operation, field);
                 bool lone = false;
                 const Run value = SharedValue(ReadValue(&lone));
                 node.flags = lone ? kValueHasLoneSurrogate : 0;
@@ -408,8 +550,8 @@ private:
                 break;
             }
             case detail::CacheTag::VersionOperation: {
-                node.operation = m_cursor.ReadUInt32();
-                node.field = m_cursor.ReadUInt32();
+                const std::uint32_t operation = m_cursor.ReadUInt32();
+                SetCodes(node, operation, m_cursor.ReadUInt32());
                 VersionEntry version;
                 for (std::uint32_t& component : version.components)
                     component = m_cursor.ReadUInt32();
@@ -426,16 +568,19 @@ private:
             case detail::CacheTag::FileFlag:
                 break;
             case detail::CacheTag::InList:
-            case detail::CacheTag::NotInList:
-                node.field = m_cursor.ReadUInt32();
-                CheckStringField(node.field, offset);
+            case detail::CacheTag::NotInList: {
+                const std::uint32_t field = m_cursor.ReadUInt32();
+                CheckStringField(field, offset);
+                node.field = static_cast<std::uint16_t>(field);
                 ReadList(node);
                 break;
-            case detail::CacheTag::NumberOperation:
-                node.operation = m_cursor.ReadUInt32();
-                node.field = m_cursor.ReadUInt32();
+            }
+            case detail::CacheTag::NumberOperation: {
+                const std::uint32_t operation = m_cursor.ReadUInt32();
+                SetCodes(node, operation, m_cursor.ReadUInt32());
                 node.a = m_cursor.ReadUInt32();
                 break;
+            }
             case detail::CacheTag::AndN:
             case detail::CacheTag::OrN:
                 ReadNary(node);
@@ -480,16 +625,74 @@ private:
         list.bytesStart = static_cast<std::uint32_t>(m_image.m_bytes.size());
         list.firstMember = static_cast<std::uint32_t>(m_image.m_memberEnds.size());
         list.memberCount = count;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            ReadValue();
-            m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
-        }
-        node.operation = static_cast<std::uint32_t>(m_image.m_slots.size());
+        ReadMembers(list);
+        m_image.m_memberCount += count;
+        const auto firstSlot = static_cast<std::uint32_t>(m_image.m_slots.size());
+        node.extra = static_cast<std::uint16_t>(firstSlot);
+        node.operation = static_cast<std::uint16_t>(firstSlot >> 16);
         const std::uint32_t slotMask = BuildTable(list);
         node.flags = static_cast<std::uint8_t>(std::countr_one(slotMask) |
-                                               (list.Tagged() ? kTaggedTable : 0));
+                                               (list.Tagged() ? kTaggedTable : 0) |
+                                               (list.Digests() ? kDigestTable : 0));
         node.a = static_cast<std::uint32_t>(m_image.m_lists.size());
         m_image.m_lists.push_back(list);
+    }
+
+    // The members of `list`, kept as digests while every one so far is the same even number
+    // of lowercase hex digits, as text from the first that is not (the digests read until
+    // then spelled out again): a list with any other member stays text, so that its members
+    // are handed back exactly as stored.
+    void ReadMembers(ListEntry& list) {
+        std::uint32_t i = 0;
+        std::uint32_t width = 0;
+        bool digests = list.memberCount > 0;
+        for (; i < list.memberCount; ++i) {
+            const std::uint16_t length = m_cursor.ReadUInt16();
+            const std::string_view member = m_cursor.ReadBytes(length);
+            if (i == 0)
+                width = length / 2;
+            if (length == 0 || length != 2 * width || !AppendDigest(member, width)) {
+                SpellOutDigests(list, i, width);
+                AppendMember(member);
+                ++i;
+                digests = false;
+                break;
+            }
+        }
+        if (digests) {
+            list.firstMember = kDigestList | width;
+            return;
+        }
+        for (; i < list.memberCount; ++i) {
+            const std::uint16_t length = m_cursor.ReadUInt16();
+            AppendMember(m_cursor.ReadBytes(length));
+        }
+    }
+
+    void AppendMember(std::string_view text) {
+        AppendValue(text);
+        m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
+    }
+
+    // Appends the `width` bytes that `text` spells, or false (appending nothing).
+    bool AppendDigest(std::string_view text, std::uint32_t width) {
+        const std::size_t at = m_image.m_bytes.size();
+        m_image.m_bytes.resize(at + width);
+        if (HexToDigest(text, m_image.m_bytes.data() + at))
+            return true;
+        m_image.m_bytes.resize(at);
+        return false;
+    }
+
+    // The first `count` members of `list`, read as digests, back as their texts.
+    void SpellOutDigests(const ListEntry& list, std::uint32_t count, std::uint32_t width) {
+        m_scratchDigests.assign(m_image.m_bytes, list.bytesStart, std::size_t{count} * width);
+        m_image.m_bytes.resize(list.bytesStart);
+        for (std::uint32_t j = 0; j < count; ++j) {
+            AppendHex(std::string_view(m_scratchDigests).substr(std::size_t{j} * width, width),
+                      m_image.m_bytes);
+            m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
+        }
     }
 
     // Open addressing with linear probing, less than two thirds full (the slots' tags keep
@@ -508,7 +711,7 @@ private:
         const bool tagged = list.Tagged();
         const std::uint32_t indexMask = tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0};
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
-            const std::string_view value = m_image.Member(list, i);
+            const std::string_view value = m_image.MemberBytes(list, i);
             const std::uint64_t hash = HashBytes(value);
             m_scratchHashes[i] = hash;
             for (std::uint64_t at = hash;; ++at) {
@@ -518,7 +721,7 @@ private:
                     break;
                 }
                 const std::uint32_t other = (slot & indexMask) - 1;
-                if (m_scratchHashes[other] == hash && m_image.Member(list, other) == value)
+                if (m_scratchHashes[other] == hash && m_image.MemberBytes(list, other) == value)
                     break;
             }
         }
@@ -558,6 +761,7 @@ private:
     std::vector<std::uint32_t> m_scratchOperands;
     std::vector<std::uint64_t> m_scratchHashes;
     std::u16string m_scratchText;
+    std::string m_scratchDigests;
 };
 
 CategoryImage DecodeCategoryImage(std::span<const std::uint8_t> file, oqa::ITracer* tracer) {

@@ -91,11 +91,11 @@ private:
             case detail::CacheTag::Not:
                 return !Evaluate(index + 1);
             case detail::CacheTag::StringOperation:
-                return EvaluateString(node);
+                return EvaluateString(index, node);
             case detail::CacheTag::VersionOperation: {
                 const VersionEntry& entry = m_image.Versions()[node.a];
                 return EvaluateVersionOperation(
-                    node.operation, m_record.VersionField(node.field),
+                    m_image.Operation(index), m_record.VersionField(m_image.Field(index)),
                     VersionView{entry.components, m_image.Wide(entry.tail),
                                 m_image.Wide(entry.text)});
             }
@@ -111,8 +111,8 @@ private:
             case detail::CacheTag::NotInList:
                 return !IsMember(node);
             case detail::CacheTag::NumberOperation:
-                return EvaluateNumberOperation(node.operation, m_record.NumberField(node.field),
-                                               node.a);
+                return EvaluateNumberOperation(m_image.Operation(index),
+                                               m_record.NumberField(m_image.Field(index)), node.a);
             case detail::CacheTag::AndN:
                 return EvaluateNary(node, false);
             case detail::CacheTag::OrN:
@@ -131,7 +131,7 @@ private:
         return !stopAt;
     }
 
-    bool EvaluateString(const Node& node) {
+    bool EvaluateString(std::uint32_t index, const Node& node) {
         const std::string_view value = m_image.Bytes({node.a, node.extra});
         if (!(node.flags & kValueHasLoneSurrogate)) {
             const std::string_view text = Field(node.field);
@@ -156,15 +156,25 @@ private:
         // is refused there.
         m_wideValue.clear();
         storage::AppendDecodedUtf8(value, m_wideValue);
-        return EvaluateStringOperation(node.operation, m_record.StringField(node.field),
+        return EvaluateStringOperation(m_image.Operation(index), m_record.StringField(node.field),
                                        m_wideValue);
     }
 
     bool IsMember(const Node& node) {
-        const std::string_view text = Field(node.field);
-        const std::uint32_t* slots = m_image.Slots().data() + node.operation;
+        std::string_view text;
+        std::uint64_t hash;
+        if (node.flags & kDigestTable) {
+            // Only an even number of lowercase hex digits can be a member of a digest list.
+            if (!Digest(node.field))
+                return false;
+            text = DigestBytes(node.field);
+            hash = m_digestHashes[node.field];
+        } else {
+            text = Field(node.field);
+            hash = m_hashes[node.field];
+        }
+        const std::uint32_t* slots = m_image.Slots().data() + node.FirstSlot();
         const std::uint64_t mask = (std::uint64_t{1} << (node.flags & kTableSizeBits)) - 1;
-        const std::uint64_t hash = m_hashes[node.field];
         if (node.flags & kTaggedTable) {
             const std::uint32_t tag = SlotTag(hash);
             for (std::uint64_t at = hash;; ++at) {
@@ -172,8 +182,8 @@ private:
                 if (slot == 0)
                     return false;
                 if ((slot & ~(kTaggedListLimit - 1)) == tag &&
-                    m_image.Member(m_image.Lists()[node.a], (slot & (kTaggedListLimit - 1)) - 1) ==
-                        text)
+                    m_image.MemberBytes(m_image.Lists()[node.a],
+                                        (slot & (kTaggedListLimit - 1)) - 1) == text)
                     return true;
             }
         }
@@ -182,9 +192,33 @@ private:
             const std::uint32_t slot = slots[at & mask];
             if (slot == 0)
                 return false;
-            if (m_image.Member(list, slot - 1) == text)
+            if (m_image.MemberBytes(list, slot - 1) == text)
                 return true;
         }
+    }
+
+    // Whether the record's text of a string field is an even number of lowercase hex
+    // digits; if so, the bytes they spell are in DigestBytes and their hash in
+    // m_digestHashes (converted once, shared with every digest list of the field).
+    bool Digest(std::uint32_t field) {
+        const std::uint32_t bit = 1u << field;
+        if (!(m_digestTried & bit)) {
+            m_digestTried |= bit;
+            const std::string_view text = Field(field);
+            const auto offset = static_cast<std::uint32_t>(m_digests.size());
+            m_digests.resize(offset + text.size() / 2);
+            if (HexToDigest(text, m_digests.data() + offset)) {
+                m_digestRuns[field] = {offset, static_cast<std::uint32_t>(text.size() / 2)};
+                m_digestHashes[field] = HashBytes(DigestBytes(field));
+                m_digestValid |= bit;
+            } else {
+                m_digests.resize(offset);
+            }
+        }
+        return (m_digestValid & bit) != 0;
+    }
+    std::string_view DigestBytes(std::uint32_t field) const noexcept {
+        return {m_digests.data() + m_digestRuns[field].offset, m_digestRuns[field].length};
     }
 
     // The record's text of a string field in the canonical form; its hash is ready in
@@ -213,6 +247,12 @@ private:
     std::array<Run, string_field::Count> m_fieldRuns{};
     std::array<std::uint64_t, string_field::Count> m_hashes{};
     std::uint32_t m_converted = 0;
+    // The bytes that the record's hex texts spell, converted on first use.
+    std::string m_digests;
+    std::array<Run, string_field::Count> m_digestRuns{};
+    std::array<std::uint64_t, string_field::Count> m_digestHashes{};
+    std::uint32_t m_digestTried = 0;
+    std::uint32_t m_digestValid = 0;
     std::u16string m_wideValue;
 };
 

@@ -58,7 +58,7 @@ public:
             }
             case detail::CacheTag::StringOperation:
                 OQA_CHECK(m_factory->CreateStringOperationExpression(
-                    EnumHolder(node.operation), EnumHolder(node.field),
+                    EnumHolder(m_image.Operation(index)), EnumHolder(m_image.Field(index)),
                     storage::DecodeUtf8Range(m_image.Bytes({node.a, node.extra})), made.Ref()));
                 break;
             case detail::CacheTag::VersionOperation: {
@@ -68,7 +68,8 @@ public:
                 value.tail = m_image.Wide(entry.tail);
                 value.text = m_image.Wide(entry.text);
                 OQA_CHECK(m_factory->CreateVersionOperationExpression(
-                    EnumHolder(node.operation), EnumHolder(node.field), value, made.Ref()));
+                    EnumHolder(m_image.Operation(index)), EnumHolder(m_image.Field(index)), value,
+                    made.Ref()));
                 break;
             }
             case detail::CacheTag::Category: {
@@ -95,7 +96,8 @@ public:
             }
             case detail::CacheTag::NumberOperation:
                 OQA_CHECK(m_factory->CreateNumberOperationExpression(
-                    EnumHolder(node.operation), EnumHolder(node.field), node.a, made.Ref()));
+                    EnumHolder(m_image.Operation(index)), EnumHolder(m_image.Field(index)), node.a,
+                    made.Ref()));
                 break;
             case detail::CacheTag::AndN:
             case detail::CacheTag::OrN:
@@ -109,8 +111,9 @@ private:
     std::vector<std::u16string> Members(const ListEntry& list) const {
         std::vector<std::u16string> values;
         values.reserve(list.memberCount);
+        std::string scratch;
         for (std::uint32_t i = 0; i < list.memberCount; ++i)
-            values.push_back(storage::DecodeUtf8Range(m_image.Member(list, i)));
+            values.push_back(storage::DecodeUtf8Range(m_image.Member(list, i, scratch)));
         return values;
     }
 
