@@ -74,7 +74,7 @@ void CategoryWriter::WriteRuleSpan(IRuleEnumerator& rules, std::span<IRule* cons
 
 namespace {
 
-// Writes the ids `ids` visits and counts them.
+// Writes the ids that `visitIds` reports and returns how many there were.
 template <class Visit>
 std::uint32_t WriteVisitedIds(CacheBuffer& cursor, Visit&& visitIds) {
     struct Walk {

@@ -52,6 +52,9 @@ void CategoriesWriter(Enumerator& enumerator, WriteElement&& writeElement, Cache
 // gets an empty list; one without ICategory2 an empty child list. The body of a rule: u32
 // weight, then the expression. Children enumerated by the module's own enumerators are
 // written from their ids (rules/category_id_source.h), any other through their objects.
+// The module's own categories and package rule lists are read in place
+// (rules/category_data.h), arena rules and trees without getters (rules/arena_walk.h);
+// the bytes are the same as through the getters.
 class CategoryWriter {
 public:
     explicit CategoryWriter(CacheBuffer& cursor) noexcept : m_cursor(cursor), m_visitor(cursor) {}
