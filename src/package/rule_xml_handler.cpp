@@ -106,8 +106,16 @@ oqa::result_t RuleXmlHandler::StartElementAt(const char* element, const oqa::Xml
     const PackageElement kind = ClassifyElement(element);
     if (kind == PackageElement::Criteria) {
         m_currentRuleWeight = ReadWeight(XmlAttributes(begin, end).Find("weight"));
+        m_builder.ElementStarted(RuleElement::Rule);
     } else if (kind == PackageElement::AndN || kind == PackageElement::OrN) {
         m_operandCounters.push_back({0, m_expressionStack.size()});
+        m_builder.ElementStarted(kind == PackageElement::AndN ? RuleElement::AndN
+                                                              : RuleElement::OrN);
+    } else if (kind == PackageElement::And || kind == PackageElement::Or ||
+               kind == PackageElement::Not) {
+        m_builder.ElementStarted(kind == PackageElement::And  ? RuleElement::And
+                                 : kind == PackageElement::Or ? RuleElement::Or
+                                                              : RuleElement::Not);
     } else if (kind != PackageElement::Other) {
         return oqa::sOk;
     } else if (const OperationDescriptor* operation = FindOperation(element)) {

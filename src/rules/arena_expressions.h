@@ -21,20 +21,34 @@ std::u16string_view CopyText(RuleArena& arena, std::u16string_view text);
 // 0x80000046, as oqa::Utf8ToUtf16OrThrow does.
 std::u16string_view ConvertText(RuleArena& arena, std::string_view utf8);
 
+// The objects that a rule's element makes when it ends. Their memory can be taken when
+// the element starts (ReserveNode), so that a rule lies in the arena before its expression
+// and every node before its operands and values: the order in which the cache writer
+// walks them, which the processor's prefetcher then follows.
+enum class ArenaNodeKind { Rule, And, Or, Not, AndN, OrN };
+void* ReserveNode(RuleArena& arena, ArenaNodeKind kind);
+
 IExpression* NewStringOperation(RuleArena& arena, std::uint32_t operation, FieldId field,
                                 std::u16string_view value);
+// The same with the value converted from UTF-8 into the arena right after the node (invalid
+// UTF-8 throws as ConvertText does).
+IExpression* NewStringOperationFromUtf8(RuleArena& arena, std::uint32_t operation, FieldId field,
+                                        std::string_view value);
 IExpression* NewVersionOperation(RuleArena& arena, std::uint32_t operation, FieldId field,
                                  VersionValue value);
 IExpression* NewNumberOperation(RuleArena& arena, std::uint32_t operation, FieldId field,
                                 std::uint32_t value);
 
-IExpression* NewAnd(RuleArena& arena, IExpression* left, IExpression* right);
-IExpression* NewOr(RuleArena& arena, IExpression* left, IExpression* right);
-IExpression* NewNot(RuleArena& arena, IExpression* child);
+// `place`, when not null, is memory ReserveNode gave for the same kind.
+IExpression* NewAnd(RuleArena& arena, IExpression* left, IExpression* right, void* place = nullptr);
+IExpression* NewOr(RuleArena& arena, IExpression* left, IExpression* right, void* place = nullptr);
+IExpression* NewNot(RuleArena& arena, IExpression* child, void* place = nullptr);
 // The children are copied, in the given order; the result is the IAndNExpression /
 // IOrNExpression pointer, as the factory hands it out.
-IAndNExpression* NewAndN(RuleArena& arena, std::span<IExpression* const> children);
-IOrNExpression* NewOrN(RuleArena& arena, std::span<IExpression* const> children);
+IAndNExpression* NewAndN(RuleArena& arena, std::span<IExpression* const> children,
+                         void* place = nullptr);
+IOrNExpression* NewOrN(RuleArena& arena, std::span<IExpression* const> children,
+                       void* place = nullptr);
 
 // A string In-list (or NotIn-list) of the tokens of a UTF-8 list value, converted once and
 // straight into the arena; duplicates collapse, GetValues gives the members in the order
@@ -43,6 +57,7 @@ IOrNExpression* NewOrN(RuleArena& arena, std::span<IExpression* const> children)
 IExpression* NewStringList(RuleArena& arena, bool negated, FieldId field, std::string_view value,
                            std::string_view delimiters, std::vector<std::u16string_view>& scratch);
 
-IRule* NewRule(RuleArena& arena, IExpression* expression, std::int32_t weight);
+IRule* NewRule(RuleArena& arena, IExpression* expression, std::int32_t weight,
+               void* place = nullptr);
 
 }  // namespace fc::detail

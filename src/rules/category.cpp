@@ -1,6 +1,7 @@
 #include "framework/errors.h"
 #include "framework/object_model.h"
 #include "framework/out_param.h"
+#include "rules/category_data.h"
 #include "rules/rule_objects.h"
 
 namespace fc {
@@ -38,7 +39,7 @@ oqa::result_t HandOutClone(oqa::IEnumerator* categories, oqa::IEnumerator** out)
     return oqa::sOk;
 }
 
-class Category final : public oqa::Object<Category, ICategory2> {
+class Category final : public oqa::Object<Category, ICategory2, detail::ICategoryData> {
 public:
     explicit Category(const CategoryMembers& members)
         : m_id(members.id),
@@ -70,6 +71,10 @@ public:
     oqa::result_t GetParents(oqa::IEnumerator** parents) noexcept override {
         return HandOutClone(m_parents.Get(), parents);
     }
+
+    const CategoryId& Identifier() noexcept override { return m_id; }
+    std::u16string_view Name() noexcept override { return m_name; }
+    std::u16string_view Description() noexcept override { return m_description; }
 
 private:
     const CategoryId m_id;

@@ -65,6 +65,14 @@ public:
         return object;
     }
 
+    // Constructs a trivially destructible T in `memory`, taken earlier by
+    // Allocate(sizeof(T), alignof(T)) from this arena.
+    template <class T, class... Args>
+    T* NewAt(void* memory, Args&&... args) {
+        static_assert(std::is_trivially_destructible_v<T>);
+        return ::new (memory) T(std::forward<Args>(args)...);
+    }
+
     // An array of `count` default-initialized T (trivially destructible only).
     template <class T>
     T* NewArray(std::size_t count) {
@@ -126,6 +134,10 @@ private:
     RuleArena* m_arena = nullptr;
 };
 
+// Answered by every object of an arena with its IObject (rules/arena_walk.h); an id of the
+// module's own.
+inline constexpr oqa::InterfaceId kArenaObjectId = 0x7E3D5A03;
+
 // The object model of arena objects: Object's interface table, with the counting above.
 template <class Derived, class... Interfaces>
 class ArenaObject : public Interfaces... {
@@ -153,7 +165,7 @@ public:
         return oqa::sOk;
     }
     void* FindInterface(oqa::InterfaceId iid) noexcept {
-        if (iid == oqa::IObject::Id)
+        if (iid == oqa::IObject::Id || iid == kArenaObjectId)
             return oqa::detail::PrimaryOf<ArenaObject, Interfaces...>(this);
         return oqa::detail::FindInTable<ArenaObject, Interfaces...>(this, iid);
     }

@@ -79,8 +79,7 @@ public:
         detail::RuleArena& arena = *m_arena.Get();
         switch (plan.shape) {
             case ExpressionShape::StringOperation:
-                return detail::NewStringOperation(arena, plan.operation, plan.field,
-                                                  detail::ConvertText(arena, value));
+                return detail::NewStringOperationFromUtf8(arena, plan.operation, plan.field, value);
             case ExpressionShape::VersionOperation:
                 return detail::NewVersionOperation(arena, plan.operation, plan.field,
                                                    ParseVersion(value));
@@ -97,24 +96,67 @@ public:
         }
         return NumberChain(plan, value, delimiters, aliases);
     }
-    IExpression* Binary(Connective connective, IExpression* later, IExpression* earlier) override {
-        return connective == Connective::And ? detail::NewAnd(*m_arena.Get(), later, earlier)
-                                             : detail::NewOr(*m_arena.Get(), later, earlier);
+    void ElementStarted(RuleElement element) override {
+        if (element == RuleElement::Rule)
+            m_reserved.clear();
+        m_reserved.push_back({element, detail::ReserveNode(*m_arena.Get(), KindOf(element))});
     }
-    IExpression* Not(IExpression* child) override { return detail::NewNot(*m_arena.Get(), child); }
+    IExpression* Binary(Connective connective, IExpression* later, IExpression* earlier) override {
+        detail::RuleArena& arena = *m_arena.Get();
+        if (connective == Connective::And)
+            return detail::NewAnd(arena, later, earlier, Reserved(RuleElement::And));
+        return detail::NewOr(arena, later, earlier, Reserved(RuleElement::Or));
+    }
+    IExpression* Not(IExpression* child) override {
+        return detail::NewNot(*m_arena.Get(), child, Reserved(RuleElement::Not));
+    }
     IExpression* Group(Connective connective, std::span<IExpression* const> operands) override {
         if (connective == Connective::And)
-            return detail::NewAndN(*m_arena.Get(), operands);
-        return detail::NewOrN(*m_arena.Get(), operands);
+            return detail::NewAndN(*m_arena.Get(), operands, Reserved(RuleElement::AndN));
+        return detail::NewOrN(*m_arena.Get(), operands, Reserved(RuleElement::OrN));
     }
     oqa::result_t MakeRule(IExpression* expression, std::int32_t weight,
                            oqa::Ptr<IRule>& rule) override {
-        rule = oqa::Ptr<IRule>(detail::NewRule(*m_arena.Get(), expression, weight));
+        rule = oqa::Ptr<IRule>(
+            detail::NewRule(*m_arena.Get(), expression, weight, Reserved(RuleElement::Rule)));
         return oqa::sOk;
     }
     bool RulesLiveInArena() const noexcept override { return true; }
 
 private:
+    struct Reservation {
+        RuleElement element;
+        void* place;
+    };
+
+    static detail::ArenaNodeKind KindOf(RuleElement element) noexcept {
+        switch (element) {
+            case RuleElement::Rule:
+                return detail::ArenaNodeKind::Rule;
+            case RuleElement::And:
+                return detail::ArenaNodeKind::And;
+            case RuleElement::Or:
+                return detail::ArenaNodeKind::Or;
+            case RuleElement::Not:
+                return detail::ArenaNodeKind::Not;
+            case RuleElement::AndN:
+                return detail::ArenaNodeKind::AndN;
+            case RuleElement::OrN:
+                return detail::ArenaNodeKind::OrN;
+        }
+        return detail::ArenaNodeKind::Rule;
+    }
+
+    // The room of the innermost open element, if it is of this kind; null (fresh memory)
+    // otherwise, as for the nodes of a number chain.
+    void* Reserved(RuleElement element) noexcept {
+        if (m_reserved.empty() || m_reserved.back().element != element)
+            return nullptr;
+        void* const place = m_reserved.back().place;
+        m_reserved.pop_back();
+        return place;
+    }
+
     // A left-deep chain in document order, as BuildExpression makes it.
     IExpression* NumberChain(const ExpressionPlan& plan, std::string_view value,
                              std::string_view delimiters, const AliasLookup& aliases) {
@@ -139,6 +181,7 @@ private:
 
     detail::ArenaRef m_arena;
     std::vector<std::u16string_view> m_listScratch;
+    std::vector<Reservation> m_reserved;  // of the open elements, innermost last
 };
 
 }  // namespace

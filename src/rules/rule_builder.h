@@ -24,9 +24,17 @@ namespace fc {
 // Which logical node joins the operands of a binary or n-ary element.
 enum class Connective { And, Or };
 
+// The elements of a rule that make an object when they end.
+enum class RuleElement { Rule, And, Or, Not, AndN, OrN };
+
 class RuleBuilder {
 public:
     virtual ~RuleBuilder() = default;
+
+    // An element of the kind has started: a builder may set room aside for its object, to
+    // be used by the call that makes it when the element ends (a rule's start drops what
+    // an earlier, failed rule left). Nothing is built here.
+    virtual void ElementStarted(RuleElement) {}
 
     // The planned expression of one operation element (see BuildExpression for the
     // exceptions); `delimiters` is the list delimiter set.

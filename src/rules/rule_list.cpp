@@ -1,10 +1,13 @@
 // A rule list and its enumerators, which share the list rather than copy it.
 
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "framework/errors.h"
 #include "framework/object_model.h"
+#include "rules/category_data.h"
 #include "rules/rule_objects.h"
 
 namespace fc {
@@ -12,11 +15,25 @@ namespace {
 
 // Over counted rules (a rule list's) or borrowed ones (kept alive by their owner, which
 // the shared pointer keeps alive).
-template <class Rules>
+template <class Held>
 class SharedRuleEnumerator final
-    : public oqa::Object<SharedRuleEnumerator<Rules>, IRuleEnumerator> {
+    : public oqa::Object<SharedRuleEnumerator<Held>, IRuleEnumerator, detail::IRuleSpan> {
 public:
-    explicit SharedRuleEnumerator(Rules rules) : m_rules(std::move(rules)) {}
+    explicit SharedRuleEnumerator(Held rules) : m_rules(std::move(rules)) {}
+
+    // Over borrowed rules the span is the vector itself; counted ones are not handed out so.
+    void* FindInterface(oqa::InterfaceId iid) noexcept {
+        if (iid == detail::IRuleSpan::Id && !kBorrowed)
+            return nullptr;
+        return oqa::Object<SharedRuleEnumerator<Held>, IRuleEnumerator,
+                           detail::IRuleSpan>::FindInterface(iid);
+    }
+    std::span<IRule* const> Rules() noexcept override {
+        if constexpr (kBorrowed)
+            return {m_rules->data(), m_rules->size()};
+        else
+            return {};
+    }
 
     oqa::result_t MoveNext() noexcept override {
         if (!m_started) {
@@ -43,7 +60,9 @@ public:
     }
 
 private:
-    const Rules m_rules;
+    static constexpr bool kBorrowed = std::is_same_v<Held, SharedRulePointers>;
+
+    const Held m_rules;
     std::size_t m_position = 0;
     bool m_started = false;
 };

@@ -61,6 +61,9 @@ public:
         return oqa::StoreOut(operation, EnumHolder(m_operation));
     }
 
+    FieldId Field() const noexcept { return m_field; }
+    std::uint32_t Code() const noexcept { return m_operation; }
+
 private:
     const FieldId m_field;
     const std::uint32_t m_operation;
@@ -86,6 +89,7 @@ public:
     }
     OQA_CATCH_RETURN(nullptr)
     std::optional<std::u16string_view> StringValue() noexcept override { return m_value; }
+    std::u16string_view Value() const noexcept { return m_value; }
 
 private:
     const typename Form::Text m_value;
@@ -111,6 +115,7 @@ public:
     }
     OQA_CATCH_RETURN(nullptr)
     const VersionValue* Version() noexcept override { return &m_value; }
+    const VersionValue& Value() const noexcept { return m_value; }
 
 private:
     const VersionValue m_value;
@@ -134,6 +139,7 @@ public:
     oqa::result_t GetValue(std::uint32_t* value) noexcept override {
         return oqa::StoreOut(value, m_value);
     }
+    std::uint32_t Value() const noexcept { return m_value; }
 
 private:
     const std::uint32_t m_value;
@@ -155,6 +161,9 @@ public:
     oqa::result_t GetRightExpression(IExpression** right) noexcept override {
         return HandOutExpression(Raw(m_right), right);
     }
+
+    IExpression* Left() const noexcept { return Raw(m_left); }
+    IExpression* Right() const noexcept { return Raw(m_right); }
 
 private:
     const typename Form::Child m_left;
@@ -194,6 +203,8 @@ public:
         return HandOutExpression(Raw(m_expression), expression);
     }
 
+    IExpression* Held() const noexcept { return Raw(m_expression); }
+
 private:
     const typename Form::Child m_expression;
 };
@@ -220,9 +231,11 @@ public:
     // Ptr<> of the concrete class needs one unambiguous id.
     static constexpr oqa::InterfaceId Id = NodeInterface::Id;
 
-    template <class Children>
-    NaryExpression(typename Form::Context context, const Children& children)
-        : Base(context), m_children(context, children) {}
+    // `room`: what the form's Operands may take besides (the arena form: memory set aside
+    // for the operands).
+    template <class Children, class... Room>
+    NaryExpression(typename Form::Context context, const Children& children, Room... room)
+        : Base(context), m_children(context, children, room...) {}
 
     void* FindInterface(oqa::InterfaceId iid) noexcept {
         IExpression2* primary = this;
@@ -236,7 +249,7 @@ public:
             case IExpressionData::Id:
                 return static_cast<IExpressionData*>(this);
             default:
-                return nullptr;
+                return Base::FindInterface(iid);  // what the form's objects answer besides
         }
     }
 
@@ -303,6 +316,9 @@ public:
         m_values.ForEach([&](std::u16string_view member) { visit(context, member); });
     }
 
+    FieldId Field() const noexcept { return m_field; }
+    const typename Form::Members& Members() const noexcept { return m_values; }
+
 private:
     const FieldId m_field;
     const typename Form::Members m_values;
@@ -341,6 +357,7 @@ public:
     oqa::result_t GetWeight(std::int32_t* weight) noexcept override {
         return oqa::StoreOut(weight, m_weight);
     }
+    std::int32_t Weight() const noexcept { return m_weight; }
 
 private:
     const std::int32_t m_weight;

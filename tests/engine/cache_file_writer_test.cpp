@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -7,7 +9,11 @@
 #include "engine/cache/cache_string.h"
 #include "engine/cache_fixtures.h"
 #include "oqa/result.h"
+#include "rules/arena_walk.h"
 #include "rules/category_id_source.h"
+#include "rules/fields.h"
+#include "rules/rule_builder.h"
+#include "rules/rule_objects.h"
 #include "support/recording_tracer.h"
 #include "support/scratch_directory.h"
 #include "support/thrown_result.h"
@@ -180,6 +186,94 @@ TEST_F(CacheLayoutTest, AndNOperandsFollowTheirOffsets) {
     EXPECT_EQ(U32At(m_bytes, node + 14), node + 18 + 32);
     EXPECT_EQ(U32At(m_bytes, node + 18 + 16 + 12), 2u);  // second operand's value
     EXPECT_EQ(U32At(m_bytes, node + 18 + 32), 6u);
+}
+
+// The package reader's arena trees are written by a walk of their own: they must give the
+// bytes that the same trees made by the factories give, for every kind of node.
+TEST_F(CacheLayoutTest, ArenaTreesAreWrittenAsFactoryTreesAre) {
+    const AliasLookup aliases = [](std::string_view) { return std::optional<std::uint32_t>(); };
+    const auto rules = [&](RuleBuilder& build) {
+        const auto op = [&](const char* operation, const char* field, std::string_view value) {
+            const ExpressionPlan plan =
+                PlanExpression(*FindOperation(operation), RequireField(field));
+            return build.Operation(plan, value, ",", aliases);
+        };
+        const auto rule = [&](IExpression* expression, std::int32_t weight) {
+            Ptr<IRule> made;
+            EXPECT_EQ(build.MakeRule(expression, weight, made), oqa::sOk);
+            return made;
+        };
+        // Each rule is made before the next one's nodes: the factories' builder keeps a
+        // node only until a rule takes it. The lists hold one member each: the factories'
+        // sets keep no order.
+        std::vector<Ptr<IRule>> made;
+        made.push_back(rule(build.Binary(Connective::And, op("Equal", "File.Name", "Setup.EXE"),
+                                         op("BeginsWith", "File.Path", "/Opt/\u00C4rger/")),
+                            3));
+        made.push_back(
+            rule(build.Binary(Connective::Or, op("GreaterOrEqual", "File.Version", "1.2.3 Beta"),
+                              op("In", "File.Format", "1,4,5")),
+                 -1));
+        IExpression* const one[] = {op("In", "File.Sha256Hash", "\u00DF,\u00DF")};
+        IExpression* const three[] = {build.Group(Connective::Or, one),
+                                      op("NotIn", "File.Name", "Y.EXE"),
+                                      build.Not(op("FlagSet", "Signature.Flags", "5"))};
+        made.push_back(rule(build.Group(Connective::And, three), 7));
+        return made;
+    };
+    const auto write = [&](RuleBuilder& build) {
+        const std::vector<Ptr<IRule>> made = rules(build);
+        const std::vector<std::uint8_t> bytes = Write(
+            {m_build.Category(Id(1), u"N", u"D", m_build.Rules({made[0], made[1], made[2]}))});
+        Ptr<IExpression> root;
+        made[2]->GetExpression(root.Ref());
+        return std::pair(std::vector<std::uint8_t>(bytes.begin() + 24, bytes.end() - 16),
+                         detail::IsArenaExpression(root.Get()));
+    };
+
+    Ptr<IRuleFactory> ruleFactory;
+    Ptr<IExpressionFactory2> expressionFactory;
+    ASSERT_EQ(m_build.CategoryFactory()->CreateRuleFactory(ruleFactory.Ref()), oqa::sOk);
+    ASSERT_EQ(m_build.CategoryFactory()->CreateExpressionFactory(expressionFactory.Ref()),
+              oqa::sOk);
+    const std::unique_ptr<RuleBuilder> factories =
+        MakeFactoryRuleBuilder(*ruleFactory, *expressionFactory);
+    const std::unique_ptr<RuleBuilder> arena =
+        MakeArenaRuleBuilder(detail::ArenaRef(detail::RuleArena::Create(nullptr)));
+
+    const auto [fromFactories, factoriesWalked] = write(*factories);
+    const auto [fromArena, arenaWalked] = write(*arena);
+    EXPECT_FALSE(factoriesWalked);
+    EXPECT_TRUE(arenaWalked);
+    EXPECT_EQ(fromArena, fromFactories);
+}
+
+// A package's categories and rule lists are read in place (rules/category_data.h): the bytes
+// must be those of the getters, for arena rules and others in one list, and the list must
+// be left where a walk through MoveNext leaves it.
+TEST_F(CacheLayoutTest, PackageRuleListsAreWrittenAsTheirGettersGiveThem) {
+    const std::unique_ptr<RuleBuilder> arena =
+        MakeArenaRuleBuilder(detail::ArenaRef(detail::RuleArena::Create(nullptr)));
+    const ExpressionPlan plan =
+        PlanExpression(*FindOperation("EndsWith"), RequireField("File.Name"));
+    Ptr<IRule> inArena;
+    ASSERT_EQ(arena->MakeRule(arena->Operation(plan, ".EXE", ",", nullptr), 5, inArena), oqa::sOk);
+    const Ptr<IRule> fromFactory = m_build.Rule(m_build.String(0, kFileName, u"Setup"), -2);
+    const auto pointers = std::make_shared<const std::pmr::vector<IRule*>>(
+        std::pmr::vector<IRule*>{inArena.Get(), fromFactory.Get(), inArena.Get()});
+
+    const Ptr<IRuleEnumerator> inPlace = MakeSharedRuleEnumerator(pointers);
+    const std::vector<std::uint8_t> own = Write({m_build.Category(Id(1), u"plain", u"", inPlace)});
+    const Ptr<IRuleEnumerator> listed = m_build.Rules({inArena, fromFactory, inArena});
+    const std::vector<std::uint8_t> host =
+        Write({MakeHost<ICategory, PlainCategory>(Id(1), listed)});
+
+    EXPECT_EQ(std::vector<std::uint8_t>(own.begin() + 24, own.end() - 16),
+              std::vector<std::uint8_t>(host.begin() + 24, host.end() - 16));
+    for (const Ptr<IRuleEnumerator>& rules : {inPlace, listed}) {
+        Ptr<IRule> current;
+        EXPECT_EQ(rules->GetCurrent(current.Ref()), oqa::Code(0x8000005E));
+    }
 }
 
 TEST_F(CacheLayoutTest, ComparedValuesAreFoldedAndNamesKept) {

@@ -375,13 +375,23 @@ public:
         file.sha256Hash = m_random.Pick(kHashes);
         file.fileFormat = m_random.Below(4);
         file.signatureFlags = m_random.Below(8);
-        file.fileVersion.components = {m_random.Below(3), 0, 0, 0};
+        file.fileVersion = Version();
         file.fileFlag = m_random.Chance(50);
         return FileInfoRecord(file);
     }
 
 private:
     std::uint32_t Weight() { return m_random.Chance(10) ? 0xFFFFFFFFu : m_random.Below(4); }
+
+    // Mostly a major version alone, now and then with a minor, a third component or a tail.
+    VersionValue Version() {
+        VersionValue version;
+        version.components = {m_random.Below(3), m_random.Chance(30) ? 5u : 0u,
+                              m_random.Chance(10) ? 1u : 0u, 0};
+        if (m_random.Chance(10))
+            version.tail = u"beta";
+        return version;
+    }
 
     Ptr<IExpression> Rule() {
         Ptr<IExpression> rule = Expression(0);
@@ -439,11 +449,8 @@ private:
             }
             case 7:
                 return b.Number(m_random.Below(6), number_field::SignatureFlags, m_random.Below(8));
-            case 8: {
-                VersionValue version;
-                version.components = {m_random.Below(3), 0, 0, 0};
-                return b.Version(6 + m_random.Below(4), version_field::FileVersion, version);
-            }
+            case 8:
+                return b.Version(6 + m_random.Below(4), version_field::FileVersion, Version());
             case 9:
                 return b.FileFlag();
             case 10:

@@ -56,6 +56,9 @@ public:
         return out;
     }
 
+    // Drops what was written from `position` (at most the current position) on.
+    void Rewind(std::uint32_t position) noexcept { m_size = position; }
+
     // Room for `capacity` bytes in all before the buffer has to move: a hint, which is
     // dropped when that much memory cannot be had. Room that is never written costs no
     // memory.

@@ -134,19 +134,28 @@ void WriteCacheString(CacheBuffer& cursor, std::u16string_view text) {
 
 void WriteFoldedCacheString(CacheBuffer& cursor, std::u16string_view text,
                             std::u16string& scratch) {
-    if (text.size() > kMaxCacheStringBytes || !IsAscii(text)) {
-        FoldCase(text, scratch);
-        WriteCacheString(cursor, scratch);
-        return;
+    // Most values are ASCII: they are folded and narrowed in the same pass that finds out,
+    // and taken back if a unit turns out not to be. Case folding maps within ASCII only A to
+    // Z, to a to z.
+    if (text.size() <= kMaxCacheStringBytes) {
+        const std::uint32_t start = cursor.Position();
+        std::uint8_t* out = cursor.Extend(static_cast<std::uint32_t>(2 + text.size()));
+        char16_t high = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char16_t unit = text[i];
+            high |= unit;
+            const bool upper = static_cast<char16_t>(unit - u'A') < 26;
+            out[2 + i] = static_cast<std::uint8_t>(unit + (upper ? 0x20 : 0));
+        }
+        if (high < 0x80) {
+            out[0] = static_cast<std::uint8_t>(text.size());
+            out[1] = static_cast<std::uint8_t>(text.size() >> 8);
+            return;
+        }
+        cursor.Rewind(start);
     }
-    // Case folding maps within ASCII only A to Z, to a to z.
-    cursor.WriteUInt16(static_cast<std::uint16_t>(text.size()));
-    std::uint8_t* out = cursor.Extend(static_cast<std::uint32_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        const bool upper = static_cast<char16_t>(unit - u'A') < 26;
-        out[i] = static_cast<std::uint8_t>(unit + (upper ? 0x20 : 0));
-    }
+    FoldCase(text, scratch);
+    WriteCacheString(cursor, scratch);
 }
 
 }  // namespace fc::detail

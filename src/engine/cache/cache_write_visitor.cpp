@@ -34,10 +34,19 @@ void CacheWriteVisitor::Write(IExpression* expression) {
     if (!expression)
         OQA_THROW_CODE(oqa::eNotInitialized);
     m_failure = nullptr;
+    if (IsArenaExpression(expression)) {
+        WriteArena(expression);
+        return;
+    }
     const oqa::result_t result = expression->Apply(this);
     if (m_failure)
         std::rethrow_exception(std::exchange(m_failure, nullptr));
     OQA_CHECK(result);
+}
+
+void CacheWriteVisitor::WriteArena(IExpression* expression) {
+    PrefetchArenaAhead(expression);
+    WalkChild(expression);
 }
 
 // Keeps the innermost exception: the outer levels only see its code come back from Apply.
@@ -52,9 +61,20 @@ oqa::result_t CacheWriteVisitor::Fail() noexcept {
 void CacheWriteVisitor::WriteOperationHead(CacheTag tag, EnumHolder operation, EnumHolder field) {
     const std::uint32_t operationCode = ReadHolder(operation);
     const std::uint32_t fieldId = ReadHolder(field);
+    WriteHead(tag, operationCode, fieldId);
+}
+
+void CacheWriteVisitor::WriteHead(CacheTag tag, std::uint32_t operation, std::uint32_t field) {
     m_cursor.WriteUInt32(TagOf(tag));
-    m_cursor.WriteUInt32(operationCode);
-    m_cursor.WriteUInt32(fieldId);
+    m_cursor.WriteUInt32(operation);
+    m_cursor.WriteUInt32(field);
+}
+
+void CacheWriteVisitor::WriteVersion(const VersionValue& value) {
+    for (const std::uint32_t component : value.components)
+        m_cursor.WriteUInt32(component);
+    WriteFolded(value.tail);
+    WriteFolded(value.text);
 }
 
 void CacheWriteVisitor::WriteFolded(std::u16string_view text) {
@@ -125,17 +145,14 @@ oqa::result_t CacheWriteVisitor::VisitVersionOperation(IVersionOperationExpressi
     OQA_CHECK(e->GetOperation(&operation));
     OQA_CHECK(e->GetField(&field));
     WriteOperationHead(CacheTag::VersionOperation, operation, field);
-    for (const std::uint32_t component : value.components)
-        m_cursor.WriteUInt32(component);
-    WriteFolded(value.tail);
-    WriteFolded(value.text);
+    WriteVersion(value);
     return oqa::sOk;
 } catch (...) {
     return Fail();
 }
 
-template <class Binary>
-void CacheWriteVisitor::WriteBinary(Binary* e, std::uint32_t tag) {
+template <class BinaryNode>
+void CacheWriteVisitor::WriteBinary(BinaryNode* e, std::uint32_t tag) {
     oqa::Ptr<IExpression> left, right;
     OQA_CHECK(e->GetLeftExpression(left.Ref()));
     OQA_CHECK(e->GetRightExpression(right.Ref()));
@@ -241,10 +258,11 @@ oqa::result_t CacheWriteVisitor::VisitNumberOperation(INumberOperationExpression
     return Fail();
 }
 
-template <class Nary>
-void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
+template <class NaryNode>
+void CacheWriteVisitor::WriteNary(NaryNode* e, std::uint32_t tag) {
+    const auto apply = [this](IExpression* child) { ApplyChild(child); };
     if (const oqa::Ptr<IExpressionData> data = oqa::TryQuery<IExpressionData>(e)) {
-        WriteOperands(data->Operands(), tag);
+        WriteOperands(data->Operands(), tag, apply);
         return;
     }
     std::vector<oqa::Ptr<IExpression>> children;
@@ -253,10 +271,12 @@ void CacheWriteVisitor::WriteNary(Nary* e, std::uint32_t tag) {
     operands.reserve(children.size());
     for (const oqa::Ptr<IExpression>& child : children)
         operands.push_back(child.Get());
-    WriteOperands(operands, tag);
+    WriteOperands(operands, tag, apply);
 }
 
-void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, std::uint32_t tag) {
+template <class WriteChild>
+void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, std::uint32_t tag,
+                                      WriteChild&& writeChild) {
     if (children.size() > kMaxCacheOperands) {
         OQA_THROW_CODE_MSG(oqa::eInvalidArgument, "Too many operands for the cache file: " +
                                                       std::to_string(children.size()));
@@ -264,12 +284,16 @@ void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, st
     // A stored n-ary node needs two operands to be read back; one operand means the same
     // as the operand alone, so that is what the file gets.
     if (children.size() == 1) {
-        ApplyChild(children.front());
+        writeChild(children.front());
         return;
     }
     const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         RefuseDepth();
+    // The operands' objects are asked for in one go, so that their loads from memory
+    // overlap instead of each waiting for the one before.
+    for (IExpression* const child : children)
+        __builtin_prefetch(child);
     const auto count = static_cast<std::uint16_t>(children.size());
     m_cursor.WriteUInt32(tag);
     m_cursor.WriteUInt16(count);
@@ -279,8 +303,68 @@ void CacheWriteVisitor::WriteOperands(std::span<IExpression* const> children, st
     // already, and the file gets them only once the whole list is written.
     for (std::uint32_t i = 0; i < count; ++i) {
         m_cursor.WriteUInt32At(slots + 4 * i, m_cursor.Position());
-        ApplyChild(children[i]);
+        writeChild(children[i]);
     }
+}
+
+// ---- Arena trees: the same bytes as the visits above give for the same tree ----
+
+void CacheWriteVisitor::WalkChild(IExpression* child) {
+    if (!child)
+        OQA_THROW_CODE(oqa::eNotInitialized);
+    WalkArenaExpression(child, *this);
+}
+
+void CacheWriteVisitor::StringOperation(std::uint32_t operation, FieldId field,
+                                        std::u16string_view value) {
+    WriteHead(CacheTag::StringOperation, operation, field);
+    WriteFolded(value);
+}
+
+void CacheWriteVisitor::VersionOperation(std::uint32_t operation, FieldId field,
+                                         const VersionValue& value) {
+    WriteHead(CacheTag::VersionOperation, operation, field);
+    WriteVersion(value);
+}
+
+void CacheWriteVisitor::NumberOperation(std::uint32_t operation, FieldId field,
+                                        std::uint32_t value) {
+    WriteHead(CacheTag::NumberOperation, operation, field);
+    m_cursor.WriteUInt32(value);
+}
+
+void CacheWriteVisitor::StringList(bool negated, FieldId field,
+                                   std::span<const ListMember> members) {
+    m_cursor.WriteUInt32(TagOf(negated ? CacheTag::NotInList : CacheTag::InList));
+    m_cursor.WriteUInt32(field);
+    m_cursor.WriteUInt32(static_cast<std::uint32_t>(members.size()));
+    for (const ListMember& member : members)
+        WriteFolded(member.Text());
+}
+
+void CacheWriteVisitor::Binary(ArenaJunction junction, IExpression* left, IExpression* right) {
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
+    m_cursor.WriteUInt32(TagOf(junction == ArenaJunction::And ? CacheTag::And : CacheTag::Or));
+    const std::uint32_t rightOffset = m_cursor.Position();
+    m_cursor.Skip(4);
+    WalkChild(left);
+    m_cursor.WriteUInt32At(rightOffset, m_cursor.Position());
+    WalkChild(right);
+}
+
+void CacheWriteVisitor::Not(IExpression* child) {
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
+    m_cursor.WriteUInt32(TagOf(CacheTag::Not));
+    WalkChild(child);
+}
+
+void CacheWriteVisitor::Nary(ArenaJunction junction, std::span<IExpression* const> operands) {
+    WriteOperands(operands, TagOf(junction == ArenaJunction::And ? CacheTag::AndN : CacheTag::OrN),
+                  [this](IExpression* child) { WalkChild(child); });
 }
 
 oqa::result_t CacheWriteVisitor::VisitAndN(IAndNExpression* e) noexcept try {

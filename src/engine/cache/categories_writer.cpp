@@ -5,6 +5,8 @@
 #include "engine/cache/cache_string.h"
 #include "engine/cache/cache_write_visitor.h"
 #include "framework/interface_lookup.h"
+#include "rules/arena_walk.h"
+#include "rules/category_data.h"
 #include "rules/category_id_source.h"
 
 namespace fc::detail {
@@ -34,8 +36,40 @@ void CategoryWriter::WriteRuleList(IRuleEnumerator* rules) {
         return;
     }
     OQA_CHECK(rules->Reset());
+    if (const oqa::Ptr<IRuleSpan> span = oqa::TryQuery<IRuleSpan>(rules)) {
+        WriteRuleSpan(*rules, span->Rules());
+        return;
+    }
     CategoriesWriter(
         *rules, [this](IRule& rule, CacheBuffer&) { WriteRule(rule); }, m_cursor);
+}
+
+// The rules of one of the module's own lists, read from its vector; arena rules without a
+// getter or a count. The enumerator is then moved to its end, where the walk through
+// MoveNext would have left it.
+void CategoryWriter::WriteRuleSpan(IRuleEnumerator& rules, std::span<IRule* const> span) {
+    for (IRule* const rule : span) {
+        const std::uint32_t link = m_cursor.Position();
+        m_cursor.Skip(kListLinkSize);
+        std::int32_t weight = 0;
+        IExpression* expression = nullptr;
+        if (ReadArenaRule(rule, weight, expression)) {
+            m_cursor.WriteUInt32(static_cast<std::uint32_t>(weight));
+            m_visitor.WriteArena(expression);
+        } else {
+            oqa::Ptr<IRule> counted;
+            OQA_CHECK(rule->QueryInterface(IRule::Id, counted.RefVoid()));
+            WriteRule(*counted);
+        }
+        m_cursor.WriteUInt32At(link, m_cursor.Position());
+    }
+    m_cursor.WriteUInt32(0);
+    for (;;) {
+        const oqa::result_t moved = rules.MoveNext();
+        if (moved > 0)
+            break;
+        OQA_CHECK_DESCRIBED(moved, std::string(kMoveNextFailure));
+    }
 }
 
 void CategoryWriter::WriteChildren(ICategory2* category) {
@@ -83,14 +117,21 @@ void CategoryWriter::WriteCategory(ICategory& category) {
     const std::uint32_t offsets = m_cursor.Position();
     m_cursor.Skip(kCategoryOffsetsSize);
 
-    // Emptied as a fresh string would be; only their room is kept.
-    m_name.clear();
-    m_description.clear();
-    OQA_CHECK(category.GetName(&m_name));
-    OQA_CHECK(category.GetDescription(&m_description));
-    m_cursor.WriteBytes(id.bytes);
-    WriteCacheString(m_cursor, m_name);
-    WriteCacheString(m_cursor, m_description);
+    if (const oqa::Ptr<ICategoryData> data = oqa::TryQuery<ICategoryData>(&category)) {
+        // The module's own category: its texts in place.
+        m_cursor.WriteBytes(id.bytes);
+        WriteCacheString(m_cursor, data->Name());
+        WriteCacheString(m_cursor, data->Description());
+    } else {
+        // Emptied as a fresh string would be; only their room is kept.
+        m_name.clear();
+        m_description.clear();
+        OQA_CHECK(category.GetName(&m_name));
+        OQA_CHECK(category.GetDescription(&m_description));
+        m_cursor.WriteBytes(id.bytes);
+        WriteCacheString(m_cursor, m_name);
+        WriteCacheString(m_cursor, m_description);
+    }
 
     oqa::Ptr<IRuleEnumerator> exclusionRules;
     OQA_CHECK(category.GetExclusionRules(exclusionRules.Ref()));

@@ -2,6 +2,7 @@
 // Writers of the cache file's category list and its parts.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ public:
 
 private:
     void WriteRuleList(IRuleEnumerator* rules);
+    void WriteRuleSpan(IRuleEnumerator& rules, std::span<IRule* const> span);
     void WriteChildren(ICategory2* category);
 
     CacheBuffer& m_cursor;

@@ -162,9 +162,13 @@ public:
 
     void Build() {
         m_index.m_ruleCategory.resize(m_rules.size());
+        m_index.m_checksOf.assign(m_rules.size(), 0);
+        m_index.m_checks.resize(kChecksPerRule);
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberCount() + m_nodes.size() / 2);
-        CountGrams();
+        const std::size_t gramSlots = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
+        m_gramCounts.Assign(gramSlots, 0);
+        m_gramMask = gramSlots - 1;
         const auto spans = m_image.RuleSpans();
         for (std::uint32_t c = 0; c < spans.size(); ++c)
             AddCategory(c, spans[c]);
@@ -173,6 +177,7 @@ public:
         FillBuckets();
         CollectProbes();
         m_index.m_always.shrink_to_fit();
+        m_index.m_checks.shrink_to_fit();
     }
 
 private:
@@ -196,15 +201,23 @@ private:
         std::fill(m_index.m_ruleCategory.begin() + first, m_index.m_ruleCategory.begin() + end, c);
         if (first == end)
             return;
-        if (AnyMayFail(m_rules[first].root, NodeEnd(end - 1))) {
-            for (std::uint32_t r = first; r < end; ++r)
-                m_index.m_always.push_back(r);
-            return;
-        }
+        const std::size_t pairs = m_pairs.Size();
+        const std::size_t probes = m_probeScratch.Size();
+        const std::size_t always = m_index.m_always.size();
+        m_mayFail = false;
         for (std::uint32_t r = first; r < end; ++r) {
             if (!AddRule(r))
                 m_index.m_always.push_back(r);
         }
+        if (!m_mayFail)
+            return;
+        // A category holding a test that could fail to evaluate is evaluated in full, as
+        // the plain walk would: its rules are filed under nothing.
+        m_pairs.Truncate(pairs);
+        m_probeScratch.Truncate(probes);
+        m_index.m_always.resize(always);
+        for (std::uint32_t r = first; r < end; ++r)
+            m_index.m_always.push_back(r);
     }
 
     // The nodes of rule r are [root, NodeEnd(r)): the decoder stores each rule's tree in
@@ -214,11 +227,6 @@ private:
                                          : static_cast<std::uint32_t>(m_nodes.size());
     }
 
-    bool AnyMayFail(std::uint32_t begin, std::uint32_t end) const noexcept {
-        const auto next = std::lower_bound(m_failingNodes.begin(), m_failingNodes.end(), begin);
-        return next != m_failingNodes.end() && *next < end;
-    }
-
     // Chooses the rule's key set and files the rule under its keys; false when it has none.
     bool AddRule(std::uint32_t rule) {
         const std::uint32_t root = m_rules[rule].root;
@@ -226,6 +234,7 @@ private:
         if (end - root == 1) {
             // One test: the choice is the test itself.
             m_choices.resize(1);
+            Visit(root);
             m_choices[0] = Choose(root, root);
             if (m_choices[0].cost == kNoKeys)
                 return false;
@@ -234,10 +243,16 @@ private:
         }
         m_choices.resize(end - root);
         // Back to front: every operand comes after its node.
-        for (std::uint32_t i = end; i-- > root;)
+        for (std::uint32_t i = end; i-- > root;) {
+            Visit(i);
             m_choices[i - root] = Choose(i, root);
+        }
         if (m_choices[0].cost == kNoKeys)
             return false;
+        // A rule under a key that many rules share is a candidate for many files: only
+        // those, which choose again, get checks.
+        if (m_weighByPostings)
+            ChooseChecks(rule, root, KeyTest(root));
         m_stack.assign(1, root);
         while (!m_stack.empty()) {
             const std::uint32_t at = m_stack.back();
@@ -245,6 +260,185 @@ private:
             Emit(at, root, rule);
         }
         return true;
+    }
+
+    // The test the rule's key set comes from when it is one test of the rule's And chain;
+    // otherwise an Or, an OrN or kNoNode (a version range, whose bounds are never checks).
+    std::uint32_t KeyTest(std::uint32_t root) const noexcept {
+        std::uint32_t at = root;
+        while (m_nodes[at].kind == CacheTag::And || m_nodes[at].kind == CacheTag::AndN) {
+            const Choice& choice = m_choices[at - root];
+            if (choice.upper != kNoNode)
+                return kNoNode;
+            at = choice.operand;
+        }
+        return at;
+    }
+
+    // The rule's checks: of the tests reached from its root through And and AndN only,
+    // other than `key`, the most selective ones the record alone answers.
+    void ChooseChecks(std::uint32_t rule, std::uint32_t root, std::uint32_t key) {
+        std::array<std::pair<std::uint64_t, std::uint32_t>, kChecksPerRule> best;
+        best.fill({kNoKeys, kNoNode});
+        m_stack.assign(1, root);
+        while (!m_stack.empty()) {
+            const std::uint32_t at = m_stack.back();
+            m_stack.pop_back();
+            const Node& node = m_nodes[at];
+            if (node.kind == CacheTag::And) {
+                m_stack.push_back(node.a);
+                m_stack.push_back(at + 1);
+                continue;
+            }
+            if (node.kind == CacheTag::AndN) {
+                const auto operands = Operands(node);
+                m_stack.insert(m_stack.end(), operands.rbegin(), operands.rend());
+                continue;
+            }
+            if (at == key)
+                continue;
+            std::pair<std::uint64_t, std::uint32_t> candidate{CheckCost(node), at};
+            for (auto& slot : best) {
+                if (candidate.first < slot.first)
+                    std::swap(candidate, slot);
+            }
+        }
+        if (best[0].first == kNoKeys)
+            return;
+        m_index.m_checksOf[rule] =
+            static_cast<std::uint32_t>(m_index.m_checks.size() / kChecksPerRule);
+        for (std::uint32_t i = 0; i < kChecksPerRule; ++i)
+            m_index.m_checks.push_back(best[i].first == kNoKeys ? RuleCheck{}
+                                                                : CheckOf(m_nodes[best[i].second]));
+    }
+
+    // How much of what reaches a check it lets through, as FieldCost weighs keys; kNoKeys
+    // for a test the record alone cannot answer.
+    std::uint64_t CheckCost(const Node& node) const noexcept {
+        switch (node.kind) {
+            case CacheTag::StringOperation: {
+                if (node.flags & image::kValueHasLoneSurrogate)
+                    return kNoKeys;
+                const std::uint64_t cost = FieldCost(node.field);
+                switch (static_cast<OperationCode>(node.operation)) {
+                    case OperationCode::Equal:
+                        return cost;
+                    case OperationCode::BeginsWith:
+                        return node.extra == 0 ? kNoKeys : cost * kPrefixCostFactor;
+                    case OperationCode::EndsWith:
+                        return node.extra == 0 ? kNoKeys : cost * kSuffixCostFactor;
+                    case OperationCode::Contains:
+                        return node.extra < kGramLength ? kNoKeys : cost * kGramCostFactor;
+                    case OperationCode::Like:
+                        return LikeCheck(node).kind == CheckKind::None ? kNoKeys
+                                                                       : cost * kPrefixCostFactor;
+                    default:
+                        return kNoKeys;
+                }
+            }
+            case CacheTag::InList:
+                return SaturatingMultiply(
+                    FieldCost(node.field),
+                    std::max<std::uint32_t>(1, m_image.Lists()[node.a].memberCount));
+            case CacheTag::NumberOperation:
+                switch (static_cast<NumberOperation>(node.operation)) {
+                    case NumberOperation::Equal:
+                        return FieldCost(NumberKeyField(node.field));
+                    case NumberOperation::FlagSetAll:
+                    case NumberOperation::FlagSetAny:
+                        return FieldCost(FlagKeyField(node.field));
+                    default:
+                        return kNoKeys - 3;
+                }
+            case CacheTag::FileFlag:
+                return kNoKeys - 2;
+            case CacheTag::VersionOperation:
+                return IsShortVersionBound(node) ? FieldCost(kVersionKeyBase + node.field)
+                                                 : kNoKeys;
+            default:
+                return kNoKeys;
+        }
+    }
+
+    // A version bound whose value is major.minor, each below 65536, without a tail.
+    bool IsShortVersionBound(const Node& node) const noexcept {
+        if (!IsVersionBound(node))
+            return false;
+        const image::VersionEntry& entry = m_image.Versions()[node.a];
+        return entry.components[0] <= 0xFFFF && entry.components[1] <= 0xFFFF &&
+               entry.components[2] == 0 && entry.components[3] == 0 && entry.tail.length == 0;
+    }
+
+    RuleCheck CheckOf(const Node& node) const noexcept {
+        const auto field = static_cast<std::uint8_t>(node.field < number_field::Domain ||
+                                                             node.kind != CacheTag::NumberOperation
+                                                         ? node.field
+                                                         : number_field::Domain);
+        switch (node.kind) {
+            case CacheTag::StringOperation: {
+                const std::string_view value = m_image.Bytes({node.a, node.extra});
+                switch (static_cast<OperationCode>(node.operation)) {
+                    case OperationCode::Equal:
+                        return {CheckKind::Equal, field, 0, Low32(image::HashBytes(value))};
+                    case OperationCode::BeginsWith:
+                        return {CheckKind::Prefix, field, node.extra,
+                                Low32(image::HashBytes(value))};
+                    case OperationCode::EndsWith:
+                        return {CheckKind::Suffix, field, node.extra,
+                                Low32(image::HashBytes(value))};
+                    case OperationCode::Contains:
+                        return {CheckKind::Piece, field, 0, GramAt(value.data())};
+                    default:
+                        return LikeCheck(node);
+                }
+            }
+            case CacheTag::InList: {
+                const image::ListEntry& list = m_image.Lists()[node.a];
+                std::uint32_t bits = 0;
+                for (std::uint32_t m = 0; m < list.memberCount; ++m)
+                    bits |= MemberBits(m_image.MemberTextHash(list, m));
+                return {CheckKind::Members, field, 0, bits};
+            }
+            case CacheTag::NumberOperation:
+                return {CheckKind::Number, field, static_cast<std::uint16_t>(node.operation),
+                        node.a};
+            case CacheTag::VersionOperation: {
+                const image::VersionEntry& entry = m_image.Versions()[node.a];
+                return {CheckKind::Version, field, static_cast<std::uint16_t>(node.operation),
+                        (entry.components[0] << 16) | entry.components[1]};
+            }
+            default:
+                return {CheckKind::FileFlag, 0, 0, 0};
+        }
+    }
+
+    // A Like pattern's check: the whole text without wildcards, else the literal text
+    // before the first wildcard, after the last one, or the first piece between them.
+    RuleCheck LikeCheck(const Node& node) const noexcept {
+        const std::string_view pattern = m_image.Bytes({node.a, node.extra});
+        const auto field = static_cast<std::uint8_t>(node.field);
+        const auto first = static_cast<std::size_t>(
+            std::find_if(pattern.begin(), pattern.end(), IsWildcard) - pattern.begin());
+        if (first == pattern.size())
+            return {CheckKind::Equal, field, 0, Low32(image::HashBytes(pattern))};
+        if (first > 0)
+            return {CheckKind::Prefix, field, static_cast<std::uint16_t>(first),
+                    Low32(image::HashBytes(pattern.substr(0, first)))};
+        const auto last = static_cast<std::size_t>(
+            std::find_if(pattern.rbegin(), pattern.rend(), IsWildcard).base() - pattern.begin());
+        if (last < pattern.size())
+            return {CheckKind::Suffix, field, static_cast<std::uint16_t>(pattern.size() - last),
+                    Low32(image::HashBytes(pattern.substr(last)))};
+        RuleCheck piece;
+        ForEachGram(pattern, true, [&](std::uint32_t, std::uint32_t gram) {
+            if (piece.kind == CheckKind::None)
+                piece = {CheckKind::Piece, field, 0, gram};
+        });
+        return piece;
+    }
+
+    static std::uint32_t Low32(std::uint64_t hash) noexcept {
+        return static_cast<std::uint32_t>(hash);
     }
 
     // The cheapest key of a text test: its value, its prefix or suffix, or the rarest piece
@@ -328,37 +522,30 @@ private:
         return key;
     }
 
-    // How often each piece occurs in the tree's Contains values and in its Like patterns
-    // that start and end with a wildcard, by the low bits of its key hash; and, in the same
-    // pass over the nodes, which nodes could fail to evaluate (ascending).
-    void CountGrams() {
-        const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
-        m_gramCounts.Assign(size, 0);
-        m_gramMask = size - 1;
-        for (std::uint32_t i = 0; i < m_nodes.size(); ++i) {
-            const Node& node = m_nodes[i];
-            if (node.kind != CacheTag::StringOperation) {
-                if (MayFail(node))
-                    m_failingNodes.push_back(i);
-                continue;
-            }
-            if (MayFail(node)) {
-                m_failingNodes.push_back(i);
-                continue;
-            }
-            const bool pattern = node.operation == static_cast<std::uint32_t>(OperationCode::Like);
-            if ((node.flags & image::kValueHasLoneSurrogate) ||
-                (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains)))
-                continue;
-            const std::string_view value = m_image.Bytes({node.a, node.extra});
-            if (pattern &&
-                (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
-                continue;
-            ForEachGram(value, pattern, [&](std::uint32_t, std::uint32_t gram) {
-                ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) &
-                               m_gramMask];
-            });
+    // In the first walk, before the node is chosen: whether it could fail to evaluate, and
+    // its pieces counted when it is a Contains or a Like pattern that starts and ends with
+    // a wildcard (by the low bits of their key hashes), so that of a text's pieces the one
+    // fewest tests walked so far hold is chosen. Choosing again leaves both as they are.
+    void Visit(std::uint32_t i) {
+        if (m_weighByPostings)
+            return;
+        const Node& node = m_nodes[i];
+        if (MayFail(node)) {
+            m_mayFail = true;
+            return;
         }
+        if (node.kind != CacheTag::StringOperation)
+            return;
+        const bool pattern = node.operation == static_cast<std::uint32_t>(OperationCode::Like);
+        if ((node.flags & image::kValueHasLoneSurrogate) ||
+            (!pattern && node.operation != static_cast<std::uint32_t>(OperationCode::Contains)))
+            return;
+        const std::string_view value = m_image.Bytes({node.a, node.extra});
+        if (pattern && (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
+            return;
+        ForEachGram(value, pattern, [&](std::uint32_t, std::uint32_t gram) {
+            ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) & m_gramMask];
+        });
     }
 
     // The rules in the bucket of a key so far (with those of other keys in it), once the
@@ -780,10 +967,10 @@ private:
     ScratchArray<Pair> m_pairs;
     ScratchArray<Probe> m_probeScratch;
     ScratchArray<std::uint32_t> m_gramCounts;
-    std::vector<std::uint32_t> m_failingNodes;  // see CountGrams
     std::size_t m_gramMask = 0;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;
+    bool m_mayFail = false;  // a node of the category being walked could fail to evaluate
 };
 
 ExactValueIndex ExactValueIndex::Build(const image::CategoryImage& image) {
@@ -799,9 +986,9 @@ std::span<const std::uint32_t> ExactValueIndex::Probes(std::uint32_t keyField) c
 
 std::size_t ExactValueIndex::UsedBytes() const noexcept {
     return m_keys.size() * sizeof(Key) + m_bounds.size() * sizeof(Bound) +
-           m_gramFilter.size() * sizeof(std::uint64_t) +
-           (m_bucketStart.size() + m_postings.size() + m_always.size() + m_ruleCategory.size() +
-            m_probes.size()) *
+           m_gramFilter.size() * sizeof(std::uint64_t) + m_checks.size() * sizeof(RuleCheck) +
+           (m_bucketStart.size() + m_checksOf.size() + m_postings.size() + m_always.size() +
+            m_ruleCategory.size() + m_probes.size()) *
                sizeof(std::uint32_t);
 }
 

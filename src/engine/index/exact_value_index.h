@@ -19,11 +19,12 @@
 // number of values, exact values before prefixes before suffixes before pieces (hashes
 // before names before vendors before formats, then flag masks and version ranges and
 // bounds, upper bounds last: a file without a version passes all of them); of a text's
-// pieces the one fewest tests of the tree hold. The rule is posted under every value of
-// its key set. Rules without a key set, and every rule of a category holding a test that
-// could fail to evaluate (an unknown operation code or version field, which only a
-// hand-made file holds), are on the always-evaluate list, so such a category is evaluated
-// in full exactly as the plain walk would.
+// pieces the one fewest of the tests walked before it hold (all of them when the rule
+// chooses again). The rule is posted under every value of its key set. Rules without a
+// key set, and every rule of a category holding a test that could fail to evaluate (an
+// unknown operation code or version field, which only a hand-made file holds), are on
+// the always-evaluate list, so such a category is evaluated in full exactly as the plain
+// walk would.
 //
 // Keys are 64-bit hashes of (key field, value): the hash of a text value is image::HashBytes
 // of its canonical bytes (the form the evaluator compares; a prefix or suffix key hashes
@@ -31,6 +32,12 @@
 // rules of the other value as well: the index only ever finds too many candidates, never too few,
 // and evaluation decides. Values holding a lone surrogate, which the evaluator compares in UTF-16,
 // are not keys.
+//
+// Besides its key set, a rule filed under a value that many rules share (a common hash or
+// file name) keeps up to three checks (RuleCheck): other tests it cannot hold without, in
+// a form that the record alone answers (a hash's low bits, a list's bits, a number or
+// short version test), so that such a candidate is mostly refused without reading the
+// image.
 //
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
 // operands before their node) and appends the chosen (key hash, rule) pairs to one array,
@@ -41,8 +48,9 @@
 // match time a caller looks up each indexed field of the record once (and once per
 // distinct prefix or suffix length, flag mask the value holds or version bound or range it
 // passes, and each 4-byte piece of a text field with pieces, most of which a small filter
-// refuses), and evaluates the union of the runs found and the always-list, in rule order
-// (category_evaluation.h). The tree builds its index on the first match.
+// refuses), and evaluates, of the union of the runs found and the always-list, the rules
+// whose checks pass, in rule order (category_evaluation.h). The tree builds its index on
+// the first match.
 //
 // What it must never do: change after Build (it is read by every thread), outlive the
 // image it was built from, or leave out a rule that could hold.
@@ -91,6 +99,39 @@ constexpr std::uint32_t FlagKeyField(std::uint32_t field) noexcept {
 // bounds (whose value is the node of the first test with that bound, found by content).
 constexpr bool IsNumberKeyField(std::uint32_t keyField) noexcept {
     return (keyField >= kNumberKeyBase && keyField < kPrefixKeyBase) || keyField >= kFlagKeyBase;
+}
+
+// A test a rule cannot hold without, other than the one its key came from, in a form the
+// record alone can answer: a candidate rule whose check fails is not evaluated. A check
+// only ever lets through too much (a hash's low bits, a list's bits), never too little.
+enum class CheckKind : std::uint8_t {
+    None,     // no check: passes
+    Equal,    // the field's text hashes (image::HashBytes, low 32 bits) to value
+    Prefix,   // its first `length` bytes hash to value
+    Suffix,   // its last `length` bytes hash to value
+    Piece,    // it contains the 4 bytes of value (GramAt)
+    Members,  // value holds both MemberBits of the text's hash (a list of members)
+    Number,   // the number test `length` (its operation) with value holds on the field
+    // the version bound `length` (Greater to LessOrEqual) on version field `field` holds
+    // against the version (value >> 16).(value & 0xFFFF): a bound of a major and a minor
+    // component alone, without a tail
+    Version,
+    FileFlag,  // the record's file flag is set
+};
+
+struct RuleCheck {
+    CheckKind kind = CheckKind::None;
+    std::uint8_t field = 0;
+    std::uint16_t length = 0;
+    std::uint32_t value = 0;
+};
+static_assert(sizeof(RuleCheck) == 8);
+
+inline constexpr std::uint32_t kChecksPerRule = 3;
+
+// Two bits of a 32-bit word for a text's hash: a list's word holds those of its members.
+constexpr std::uint32_t MemberBits(std::uint64_t hash) noexcept {
+    return (std::uint32_t{1} << ((hash >> 32) & 31)) | (std::uint32_t{1} << ((hash >> 40) & 31));
 }
 
 class ExactValueIndex {
@@ -143,6 +184,12 @@ public:
 
     // Rules to evaluate whatever the record holds, ascending.
     std::span<const std::uint32_t> Always() const noexcept { return m_always; }
+    // The checks of a rule (kChecksPerRule, unused ones None), the most selective first.
+    std::span<const RuleCheck> Checks(std::uint32_t rule) const noexcept {
+        if (m_checksOf.empty())
+            return {};
+        return {m_checks.data() + std::size_t{m_checksOf[rule]} * kChecksPerRule, kChecksPerRule};
+    }
     // The category of each rule of the image.
     std::uint32_t CategoryOf(std::uint32_t rule) const noexcept { return m_ruleCategory[rule]; }
 
@@ -194,6 +241,10 @@ private:
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
     std::vector<std::uint32_t> m_ruleCategory;
+    // Per rule the place of its checks in m_checks, in units of kChecksPerRule; the first
+    // place holds no check, for the rules without any.
+    std::vector<std::uint32_t> m_checksOf;
+    std::vector<RuleCheck> m_checks;
     std::vector<std::uint32_t> m_probes;
     std::vector<Bound> m_bounds;
     std::array<image::Run, kKeyFieldCount - kPrefixKeyBase> m_probeRuns{};  // from kPrefixKeyBase

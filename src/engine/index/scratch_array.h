@@ -49,6 +49,12 @@ public:
         Data()[m_size++] = value;
     }
 
+    // The first `count` values kept, those after them dropped.
+    void Truncate(std::size_t count) noexcept {
+        if (count < m_size)
+            m_size = count;
+    }
+
     std::size_t Size() const noexcept { return m_size; }
     bool Empty() const noexcept { return m_size == 0; }
     T& operator[](std::size_t i) noexcept { return Data()[i]; }

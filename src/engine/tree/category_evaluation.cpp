@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -125,6 +126,65 @@ void FindCandidates(const index::ExactValueIndex& index, const image::CategoryIm
     }
 }
 
+// Whether the record passes a check of a candidate rule (exact_value_index.h): when it
+// does not, the rule cannot hold.
+bool Passes(const index::RuleCheck& check, image::ImageEvaluator<>& evaluator,
+            const FileInfoRecord& record) {
+    const auto low32 = [](std::uint64_t hash) { return static_cast<std::uint32_t>(hash); };
+    switch (check.kind) {
+        case index::CheckKind::None:
+            return true;
+        case index::CheckKind::Equal:
+            return low32(evaluator.CanonicalHash(check.field)) == check.value;
+        case index::CheckKind::Prefix: {
+            const std::string_view text = evaluator.CanonicalText(check.field);
+            return text.size() >= check.length &&
+                   low32(image::HashBytes(text.substr(0, check.length))) == check.value;
+        }
+        case index::CheckKind::Suffix: {
+            const std::string_view text = evaluator.CanonicalText(check.field);
+            return text.size() >= check.length &&
+                   low32(image::HashBytes(text.substr(text.size() - check.length))) == check.value;
+        }
+        case index::CheckKind::Piece: {
+            char piece[index::kGramLength];
+            std::memcpy(piece, &check.value, sizeof piece);
+            return evaluator.CanonicalText(check.field).find({piece, sizeof piece}) !=
+                   std::string_view::npos;
+        }
+        case index::CheckKind::Members: {
+            const std::uint32_t bits = index::MemberBits(evaluator.CanonicalHash(check.field));
+            return (check.value & bits) == bits;
+        }
+        case index::CheckKind::Number:
+            return EvaluateNumberOperation(check.length, record.NumberField(check.field),
+                                           check.value);
+        case index::CheckKind::FileFlag:
+            return record.FileFlag();
+        case index::CheckKind::Version:
+            return EvaluateVersionOperation(
+                check.length, record.VersionField(check.field),
+                VersionView{{check.value >> 16, check.value & 0xFFFF, 0, 0}, {}, {}});
+    }
+    return true;
+}
+
+// The candidates whose checks all pass, in their order.
+Rules PassingChecks(const index::ExactValueIndex& index, image::ImageEvaluator<>& evaluator,
+                    const FileInfoRecord& record, Rules candidates,
+                    std::vector<std::uint32_t>& kept) {
+    kept.clear();
+    kept.reserve(candidates.size());
+    for (const std::uint32_t rule : candidates) {
+        const auto checks = index.Checks(rule);
+        if (std::all_of(checks.begin(), checks.end(), [&](const index::RuleCheck& check) {
+                return Passes(check, evaluator, record);
+            }))
+            kept.push_back(rule);
+    }
+    return kept;
+}
+
 // Evaluates the selected rules of one category. All of them: exactly as a full walk.
 // Some: the rules left out cannot hold and cannot fail (the index only leaves out rules
 // of categories that cannot fail), so the order is free and the exclusion rules are only
@@ -160,7 +220,10 @@ MatchList EvaluateTree(const CategoryTree& tree, const FileInfoRecord& record, o
     image::ImageEvaluator<> evaluator(tree.Image(), record);
     Candidates candidates;
     FindCandidates(index, tree.Image(), evaluator, record, candidates);
-    const Rules selected = candidates.Select(index.Always(), tree.Image().Rules().size());
+    std::vector<std::uint32_t> kept;
+    const Rules selected =
+        PassingChecks(index, evaluator, record,
+                      candidates.Select(index.Always(), tree.Image().Rules().size()), kept);
 
     MatchList matches;
     // Category by category in tree order: the selected rules of a category are adjacent.

@@ -1,6 +1,11 @@
 #include "engine/tree/category_tree.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include <xxhash.h>
 
 #include "engine/cache/categories_writer.h"
 #include "engine/storage/memory_range.h"
@@ -43,42 +48,71 @@ std::u16string CategoryTree::Description(const CategoryNode& node) const {
 
 namespace {
 
-// An id as two integers whose order is the ids' byte-wise order, with the node's index
-// after them, so that among equal ids the first in tree order comes first.
-struct IdKey {
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    std::uint32_t index = 0;
-
-    friend bool operator<(const IdKey& a, const IdKey& b) noexcept {
-        if (a.high != b.high)
-            return a.high < b.high;
-        if (a.low != b.low)
-            return a.low < b.low;
-        return a.index < b.index;
-    }
-};
-
-std::uint64_t BigEndian64(const std::uint8_t* bytes) noexcept {
+std::uint64_t Word64(const std::uint8_t* bytes) noexcept {
     std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value = (value << 8) | bytes[i];
+    std::memcpy(&value, bytes, sizeof value);
     return value;
 }
 
-IdKey KeyOf(const CategoryId& id, std::uint32_t index) noexcept {
-    return {BigEndian64(id.bytes.data()), BigEndian64(id.bytes.data() + 8), index};
-}
+// The nodes' positions by id: open addressing, at most half full, each slot holding its
+// node's position + 1 (0 is empty) and the id's first eight bytes, so that a probe reads a
+// node only when those agree. The first node of an id in tree order is the one found.
+class NodesById {
+public:
+    explicit NodesById(std::span<const CategoryNode> nodes) : m_nodes(nodes) {
+        std::size_t size = 16;
+        while (size < 2 * nodes.size())
+            size *= 2;
+        m_slots.assign(size, Slot{});
+        m_mask = size - 1;
+        for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+            const CategoryId& id = nodes[i].id;
+            const std::uint64_t tag = Word64(id.bytes.data());
+            std::size_t at = SlotOf(id);
+            while (m_slots[at].position != 0) {
+                if (m_slots[at].tag == tag && nodes[m_slots[at].position - 1].id == id)
+                    break;  // a later node of the same id: the first stays
+                at = (at + 1) & m_mask;
+            }
+            if (m_slots[at].position == 0)
+                m_slots[at] = {tag, i + 1};
+        }
+    }
+
+    static constexpr std::uint32_t kNotFound = 0xFFFFFFFF;
+
+    // The position of the first node with this id, or kNotFound.
+    std::uint32_t Find(const CategoryId& id) const noexcept {
+        const std::uint64_t tag = Word64(id.bytes.data());
+        for (std::size_t at = SlotOf(id);; at = (at + 1) & m_mask) {
+            const Slot& slot = m_slots[at];
+            if (slot.position == 0)
+                return kNotFound;
+            if (slot.tag == tag && m_nodes[slot.position - 1].id == id)
+                return slot.position - 1;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t tag = 0;
+        std::uint32_t position = 0;
+    };
+
+    std::size_t SlotOf(const CategoryId& id) const noexcept {
+        return static_cast<std::size_t>(XXH3_64bits(id.bytes.data(), id.bytes.size())) & m_mask;
+    }
+
+    std::span<const CategoryNode> m_nodes;
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+};
 
 }  // namespace
 
 void CategoryTree::Link() {
     const auto nodes = Nodes();
-    std::vector<IdKey> byId;
-    byId.reserve(nodes.size());
-    for (std::uint32_t i = 0; i < nodes.size(); ++i)
-        byId.push_back(KeyOf(nodes[i].id, i));
-    std::sort(byId.begin(), byId.end());
+    const NodesById byId(nodes);
 
     m_children.reserve(m_image.ChildIds().size());
     std::vector<std::uint32_t> parentCount(nodes.size() + 1, 0);
@@ -87,13 +121,12 @@ void CategoryTree::Link() {
             if (childId == node.id)
                 throw oqa::CheckFailedException(origin::kFileCategorizer,
                                                 origin::categorizer_line::kSelfChild);
-            const IdKey wanted = KeyOf(childId, 0);
-            const auto found = std::lower_bound(byId.begin(), byId.end(), wanted);
-            if (found == byId.end() || found->high != wanted.high || found->low != wanted.low)
+            const std::uint32_t found = byId.Find(childId);
+            if (found == NodesById::kNotFound)
                 throw oqa::CheckFailedException(origin::kFileCategorizer,
                                                 origin::categorizer_line::kUnknownChild);
-            m_children.push_back(&nodes[found->index]);
-            ++parentCount[found->index];
+            m_children.push_back(&nodes[found]);
+            ++parentCount[found];
         }
     }
     // Parents in tree order: a counting pass, then the nodes again in order.
