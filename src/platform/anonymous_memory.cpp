@@ -83,4 +83,26 @@ bool AnonymousMemory::Grow(std::size_t bytes, std::size_t keep) noexcept {
     return true;
 }
 
+void* MapBlock(std::size_t bytes) noexcept {
+    const std::size_t size = MappedSize(bytes);
+    void* data = size >= kHugePage ? MapHuge(size)
+                                   : ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : data;
+}
+
+void UnmapBlock(void* data, std::size_t bytes) noexcept {
+    if (data)
+        ::munmap(data, MappedSize(bytes));
+}
+
+void TrimBlock(void* data, std::size_t bytes, std::size_t used) noexcept {
+    const std::size_t size = MappedSize(bytes);
+    const std::size_t kept = (used + kPage - 1) / kPage * kPage;
+    // The pages go, the addresses stay: unmapped, they could be handed to another mapping
+    // before UnmapBlock unmaps the whole block.
+    if (data && kept < size)
+        ::madvise(static_cast<char*>(data) + kept, size - kept, MADV_DONTNEED);
+}
+
 }  // namespace fc::storage

@@ -40,4 +40,14 @@ private:
     std::size_t m_capacity = 0;  // bytes mapped at m_data
 };
 
+// Whole pages for one container's block, in huge pages from 1 MiB on (see LargeBlockAllocator):
+// `bytes` mapped fresh, or null when the memory cannot be had.
+void* MapBlock(std::size_t bytes) noexcept;
+// Unmaps a block of MapBlock(bytes), trimmed or not.
+void UnmapBlock(void* data, std::size_t bytes) noexcept;
+// Gives back the pages of a block of MapBlock(bytes) past its first `used` bytes (a huge
+// page that is only partly used is split), so that room reserved and never filled holds no
+// memory. The addresses stay the block's; pages past `used` read as zeros again.
+void TrimBlock(void* data, std::size_t bytes, std::size_t used) noexcept;
+
 }  // namespace fc::storage

@@ -37,6 +37,7 @@
 #include "engine/cache/cache_format.h"
 #include "fc/category.h"
 #include "oqa/tracer.h"
+#include "platform/large_block_allocator.h"
 
 namespace fc::image {
 
@@ -186,6 +187,12 @@ struct RuleSpan {
     std::uint32_t exclusionCount = 0;
 };
 
+// The image's arrays: filled once by the decoder, in memory of their own from 4 MiB on.
+template <class T>
+using ImageArray = std::vector<T, storage::LargeBlockAllocator<T>>;
+using ImageBytes =
+    std::basic_string<char, std::char_traits<char>, storage::LargeBlockAllocator<char>>;
+
 class CategoryImage {
 public:
     std::span<const Category> Categories() const noexcept { return m_categories; }
@@ -290,23 +297,23 @@ private:
         return m_ruleSpans[static_cast<std::size_t>(&category - m_categories.data())];
     }
 
-    std::vector<Category> m_categories;
-    std::vector<RuleSpan> m_ruleSpans;
-    std::vector<Rule> m_rules;
-    std::vector<Node> m_nodes;
-    std::vector<std::uint32_t> m_operands;
-    std::vector<WideCodes> m_wideCodes;
-    std::vector<VersionEntry> m_versions;
-    std::vector<ListEntry> m_lists;
-    std::vector<std::uint32_t> m_memberEnds;
+    ImageArray<Category> m_categories;
+    ImageArray<RuleSpan> m_ruleSpans;
+    ImageArray<Rule> m_rules;
+    ImageArray<Node> m_nodes;
+    ImageArray<std::uint32_t> m_operands;
+    ImageArray<WideCodes> m_wideCodes;
+    ImageArray<VersionEntry> m_versions;
+    ImageArray<ListEntry> m_lists;
+    ImageArray<std::uint32_t> m_memberEnds;
     std::size_t m_memberCount = 0;
-    std::vector<std::uint32_t> m_slots;
-    std::vector<std::uint16_t> m_narrowSlots;
-    std::vector<CategoryId> m_categoryIds;
-    std::vector<CategoryId> m_childIds;
-    std::string m_bytes;
+    ImageArray<std::uint32_t> m_slots;
+    ImageArray<std::uint16_t> m_narrowSlots;
+    ImageArray<CategoryId> m_categoryIds;
+    ImageArray<CategoryId> m_childIds;
+    ImageBytes m_bytes;
     std::u16string m_wide;
-    std::string m_text;
+    ImageBytes m_text;
 };
 
 // Decodes the category list of a whole cache file (`file` holds every byte of it, header

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "framework/limits.h"
 #include "framework/trace.h"
 #include "framework/trace_origins.h"
+#include "platform/anonymous_memory.h"
 
 namespace fc::image {
 
@@ -363,6 +365,7 @@ public:
         std::uint32_t body = 0;
         while (categories.Next(body))
             ReadCategory(body);
+        Trim();
         return std::move(m_image);
     }
 
@@ -453,7 +456,9 @@ private:
         } else {
             m_scratchText.clear();
             storage::AppendDecodedUtf8(bytes, m_scratchText);
-            const bool lone = AppendCanonical(m_scratchText, m_image.m_bytes);
+            m_scratchCanonical.clear();
+            const bool lone = AppendCanonical(m_scratchText, m_scratchCanonical);
+            m_image.m_bytes.append(m_scratchCanonical);
             if (loneSurrogate)
                 *loneSurrogate = lone;
         }
@@ -465,37 +470,49 @@ private:
     Run SharedValue(Run value) {
         if (value.length == 0)
             return value;
-        if (m_sharedValues.size() < 2 * (m_sharedCount + 1))
+        if (m_sharedSlotCount < 2 * (m_sharedCount + 1))
             GrowSharedValues();
         const std::string_view bytes = m_image.Bytes(value);
         const std::uint64_t hash = HashBytes(bytes);
-        const std::size_t mask = m_sharedValues.size() - 1;
+        const auto tag = static_cast<std::uint16_t>(hash >> 48);
+        const std::size_t mask = m_sharedSlotCount - 1;
+        auto* slots = static_cast<SharedValueSlot*>(m_sharedValues.Data());
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            SharedValueSlot& slot = m_sharedValues[i];
-            if (slot.value.length == 0) {
-                slot = {value, hash};
+            SharedValueSlot& slot = slots[i];
+            if (slot.length == 0) {
+                slot = {value.offset, static_cast<std::uint16_t>(value.length), tag};
                 ++m_sharedCount;
                 return value;
             }
-            if (slot.hash == hash && m_image.Bytes(slot.value) == bytes) {
+            if (slot.tag == tag && m_image.Bytes(slot.Value()) == bytes) {
                 m_image.m_bytes.resize(value.offset);
-                return slot.value;
+                return slot.Value();
             }
         }
     }
 
+    // The first time sized from the file (generated packages hold a distinct value per 400
+    // to 500 bytes), so that it rarely grows; a growth hashes the values again.
     void GrowSharedValues() {
-        std::vector<SharedValueSlot> old = std::move(m_sharedValues);
-        m_sharedValues.assign(std::max<std::size_t>(256, old.size() * 2), SharedValueSlot{});
-        const std::size_t mask = m_sharedValues.size() - 1;
-        for (const SharedValueSlot& slot : old) {
-            if (slot.value.length == 0)
+        const std::size_t count =
+            m_sharedSlotCount == 0
+                ? std::bit_ceil(std::max<std::size_t>(256, m_cursor.FileSize() / 256))
+                : m_sharedSlotCount * 2;
+        storage::AnonymousMemory grown;
+        if (!grown.Grow(count * sizeof(SharedValueSlot), 0))
+            throw std::bad_alloc();
+        auto* slots = static_cast<SharedValueSlot*>(grown.Data());
+        const auto* old = static_cast<const SharedValueSlot*>(m_sharedValues.Data());
+        for (std::size_t j = 0; j < m_sharedSlotCount; ++j) {
+            if (old[j].length == 0)
                 continue;
-            std::size_t i = slot.hash & mask;
-            while (m_sharedValues[i].value.length != 0)
-                i = (i + 1) & mask;
-            m_sharedValues[i] = slot;
+            std::size_t i = HashBytes(m_image.Bytes(old[j].Value())) & (count - 1);
+            while (slots[i].length != 0)
+                i = (i + 1) & (count - 1);
+            slots[i] = old[j];
         }
+        m_sharedValues = std::move(grown);
+        m_sharedSlotCount = count;
     }
 
     // A version text, as UTF-16.
@@ -715,11 +732,14 @@ private:
 
     // The first `count` members of `list`, read as digests, back as their texts.
     void SpellOutDigests(const ListEntry& list, std::uint32_t count, std::uint32_t width) {
-        m_scratchDigests.assign(m_image.m_bytes, list.bytesStart, std::size_t{count} * width);
+        m_scratchDigests.assign(m_image.m_bytes.data() + list.bytesStart,
+                                std::size_t{count} * width);
         m_image.m_bytes.resize(list.bytesStart);
         for (std::uint32_t j = 0; j < count; ++j) {
+            m_scratchCanonical.clear();
             AppendHex(std::string_view(m_scratchDigests).substr(std::size_t{j} * width, width),
-                      m_image.m_bytes);
+                      m_scratchCanonical);
+            m_image.m_bytes.append(m_scratchCanonical);
             m_image.m_memberEnds.push_back(static_cast<std::uint32_t>(m_image.m_bytes.size()));
         }
     }
@@ -729,7 +749,7 @@ private:
     // Appends the table of `list` to `table` (Slots() or NarrowSlots()); returns its slot
     // count less one.
     template <class Slot>
-    std::uint32_t BuildTable(const ListEntry& list, std::vector<Slot>& table) {
+    std::uint32_t BuildTable(const ListEntry& list, ImageArray<Slot>& table) {
         const std::uint64_t members = list.memberCount;
         const std::uint64_t wanted = std::max<std::uint64_t>(2, members + members / 2 + 1);
         const std::uint64_t size = std::bit_ceil(wanted);
@@ -782,20 +802,46 @@ private:
         m_image.m_text.reserve(size / 8);
     }
 
+    // Gives back the reserved room that the file did not fill.
+    void Trim() noexcept {
+        storage::TrimToSize(m_image.m_categories);
+        storage::TrimToSize(m_image.m_ruleSpans);
+        storage::TrimToSize(m_image.m_rules);
+        storage::TrimToSize(m_image.m_nodes);
+        storage::TrimToSize(m_image.m_operands);
+        storage::TrimToSize(m_image.m_wideCodes);
+        storage::TrimToSize(m_image.m_versions);
+        storage::TrimToSize(m_image.m_lists);
+        storage::TrimToSize(m_image.m_memberEnds);
+        storage::TrimToSize(m_image.m_slots);
+        storage::TrimToSize(m_image.m_narrowSlots);
+        storage::TrimToSize(m_image.m_categoryIds);
+        storage::TrimToSize(m_image.m_childIds);
+        storage::TrimToSize(m_image.m_bytes);
+        storage::TrimToSize(m_image.m_text);
+    }
+
     Cursor m_cursor;
     CategoryImage m_image;
     std::size_t m_depth = 0;
     // An open-addressed set of the string operations' distinct values (empty slots have
-    // length 0), at most half full.
+    // length 0), at most half full, in fresh memory that reads as zeros: a value's place in
+    // Bytes(), its length (at most 65535) and the top 16 bits of its hash, 8 bytes a slot
+    // so that the set stays in the caches.
     struct SharedValueSlot {
-        Run value;
-        std::uint64_t hash = 0;
+        std::uint32_t offset;
+        std::uint16_t length;
+        std::uint16_t tag;
+
+        Run Value() const noexcept { return {offset, length}; }
     };
-    std::vector<SharedValueSlot> m_sharedValues;
+    storage::AnonymousMemory m_sharedValues;
+    std::size_t m_sharedSlotCount = 0;
     std::size_t m_sharedCount = 0;
     std::vector<std::uint32_t> m_scratchOperands;
     std::vector<std::uint64_t> m_scratchHashes;
     std::u16string m_scratchText;
+    std::string m_scratchCanonical;
     std::string m_scratchDigests;
 };
 
