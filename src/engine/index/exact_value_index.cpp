@@ -162,8 +162,7 @@ public:
 
     void Build() {
         m_index.m_ruleCategory.resize(m_rules.size());
-        m_index.m_checksOf.assign(m_rules.size(), 0);
-        m_index.m_checks.resize(kChecksPerRule);
+        m_index.m_checkWords.assign(m_rules.size() / 64 + 1, {});
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberCount() + m_nodes.size() / 2);
         const std::size_t gramSlots = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
@@ -178,6 +177,11 @@ public:
         CollectProbes();
         m_index.m_always.shrink_to_fit();
         m_index.m_checks.shrink_to_fit();
+        std::uint64_t before = 0;
+        for (ExactValueIndex::CheckWord& word : m_index.m_checkWords) {
+            word.before = before;
+            before += static_cast<std::uint64_t>(std::popcount(word.rules));
+        }
     }
 
 private:
@@ -305,8 +309,13 @@ private:
         }
         if (best[0].first == kNoKeys)
             return;
-        m_index.m_checksOf[rule] =
-            static_cast<std::uint32_t>(m_index.m_checks.size() / kChecksPerRule);
+        // A rule's checks are found by their rank among the rules with checks: they are
+        // kept in rule order (rules choose again in ascending order; any other would go
+        // without checks).
+        if (!m_index.m_checks.empty() && rule <= m_lastRuleWithChecks)
+            return;
+        m_lastRuleWithChecks = rule;
+        m_index.m_checkWords[rule / 64].rules |= std::uint64_t{1} << (rule % 64);
         for (std::uint32_t i = 0; i < kChecksPerRule; ++i)
             m_index.m_checks.push_back(best[i].first == kNoKeys ? RuleCheck{}
                                                                 : CheckOf(m_nodes[best[i].second]));
@@ -970,7 +979,9 @@ private:
     std::size_t m_gramMask = 0;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;
-    bool m_mayFail = false;  // a node of the category being walked could fail to evaluate
+    bool m_mayFail = false;
+    std::uint32_t m_lastRuleWithChecks =
+        0;  // a node of the category being walked could fail to evaluate
 };
 
 ExactValueIndex ExactValueIndex::Build(const image::CategoryImage& image) {
@@ -987,8 +998,9 @@ std::span<const std::uint32_t> ExactValueIndex::Probes(std::uint32_t keyField) c
 std::size_t ExactValueIndex::UsedBytes() const noexcept {
     return m_keys.size() * sizeof(Key) + m_bounds.size() * sizeof(Bound) +
            m_gramFilter.size() * sizeof(std::uint64_t) + m_checks.size() * sizeof(RuleCheck) +
-           (m_bucketStart.size() + m_checksOf.size() + m_postings.size() + m_always.size() +
-            m_ruleCategory.size() + m_probes.size()) *
+           m_checkWords.size() * sizeof(CheckWord) +
+           (m_bucketStart.size() + m_postings.size() + m_always.size() + m_ruleCategory.size() +
+            m_probes.size()) *
                sizeof(std::uint32_t);
 }
 

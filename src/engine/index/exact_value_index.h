@@ -56,6 +56,7 @@
 // image it was built from, or leave out a rule that could hold.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -184,11 +185,17 @@ public:
 
     // Rules to evaluate whatever the record holds, ascending.
     std::span<const std::uint32_t> Always() const noexcept { return m_always; }
-    // The checks of a rule (kChecksPerRule, unused ones None), the most selective first.
+    // The checks of a rule (kChecksPerRule, unused ones None, or none at all), the most
+    // selective first.
     std::span<const RuleCheck> Checks(std::uint32_t rule) const noexcept {
-        if (m_checksOf.empty())
+        if (m_checkWords.empty())
             return {};
-        return {m_checks.data() + std::size_t{m_checksOf[rule]} * kChecksPerRule, kChecksPerRule};
+        const CheckWord& word = m_checkWords[rule / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (rule % 64);
+        if (!(word.rules & bit))
+            return {};
+        const std::size_t place = word.before + std::popcount(word.rules & (bit - 1));
+        return {m_checks.data() + place * kChecksPerRule, kChecksPerRule};
     }
     // The category of each rule of the image.
     std::uint32_t CategoryOf(std::uint32_t rule) const noexcept { return m_ruleCategory[rule]; }
@@ -241,10 +248,14 @@ private:
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
     std::vector<std::uint32_t> m_ruleCategory;
-    // Per rule the place of its checks in m_checks, in units of kChecksPerRule; the first
-    // place holds no check, for the rules without any.
-    std::vector<std::uint32_t> m_checksOf;
-    std::vector<RuleCheck> m_checks;
+    // Of 64 rules, those with checks (bit r % 64), and how many rules before them have
+    // checks: the place of a rule's checks in m_checks, in units of kChecksPerRule.
+    struct CheckWord {
+        std::uint64_t rules = 0;
+        std::uint64_t before = 0;
+    };
+    std::vector<CheckWord> m_checkWords;
+    std::vector<RuleCheck> m_checks;  // in rule order
     std::vector<std::uint32_t> m_probes;
     std::vector<Bound> m_bounds;
     std::array<image::Run, kKeyFieldCount - kPrefixKeyBase> m_probeRuns{};  // from kPrefixKeyBase
