@@ -38,6 +38,15 @@ VersionValue Version(std::array<std::uint32_t, 4> components, std::u16string tai
     return v;
 }
 
+// 300 file names, "setup.exe" and "b.exe" among them.
+std::vector<std::u16string> LongList() {
+    std::vector<std::u16string> names = {u"setup.exe", u"B.EXE"};
+    for (int i = 0; i < 298; ++i)
+        names.push_back(u"tool" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                        std::u16string(1, static_cast<char16_t>(u'a' + i / 26)) + u".exe");
+    return names;
+}
+
 class ImageEvaluatorTest : public ::testing::Test {
 protected:
     // One category per expression, each expression its only rule.
@@ -123,6 +132,8 @@ TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
         name(0, u"setup"),
         b.String(1, kVendor, u"setup.exe"),
         b.String(3, kVendor, u"ACME"),
+        // A list too long for 16-bit table slots.
+        b.InList(kName, LongList()),
     });
 
     std::vector<FileInfoRecord> files;
@@ -152,7 +163,7 @@ TEST_F(ImageEvaluatorTest, AgreesWithTheMatchVisitor) {
     }
 
     const auto rules = m_image.Rules();
-    ASSERT_EQ(rules.size(), 40u);
+    ASSERT_EQ(rules.size(), 41u);
     for (std::size_t r = 0; r < rules.size(); ++r) {
         for (std::size_t f = 0; f < files.size(); ++f) {
             SCOPED_TRACE("rule " + std::to_string(r) + ", file " + std::to_string(f));
@@ -286,21 +297,18 @@ TEST_F(ImageEvaluatorTest, HexListsMatchAndHandBackTheirMembersAsStored) {
         {"a member that is no hex", {"00ff", "zz11"}, false},
         {"an empty member", {""}, false},
         {"digits with a delimiter", {"00:ff", "a1:b2"}, false},
+        {"a long member with one letter past f",
+         {sha, "0123456789abcdef00ff11ee22dd33cc44bb55aa66998877665544332211zzfe"},
+         false},
     };
-    const std::vector<std::u16string> texts = {u"00ff",
-                                               u"00FF",
-                                               u"A1B2",
-                                               u"a1b2c3",
-                                               u"abc",
-                                               u"zz11",
-                                               u"",
-                                               u"00f",
-                                               u"00ff ",
-                                               u"0x00ff",
-                                               u"00:ff",
-                                               u"9C0D",
-                                               std::u16string(64, u'E'),
-                                               std::u16string(62, u'e')};
+    const std::vector<std::u16string> texts = {
+        u"00ff", u"00FF", u"A1B2", u"a1b2c3", u"abc", u"zz11", u"", u"00f", u"00ff ", u"0x00ff",
+        u"00:ff", u"9C0D",
+        // 64 digits (upper case folds), a last digit that differs, 62 digits, a non-digit.
+        u"0123456789ABCDEF00FF11EE22DD33CC44BB55AA6699887766554433221100FE",
+        u"0123456789abcdef00ff11ee22dd33cc44bb55aa6699887766554433221100ff",
+        u"0123456789abcdef00ff11ee22dd33cc44bb55aa6699887766554433221100",
+        u"012g456789abcdef00ff11ee22dd33cc44bb55aa6699887766554433221100fe"};
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

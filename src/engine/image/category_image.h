@@ -47,12 +47,20 @@ struct Run {
 };
 
 // Node flags. String operation: kValueHasLoneSurrogate. In/NotIn-list: the base-2
-// logarithm of the table's slot count, plus kTaggedTable when its slots carry tags and
+// logarithm of the table's slot count (TableSizeLog), plus kTaggedTable when its slots
+// carry tags, kNarrowTable when they are 16-bit ones in NarrowSlots() (only with tags) and
 // kDigestTable when the list keeps its members as digests.
 inline constexpr std::uint8_t kValueHasLoneSurrogate = 1;
 inline constexpr std::uint8_t kTaggedTable = 0x80;
 inline constexpr std::uint8_t kDigestTable = 0x40;  // the list keeps digests (ListEntry)
+inline constexpr std::uint8_t kNarrowTable = 0x20;
 inline constexpr std::uint8_t kTableSizeBits = 0x3F;
+// A tagged table has fewer than 2^25 slots: its size needs 5 bits, leaving kNarrowTable.
+inline constexpr std::uint8_t kTaggedTableSizeBits = 0x1F;
+
+inline unsigned TableSizeLog(std::uint8_t flags) noexcept {
+    return flags & ((flags & kTaggedTable) ? kTaggedTableSizeBits : kTableSizeBits);
+}
 
 // An operation code or field id that does not fit a node's 16 bits: the node holds this
 // instead and the code stands in a table of the image beside the nodes (see
@@ -114,13 +122,19 @@ struct VersionEntry {
 // The hash table (its first slot and size are in the list's node): slots each 0 (empty) or
 // a distinct member as 1 + its index in the list, with, in a list of fewer than
 // kTaggedListLimit members, the top 8 bits of its hash in the slot's top 8 bits (so that
-// most probes of a text that is no member never read a member). The hash is HashBytes of
-// the member as kept (MemberBytes): of its text or of its digest.
+// most probes of a text that is no member never read a member). A list of fewer than
+// kNarrowListLimit members has 16-bit slots (tag, then 1 + index) in NarrowSlots(), the
+// others 32-bit ones in Slots(). The hash is HashBytes of the member as kept
+// (MemberBytes): of its text or of its digest.
 inline constexpr std::uint32_t kTaggedListLimit = 1u << 24;
+inline constexpr std::uint32_t kNarrowListLimit = 1u << 8;
 inline constexpr std::uint32_t kDigestList = 1u << 31;
 
 inline std::uint32_t SlotTag(std::uint64_t hash) noexcept {
     return static_cast<std::uint32_t>(hash >> 56) << 24;
+}
+inline std::uint16_t NarrowSlotTag(std::uint64_t hash) noexcept {
+    return static_cast<std::uint16_t>((hash >> 56) << 8);
 }
 
 struct ListEntry {
@@ -129,6 +143,7 @@ struct ListEntry {
     std::uint32_t memberCount = 0;
 
     bool Tagged() const noexcept { return memberCount < kTaggedListLimit; }
+    bool Narrow() const noexcept { return memberCount < kNarrowListLimit; }
     bool Digests() const noexcept { return (firstMember & kDigestList) != 0; }
     // Bytes of each member of a digest list.
     std::uint32_t DigestWidth() const noexcept { return firstMember & ~kDigestList; }
@@ -217,6 +232,7 @@ public:
     // hashes to).
     std::uint64_t MemberTextHash(const ListEntry& list, std::uint32_t i) const;
     std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
+    std::span<const std::uint16_t> NarrowSlots() const noexcept { return m_narrowSlots; }
     std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
     std::span<const CategoryId> ChildIds() const noexcept { return m_childIds; }
 
@@ -255,6 +271,7 @@ public:
                m_versions.size() * sizeof(VersionEntry) + m_lists.size() * sizeof(ListEntry) +
                m_ruleSpans.size() * sizeof(RuleSpan) +
                (m_memberEnds.size() + m_slots.size()) * sizeof(std::uint32_t) +
+               m_narrowSlots.size() * sizeof(std::uint16_t) +
                (m_categoryIds.size() + m_childIds.size()) * sizeof(CategoryId) + m_bytes.size() +
                m_wide.size() * sizeof(char16_t) + m_text.size();
     }
@@ -284,6 +301,7 @@ private:
     std::vector<std::uint32_t> m_memberEnds;
     std::size_t m_memberCount = 0;
     std::vector<std::uint32_t> m_slots;
+    std::vector<std::uint16_t> m_narrowSlots;
     std::vector<CategoryId> m_categoryIds;
     std::vector<CategoryId> m_childIds;
     std::string m_bytes;

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/cache/cache_format.h"
 #include "engine/image/category_image.h"
 #include "engine/storage/memory_range.h"
@@ -208,39 +212,61 @@ std::uint8_t HexValue(char c) noexcept {
     return 16;
 }
 
-bool IsLowerHex(std::string_view text) noexcept {
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// Sixteen digits at `text` into eight bytes at `out`; false when one is no lowercase hex
+// digit. Bytes from 0x80 on are negative here and fail both ranges.
+bool PackSixteenHex(const char* text, char* out) noexcept {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(chunk, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF)
+        return false;
+    // The low nibble, plus 9 for letters; then each pair as one byte, first digit high.
+    const __m128i values = _mm_add_epi8(_mm_and_si128(chunk, _mm_set1_epi8(0x0F)),
+                                        _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i pairs =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4),
+                     _mm_srli_epi16(values, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+    return true;
+}
+
+}  // namespace
+#endif
+
+bool HexToDigest(std::string_view text, char* out) noexcept {
+    if (text.size() % 2 != 0)
+        return false;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) {
+        if (!PackSixteenHex(text.data() + i, out + i / 2))
+            return false;
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, text.data() + i, sizeof chunk);
         if (LowerHexBytes(chunk) != kHighBits)
             return false;
-    }
-    for (; i < text.size(); ++i) {
-        if (HexValue(text[i]) > 15)
-            return false;
-    }
-    return true;
-}
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-}  // namespace
-
-// Reads each chunk before it writes the bytes it spells (half as many), so `out` may be
-// `text.data()`.
-bool HexToDigest(std::string_view text, char* out) noexcept {
-    if (text.size() % 2 != 0 || !IsLowerHex(text))
-        return false;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, text.data() + i, sizeof chunk);
         const std::uint32_t packed = PackHex(chunk);
         std::memcpy(out + i / 2, &packed, sizeof packed);
     }
-    for (; i < text.size(); i += 2)
-        out[i / 2] = static_cast<char>((HexValue(text[i]) << 4) | HexValue(text[i + 1]));
+    for (; i < text.size(); i += 2) {
+        const std::uint8_t high = HexValue(text[i]);
+        const std::uint8_t low = HexValue(text[i + 1]);
+        if ((high | low) > 15)
+            return false;
+        out[i / 2] = static_cast<char>((high << 4) | low);
+    }
     return true;
 }
 
@@ -627,13 +653,16 @@ private:
         list.memberCount = count;
         ReadMembers(list);
         m_image.m_memberCount += count;
-        const auto firstSlot = static_cast<std::uint32_t>(m_image.m_slots.size());
+        const auto firstSlot = static_cast<std::uint32_t>(
+            list.Narrow() ? m_image.m_narrowSlots.size() : m_image.m_slots.size());
         node.extra = static_cast<std::uint16_t>(firstSlot);
         node.operation = static_cast<std::uint16_t>(firstSlot >> 16);
-        const std::uint32_t slotMask = BuildTable(list);
-        node.flags = static_cast<std::uint8_t>(std::countr_one(slotMask) |
-                                               (list.Tagged() ? kTaggedTable : 0) |
-                                               (list.Digests() ? kDigestTable : 0));
+        const std::uint32_t slotMask = list.Narrow()
+                                           ? BuildTable<std::uint16_t>(list, m_image.m_narrowSlots)
+                                           : BuildTable<std::uint32_t>(list, m_image.m_slots);
+        node.flags = static_cast<std::uint8_t>(
+            std::countr_one(slotMask) | (list.Tagged() ? kTaggedTable : 0) |
+            (list.Narrow() ? kNarrowTable : 0) | (list.Digests() ? kDigestTable : 0));
         node.a = static_cast<std::uint32_t>(m_image.m_lists.size());
         m_image.m_lists.push_back(list);
     }
@@ -697,27 +726,32 @@ private:
 
     // Open addressing with linear probing, less than two thirds full (the slots' tags keep
     // the longer probes of a text that is no member from reading members).
-    // Appends the table of `list` to Slots(); returns its slot count less one.
-    std::uint32_t BuildTable(const ListEntry& list) {
+    // Appends the table of `list` to `table` (Slots() or NarrowSlots()); returns its slot
+    // count less one.
+    template <class Slot>
+    std::uint32_t BuildTable(const ListEntry& list, std::vector<Slot>& table) {
         const std::uint64_t members = list.memberCount;
         const std::uint64_t wanted = std::max<std::uint64_t>(2, members + members / 2 + 1);
         const std::uint64_t size = std::bit_ceil(wanted);
         const auto slotMask = static_cast<std::uint32_t>(size - 1);
-        const std::size_t firstSlot = m_image.m_slots.size();
-        m_image.m_slots.resize(firstSlot + size, 0);
-        std::uint32_t* slots = m_image.m_slots.data() + firstSlot;
+        const std::size_t firstSlot = table.size();
+        table.resize(firstSlot + size, 0);
+        Slot* slots = table.data() + firstSlot;
         // The hashes of the members, so that a probe compares bytes only on equal hashes.
         m_scratchHashes.resize(list.memberCount);
+        constexpr bool narrow = sizeof(Slot) == sizeof(std::uint16_t);
         const bool tagged = list.Tagged();
-        const std::uint32_t indexMask = tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0};
+        const std::uint32_t indexMask =
+            narrow ? 0xFF : (tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0});
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
             const std::string_view value = m_image.MemberBytes(list, i);
             const std::uint64_t hash = HashBytes(value);
             m_scratchHashes[i] = hash;
+            const std::uint32_t tag = narrow ? NarrowSlotTag(hash) : (tagged ? SlotTag(hash) : 0);
             for (std::uint64_t at = hash;; ++at) {
-                std::uint32_t& slot = slots[at & slotMask];
+                Slot& slot = slots[at & slotMask];
                 if (slot == 0) {
-                    slot = (i + 1) | (tagged ? SlotTag(hash) : 0);
+                    slot = static_cast<Slot>((i + 1) | tag);
                     break;
                 }
                 const std::uint32_t other = (slot & indexMask) - 1;
@@ -739,7 +773,8 @@ private:
         m_image.m_versions.reserve(size / 128);
         m_image.m_lists.reserve(size / 64);
         m_image.m_memberEnds.reserve(size / 16);
-        m_image.m_slots.reserve(size / 4);
+        m_image.m_slots.reserve(size / 64);
+        m_image.m_narrowSlots.reserve(size / 4);
         m_image.m_categoryIds.reserve(size / 256);
         m_image.m_childIds.reserve(size / 64);
         m_image.m_bytes.reserve(size / 4 * 3);

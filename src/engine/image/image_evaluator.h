@@ -173,8 +173,20 @@ private:
             text = Field(node.field);
             hash = m_hashes[node.field];
         }
+        const std::uint64_t mask = (std::uint64_t{1} << TableSizeLog(node.flags)) - 1;
+        if ((node.flags & (kTaggedTable | kNarrowTable)) == (kTaggedTable | kNarrowTable)) {
+            const std::uint16_t* slots = m_image.NarrowSlots().data() + node.FirstSlot();
+            const std::uint16_t tag = NarrowSlotTag(hash);
+            for (std::uint64_t at = hash;; ++at) {
+                const std::uint16_t slot = slots[at & mask];
+                if (slot == 0)
+                    return false;
+                if ((slot & 0xFF00) == tag &&
+                    m_image.MemberBytes(m_image.Lists()[node.a], (slot & 0xFF) - 1) == text)
+                    return true;
+            }
+        }
         const std::uint32_t* slots = m_image.Slots().data() + node.FirstSlot();
-        const std::uint64_t mask = (std::uint64_t{1} << (node.flags & kTableSizeBits)) - 1;
         if (node.flags & kTaggedTable) {
             const std::uint32_t tag = SlotTag(hash);
             for (std::uint64_t at = hash;; ++at) {
