@@ -161,7 +161,8 @@ public:
         : m_image(image), m_nodes(image.Nodes()), m_rules(image.Rules()), m_index(index) {}
 
     void Build() {
-        m_index.m_ruleCategory.resize(m_rules.size());
+        m_index.m_spans = m_image.RuleSpans();
+        m_index.m_categoryAt.assign(m_rules.size() / ExactValueIndex::kRulesPerMark + 1, 0);
         m_index.m_checkWords.assign(m_rules.size() / 64 + 1, {});
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberCount() + m_nodes.size() / 2);
@@ -202,7 +203,9 @@ private:
     void AddCategory(std::uint32_t c, const image::RuleSpan& category) {
         const std::uint32_t first = category.firstRule;
         const std::uint32_t end = first + category.ruleCount + category.exclusionCount;
-        std::fill(m_index.m_ruleCategory.begin() + first, m_index.m_ruleCategory.begin() + end, c);
+        constexpr std::uint32_t kMark = ExactValueIndex::kRulesPerMark;
+        for (std::uint32_t r = (first + kMark - 1) / kMark * kMark; r < end; r += kMark)
+            m_index.m_categoryAt[r / kMark] = c;
         if (first == end)
             return;
         const std::size_t pairs = m_pairs.Size();
@@ -999,7 +1002,7 @@ std::size_t ExactValueIndex::UsedBytes() const noexcept {
     return m_keys.size() * sizeof(Key) + m_bounds.size() * sizeof(Bound) +
            m_gramFilter.size() * sizeof(std::uint64_t) + m_checks.size() * sizeof(RuleCheck) +
            m_checkWords.size() * sizeof(CheckWord) +
-           (m_bucketStart.size() + m_postings.size() + m_always.size() + m_ruleCategory.size() +
+           (m_bucketStart.size() + m_postings.size() + m_always.size() + m_categoryAt.size() +
             m_probes.size()) *
                sizeof(std::uint32_t);
 }

@@ -198,7 +198,14 @@ public:
         return {m_checks.data() + place * kChecksPerRule, kChecksPerRule};
     }
     // The category of each rule of the image.
-    std::uint32_t CategoryOf(std::uint32_t rule) const noexcept { return m_ruleCategory[rule]; }
+    // The category of a rule of the image: from the category of the last marked rule at or
+    // before it, forward through the image's rule spans (a few categories at most).
+    std::uint32_t CategoryOf(std::uint32_t rule) const noexcept {
+        std::uint32_t c = m_categoryAt[rule / kRulesPerMark];
+        while (rule >= m_spans[c].firstRule + m_spans[c].ruleCount + m_spans[c].exclusionCount)
+            ++c;
+        return c;
+    }
 
     std::size_t KeyCount() const noexcept { return m_keys.empty() ? 0 : m_keys.size() - 1; }
     // Bytes in use by the index's arrays.
@@ -247,7 +254,10 @@ private:
     std::vector<Key> m_keys;  // by bucket; one more at the end, whose firstPosting ends the last
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
-    std::vector<std::uint32_t> m_ruleCategory;
+    // The category of every kRulesPerMark-th rule, and the image's rule spans.
+    static constexpr std::uint32_t kRulesPerMark = 16;
+    std::vector<std::uint32_t> m_categoryAt;
+    std::span<const image::RuleSpan> m_spans;
     // Of 64 rules, those with checks (bit r % 64), and how many rules before them have
     // checks: the place of a rule's checks in m_checks, in units of kChecksPerRule.
     struct CheckWord {
