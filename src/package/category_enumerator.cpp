@@ -61,4 +61,10 @@ void CategoryEnumerator::VisitIds(void (*visit)(void* context, const CategoryId&
         visit(context, (*m_records)[i]->id);
 }
 
+void CategoryEnumerator::VisitAllIds(void (*visit)(void* context, const CategoryId& id),
+                                     void* context) noexcept {
+    for (const CategoryRecord* record : *m_records)
+        visit(context, record->id);
+}
+
 }  // namespace fc::storage

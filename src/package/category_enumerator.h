@@ -35,6 +35,8 @@ public:
     // The records' ids, without making a category for each.
     void VisitIds(void (*visit)(void* context, const CategoryId& id),
                   void* context) noexcept override;
+    void VisitAllIds(void (*visit)(void* context, const CategoryId& id),
+                     void* context) noexcept override;
 
 private:
     static constexpr std::size_t kBeforeFirst = static_cast<std::size_t>(-1);

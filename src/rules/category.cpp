@@ -75,6 +75,7 @@ public:
     const CategoryId& Identifier() noexcept override { return m_id; }
     std::u16string_view Name() noexcept override { return m_name; }
     std::u16string_view Description() noexcept override { return m_description; }
+    oqa::IEnumerator* Children() noexcept override { return m_children.Get(); }
 
 private:
     const CategoryId m_id;

@@ -13,6 +13,7 @@
 
 #include "fc/category.h"
 #include "fc/rule.h"
+#include "oqa/enumerator.h"
 #include "oqa/object.h"
 
 namespace fc::detail {
@@ -23,6 +24,8 @@ struct ICategoryData : oqa::IObject {
     virtual const CategoryId& Identifier() noexcept = 0;
     virtual std::u16string_view Name() noexcept = 0;
     virtual std::u16string_view Description() noexcept = 0;
+    // The enumerator GetChildren hands out clones of (borrowed; null when there is none).
+    virtual oqa::IEnumerator* Children() noexcept = 0;
 
 protected:
     ~ICategoryData() = default;

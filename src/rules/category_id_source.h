@@ -16,6 +16,10 @@ struct ICategoryIdSource : oqa::IObject {
     // would yield from where the enumerator stands, in that order, without moving it.
     virtual void VisitIds(void (*visit)(void* context, const CategoryId& id),
                           void* context) noexcept = 0;
+    // The same for every category from the first, wherever the enumerator stands: what a
+    // fresh clone of it would visit.
+    virtual void VisitAllIds(void (*visit)(void* context, const CategoryId& id),
+                             void* context) noexcept = 0;
 
 protected:
     ~ICategoryIdSource() = default;

@@ -154,6 +154,9 @@ public:
         for (const CategoryId& id : m_ids)
             visit(context, id);
     }
+    void VisitAllIds(void (*visit)(void*, const CategoryId&), void* context) noexcept override {
+        VisitIds(visit, context);
+    }
 
 private:
     std::vector<CategoryId> m_ids;

@@ -87,7 +87,8 @@ TEST_F(CategoryCreatorTest, RelativesAreLookedUpInTheIndexAndUnknownIdsLeftOut) 
 }
 
 // The cache writer takes children's ids from the enumerator itself: they must be the ids of
-// the categories MoveNext and GetCurrent would still give, wherever the enumerator stands.
+// the categories MoveNext and GetCurrent would still give, wherever the enumerator stands,
+// and all of them (what a fresh clone gives) when it asks for all.
 TEST_F(CategoryCreatorTest, RelativesGiveTheIdsOfTheCategoriesStillAhead) {
     const auto creator =
         std::make_shared<CategoryCreator>(host.Locator(), index, host.CategoryFactory());
@@ -97,22 +98,29 @@ TEST_F(CategoryCreatorTest, RelativesGiveTheIdsOfTheCategoriesStillAhead) {
     ASSERT_EQ(category->GetChildren(children.Ref()), oqa::sOk);
     const auto source = oqa::TryQuery<fc::detail::ICategoryIdSource>(children.Get());
     ASSERT_TRUE(source);
+    const auto collect = [](void* context, const fc::CategoryId& id) {
+        static_cast<std::vector<fc::CategoryId>*>(context)->push_back(id);
+    };
     const auto idsAhead = [&] {
         std::vector<fc::CategoryId> ids;
-        source->VisitIds(
-            [](void* context, const fc::CategoryId& id) {
-                static_cast<std::vector<fc::CategoryId>*>(context)->push_back(id);
-            },
-            &ids);
+        source->VisitIds(collect, &ids);
         return ids;
     };
-    EXPECT_EQ(idsAhead(), (std::vector<fc::CategoryId>{IdOf('b'), IdOf('b')}));
+    const auto allIds = [&] {
+        std::vector<fc::CategoryId> ids;
+        source->VisitAllIds(collect, &ids);
+        return ids;
+    };
+    const std::vector<fc::CategoryId> both{IdOf('b'), IdOf('b')};
+    EXPECT_EQ(idsAhead(), both);
     ASSERT_EQ(children->MoveNext(), oqa::sOk);
     EXPECT_EQ(idsAhead(), std::vector<fc::CategoryId>{IdOf('b')});
+    EXPECT_EQ(allIds(), both);
     ASSERT_EQ(children->MoveNext(), oqa::sOk);
     EXPECT_TRUE(idsAhead().empty());
     ASSERT_EQ(children->MoveNext(), oqa::sFalse);
     EXPECT_TRUE(idsAhead().empty());
+    EXPECT_EQ(allIds(), both);
     ASSERT_EQ(children->Reset(), oqa::sOk);
     EXPECT_EQ(idsAhead().size(), 2u);
 }

@@ -72,28 +72,56 @@ void CategoryWriter::WriteRuleSpan(IRuleEnumerator& rules, std::span<IRule* cons
     }
 }
 
-void CategoryWriter::WriteChildren(ICategory2* category) {
+namespace {
+
+// Writes the ids that `visitIds` reports and returns how many there were.
+template <class Visit>
+std::uint32_t WriteVisitedIds(CacheBuffer& cursor, Visit&& visitIds) {
+    struct Walk {
+        CacheBuffer& cursor;
+        std::uint32_t count;
+    } walk{cursor, 0};
+    visitIds(
+        [](void* context, const CategoryId& id) {
+            auto& w = *static_cast<Walk*>(context);
+            w.cursor.WriteBytes(id.bytes);
+            ++w.count;
+        },
+        &walk);
+    return walk.count;
+}
+
+}  // namespace
+
+void CategoryWriter::WriteChildren(ICategory2* category, ICategoryData* data) {
     if (!category) {
         m_cursor.WriteUInt32(0);
         return;
     }
+    const std::uint32_t countPosition = m_cursor.Position();
+    // The module's own category over the module's own children: their ids as a fresh clone
+    // would give them, without making the clone.
+    if (data) {
+        oqa::IEnumerator* const held = data->Children();
+        const oqa::Ptr<ICategoryIdSource> ids =
+            held ? oqa::TryQuery<ICategoryIdSource>(held) : nullptr;
+        if (!held || ids) {
+            m_cursor.Skip(4);
+            const std::uint32_t count =
+                !ids ? 0 : WriteVisitedIds(m_cursor, [&](auto visit, void* context) {
+                    ids->VisitAllIds(visit, context);
+                });
+            m_cursor.WriteUInt32At(countPosition, count);
+            return;
+        }
+    }
     oqa::Ptr<oqa::IEnumerator> children;
     OQA_CHECK(category->GetChildren(children.Ref()));
-    const std::uint32_t countPosition = m_cursor.Position();
     m_cursor.Skip(4);
     std::uint32_t count = 0;
     if (const oqa::Ptr<ICategoryIdSource> ids = oqa::TryQuery<ICategoryIdSource>(children.Get())) {
-        struct Walk {
-            CacheBuffer& cursor;
-            std::uint32_t& count;
-        } walk{m_cursor, count};
-        ids->VisitIds(
-            [](void* context, const CategoryId& id) {
-                auto& w = *static_cast<Walk*>(context);
-                w.cursor.WriteBytes(id.bytes);
-                ++w.count;
-            },
-            &walk);
+        count = WriteVisitedIds(m_cursor,
+                                [&](auto visit, void* context) { ids->VisitIds(visit, context); });
     } else if (children) {
         for (;;) {
             const oqa::result_t moved = children->MoveNext();
@@ -112,12 +140,13 @@ void CategoryWriter::WriteChildren(ICategory2* category) {
 
 void CategoryWriter::WriteCategory(ICategory& category) {
     const oqa::Ptr<ICategory2> category2 = oqa::TryQuery<ICategory2>(&category);
+    const oqa::Ptr<ICategoryData> data = oqa::TryQuery<ICategoryData>(&category);
     CategoryId id;
     OQA_CHECK(category.GetId(&id));
     const std::uint32_t offsets = m_cursor.Position();
     m_cursor.Skip(kCategoryOffsetsSize);
 
-    if (const oqa::Ptr<ICategoryData> data = oqa::TryQuery<ICategoryData>(&category)) {
+    if (data) {
         // The module's own category: its texts in place.
         m_cursor.WriteBytes(id.bytes);
         WriteCacheString(m_cursor, data->Name());
@@ -144,7 +173,7 @@ void CategoryWriter::WriteCategory(ICategory& category) {
     WriteRuleList(rules.Get());
 
     const std::uint32_t childList = m_cursor.Position();
-    WriteChildren(category2.Get());
+    WriteChildren(category2.Get(), data.Get());
 
     m_cursor.WriteUInt32At(offsets, exclusionList);
     m_cursor.WriteUInt32At(offsets + 4, ruleList);

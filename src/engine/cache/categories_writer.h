@@ -19,6 +19,8 @@
 
 namespace fc::detail {
 
+struct ICategoryData;
+
 // The element an enumerator stands on (failures throw; a category must answer ICategory).
 oqa::Ptr<ICategory> CurrentElement(oqa::IEnumerator& categories);
 oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules);
@@ -50,6 +52,9 @@ void CategoriesWriter(Enumerator& enumerator, WriteElement&& writeElement, Cache
 // gets an empty list; one without ICategory2 an empty child list. The body of a rule: u32
 // weight, then the expression. Children enumerated by the module's own enumerators are
 // written from their ids (rules/category_id_source.h), any other through their objects.
+// The module's own categories and package rule lists are read in place
+// (rules/category_data.h), arena rules and trees without getters (rules/arena_walk.h);
+// the bytes are the same as through the getters.
 class CategoryWriter {
 public:
     explicit CategoryWriter(CacheBuffer& cursor) noexcept : m_cursor(cursor), m_visitor(cursor) {}
@@ -60,7 +65,7 @@ public:
 private:
     void WriteRuleList(IRuleEnumerator* rules);
     void WriteRuleSpan(IRuleEnumerator& rules, std::span<IRule* const> span);
-    void WriteChildren(ICategory2* category);
+    void WriteChildren(ICategory2* category, ICategoryData* data);
 
     CacheBuffer& m_cursor;
     CacheWriteVisitor m_visitor;
