@@ -169,6 +169,8 @@ public:
         const std::size_t gramSlots = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
         m_gramCounts.Assign(gramSlots, 0);
         m_gramMask = gramSlots - 1;
+        m_listHashes.Assign(m_image.Lists().size(), kNoNode);
+        m_memberHashes.Reserve(m_image.MemberCount());
         const auto spans = m_image.RuleSpans();
         for (std::uint32_t c = 0; c < spans.size(); ++c)
             AddCategory(c, spans[c]);
@@ -238,9 +240,11 @@ private:
     bool AddRule(std::uint32_t rule) {
         const std::uint32_t root = m_rules[rule].root;
         const std::uint32_t end = NodeEnd(rule);
+        // Every choice of the rule is written before it is read, so the array only grows.
+        if (m_choices.size() < end - root)
+            m_choices.resize(end - root);
         if (end - root == 1) {
             // One test: the choice is the test itself.
-            m_choices.resize(1);
             Visit(root);
             m_choices[0] = Choose(root, root);
             if (m_choices[0].cost == kNoKeys)
@@ -248,7 +252,6 @@ private:
             Emit(root, root, rule);
             return true;
         }
-        m_choices.resize(end - root);
         // Back to front: every operand comes after its node.
         for (std::uint32_t i = end; i-- > root;) {
             Visit(i);
@@ -381,7 +384,7 @@ private:
                entry.components[2] == 0 && entry.components[3] == 0 && entry.tail.length == 0;
     }
 
-    RuleCheck CheckOf(const Node& node) const noexcept {
+    RuleCheck CheckOf(const Node& node) {
         const auto field = static_cast<std::uint8_t>(node.field < number_field::Domain ||
                                                              node.kind != CacheTag::NumberOperation
                                                          ? node.field
@@ -405,10 +408,11 @@ private:
                 }
             }
             case CacheTag::InList: {
-                const image::ListEntry& list = m_image.Lists()[node.a];
+                const std::uint32_t count = m_image.Lists()[node.a].memberCount;
+                const std::uint64_t* hashes = MemberTextHashes(node.a);
                 std::uint32_t bits = 0;
-                for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    bits |= MemberBits(m_image.MemberTextHash(list, m));
+                for (std::uint32_t m = 0; m < count; ++m)
+                    bits |= MemberBits(hashes[m]);
                 return {CheckKind::Members, field, 0, bits};
             }
             case CacheTag::NumberOperation:
@@ -566,7 +570,7 @@ private:
         return 1 + m_index.m_bucketStart[hash >> m_index.m_bucketShift];
     }
 
-    Choice Choose(std::uint32_t i, std::uint32_t root) const {
+    Choice Choose(std::uint32_t i, std::uint32_t root) {
         const Node& node = m_nodes[i];
         const auto costOf = [&](std::uint32_t operand) { return m_choices[operand - root].cost; };
         switch (node.kind) {
@@ -582,7 +586,7 @@ private:
                 std::uint64_t sum = 0;
                 for (std::uint32_t m = 0; m < list.memberCount; ++m)
                     sum = SaturatingAdd(
-                        sum, SaturatingMultiply(cost, Weight(MemberHash(node.field, list, m))));
+                        sum, SaturatingMultiply(cost, Weight(MemberHash(node.field, node.a, m))));
                 return {sum};
             }
             case CacheTag::VersionOperation: {
@@ -711,9 +715,9 @@ private:
                 return;
             }
             case CacheTag::InList: {
-                const image::ListEntry& list = m_image.Lists()[node.a];
-                for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    Add(MemberHash(node.field, list, m), node.field, rule);
+                const std::uint32_t count = m_image.Lists()[node.a].memberCount;
+                for (std::uint32_t m = 0; m < count; ++m)
+                    Add(MemberHash(node.field, node.a, m), node.field, rule);
                 return;
             }
             case CacheTag::VersionOperation: {
@@ -760,9 +764,22 @@ private:
             return ExactValueIndex::KeyHash(keyField, GramAt(m_image.Bytes(value).data()));
         return ExactValueIndex::KeyHash(keyField, image::HashBytes(m_image.Bytes(value)));
     }
-    std::uint64_t MemberHash(std::uint32_t field, const image::ListEntry& list,
-                             std::uint32_t m) const noexcept {
-        return ExactValueIndex::KeyHash(field, m_image.MemberTextHash(list, m));
+    std::uint64_t MemberHash(std::uint32_t field, std::uint32_t list, std::uint32_t m) {
+        return ExactValueIndex::KeyHash(field, MemberTextHashes(list)[m]);
+    }
+
+    // The text hashes of a list's members, found on the list's first use and kept: a rule
+    // that chooses again, and its checks, hash them again (a digest member is spelled in
+    // hex first).
+    const std::uint64_t* MemberTextHashes(std::uint32_t list) {
+        std::uint32_t& first = m_listHashes[list];
+        if (first == kNoNode) {
+            const image::ListEntry& entry = m_image.Lists()[list];
+            first = static_cast<std::uint32_t>(m_memberHashes.Size());
+            for (std::uint32_t m = 0; m < entry.memberCount; ++m)
+                m_memberHashes.PushBack(m_image.MemberTextHash(entry, m));
+        }
+        return m_memberHashes.begin() + first;
     }
 
     static bool IsVersionBound(const Node& node) noexcept {
@@ -979,6 +996,10 @@ private:
     ScratchArray<Pair> m_pairs;
     ScratchArray<Probe> m_probeScratch;
     ScratchArray<std::uint32_t> m_gramCounts;
+    // Per list the place of its members' text hashes in m_memberHashes, kNoNode until the
+    // list is first used.
+    ScratchArray<std::uint32_t> m_listHashes;
+    ScratchArray<std::uint64_t> m_memberHashes;
     std::size_t m_gramMask = 0;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;
