@@ -161,14 +161,16 @@ public:
         : m_image(image), m_nodes(image.Nodes()), m_rules(image.Rules()), m_index(index) {}
 
     void Build() {
-        m_index.m_ruleCategory.resize(m_rules.size());
-        m_index.m_checksOf.assign(m_rules.size(), 0);
-        m_index.m_checks.resize(kChecksPerRule);
+        m_index.m_spans = m_image.RuleSpans();
+        m_index.m_categoryAt.assign(m_rules.size() / ExactValueIndex::kRulesPerMark + 1, 0);
+        m_index.m_checkWords.assign(m_rules.size() / 64 + 1, {});
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberCount() + m_nodes.size() / 2);
         const std::size_t gramSlots = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
         m_gramCounts.Assign(gramSlots, 0);
         m_gramMask = gramSlots - 1;
+        m_listHashes.Assign(m_image.Lists().size(), kNoNode);
+        m_memberHashes.Reserve(m_image.MemberCount());
         const auto spans = m_image.RuleSpans();
         for (std::uint32_t c = 0; c < spans.size(); ++c)
             AddCategory(c, spans[c]);
@@ -178,6 +180,11 @@ public:
         CollectProbes();
         m_index.m_always.shrink_to_fit();
         m_index.m_checks.shrink_to_fit();
+        std::uint64_t before = 0;
+        for (ExactValueIndex::CheckWord& word : m_index.m_checkWords) {
+            word.before = before;
+            before += static_cast<std::uint64_t>(std::popcount(word.rules));
+        }
     }
 
 private:
@@ -198,7 +205,9 @@ private:
     void AddCategory(std::uint32_t c, const image::RuleSpan& category) {
         const std::uint32_t first = category.firstRule;
         const std::uint32_t end = first + category.ruleCount + category.exclusionCount;
-        std::fill(m_index.m_ruleCategory.begin() + first, m_index.m_ruleCategory.begin() + end, c);
+        constexpr std::uint32_t kMark = ExactValueIndex::kRulesPerMark;
+        for (std::uint32_t r = (first + kMark - 1) / kMark * kMark; r < end; r += kMark)
+            m_index.m_categoryAt[r / kMark] = c;
         if (first == end)
             return;
         const std::size_t pairs = m_pairs.Size();
@@ -231,9 +240,11 @@ private:
     bool AddRule(std::uint32_t rule) {
         const std::uint32_t root = m_rules[rule].root;
         const std::uint32_t end = NodeEnd(rule);
+        // Every choice of the rule is written before it is read, so the array only grows.
+        if (m_choices.size() < end - root)
+            m_choices.resize(end - root);
         if (end - root == 1) {
             // One test: the choice is the test itself.
-            m_choices.resize(1);
             Visit(root);
             m_choices[0] = Choose(root, root);
             if (m_choices[0].cost == kNoKeys)
@@ -241,7 +252,6 @@ private:
             Emit(root, root, rule);
             return true;
         }
-        m_choices.resize(end - root);
         // Back to front: every operand comes after its node.
         for (std::uint32_t i = end; i-- > root;) {
             Visit(i);
@@ -305,8 +315,13 @@ private:
         }
         if (best[0].first == kNoKeys)
             return;
-        m_index.m_checksOf[rule] =
-            static_cast<std::uint32_t>(m_index.m_checks.size() / kChecksPerRule);
+        // A rule's checks are found by their rank among the rules with checks: they are
+        // kept in rule order (rules choose again in ascending order; any other would go
+        // without checks).
+        if (!m_index.m_checks.empty() && rule <= m_lastRuleWithChecks)
+            return;
+        m_lastRuleWithChecks = rule;
+        m_index.m_checkWords[rule / 64].rules |= std::uint64_t{1} << (rule % 64);
         for (std::uint32_t i = 0; i < kChecksPerRule; ++i)
             m_index.m_checks.push_back(best[i].first == kNoKeys ? RuleCheck{}
                                                                 : CheckOf(m_nodes[best[i].second]));
@@ -369,7 +384,7 @@ private:
                entry.components[2] == 0 && entry.components[3] == 0 && entry.tail.length == 0;
     }
 
-    RuleCheck CheckOf(const Node& node) const noexcept {
+    RuleCheck CheckOf(const Node& node) {
         const auto field = static_cast<std::uint8_t>(node.field < number_field::Domain ||
                                                              node.kind != CacheTag::NumberOperation
                                                          ? node.field
@@ -393,10 +408,11 @@ private:
                 }
             }
             case CacheTag::InList: {
-                const image::ListEntry& list = m_image.Lists()[node.a];
+                const std::uint32_t count = m_image.Lists()[node.a].memberCount;
+                const std::uint64_t* hashes = MemberTextHashes(node.a);
                 std::uint32_t bits = 0;
-                for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    bits |= MemberBits(m_image.MemberTextHash(list, m));
+                for (std::uint32_t m = 0; m < count; ++m)
+                    bits |= MemberBits(hashes[m]);
                 return {CheckKind::Members, field, 0, bits};
             }
             case CacheTag::NumberOperation:
@@ -554,7 +570,7 @@ private:
         return 1 + m_index.m_bucketStart[hash >> m_index.m_bucketShift];
     }
 
-    Choice Choose(std::uint32_t i, std::uint32_t root) const {
+    Choice Choose(std::uint32_t i, std::uint32_t root) {
         const Node& node = m_nodes[i];
         const auto costOf = [&](std::uint32_t operand) { return m_choices[operand - root].cost; };
         switch (node.kind) {
@@ -570,7 +586,7 @@ private:
                 std::uint64_t sum = 0;
                 for (std::uint32_t m = 0; m < list.memberCount; ++m)
                     sum = SaturatingAdd(
-                        sum, SaturatingMultiply(cost, Weight(MemberHash(node.field, list, m))));
+                        sum, SaturatingMultiply(cost, Weight(MemberHash(node.field, node.a, m))));
                 return {sum};
             }
             case CacheTag::VersionOperation: {
@@ -699,9 +715,9 @@ private:
                 return;
             }
             case CacheTag::InList: {
-                const image::ListEntry& list = m_image.Lists()[node.a];
-                for (std::uint32_t m = 0; m < list.memberCount; ++m)
-                    Add(MemberHash(node.field, list, m), node.field, rule);
+                const std::uint32_t count = m_image.Lists()[node.a].memberCount;
+                for (std::uint32_t m = 0; m < count; ++m)
+                    Add(MemberHash(node.field, node.a, m), node.field, rule);
                 return;
             }
             case CacheTag::VersionOperation: {
@@ -748,9 +764,22 @@ private:
             return ExactValueIndex::KeyHash(keyField, GramAt(m_image.Bytes(value).data()));
         return ExactValueIndex::KeyHash(keyField, image::HashBytes(m_image.Bytes(value)));
     }
-    std::uint64_t MemberHash(std::uint32_t field, const image::ListEntry& list,
-                             std::uint32_t m) const noexcept {
-        return ExactValueIndex::KeyHash(field, m_image.MemberTextHash(list, m));
+    std::uint64_t MemberHash(std::uint32_t field, std::uint32_t list, std::uint32_t m) {
+        return ExactValueIndex::KeyHash(field, MemberTextHashes(list)[m]);
+    }
+
+    // The text hashes of a list's members, found on the list's first use and kept: a rule
+    // that chooses again, and its checks, hash them again (a digest member is spelled in
+    // hex first).
+    const std::uint64_t* MemberTextHashes(std::uint32_t list) {
+        std::uint32_t& first = m_listHashes[list];
+        if (first == kNoNode) {
+            const image::ListEntry& entry = m_image.Lists()[list];
+            first = static_cast<std::uint32_t>(m_memberHashes.Size());
+            for (std::uint32_t m = 0; m < entry.memberCount; ++m)
+                m_memberHashes.PushBack(m_image.MemberTextHash(entry, m));
+        }
+        return m_memberHashes.begin() + first;
     }
 
     static bool IsVersionBound(const Node& node) noexcept {
@@ -967,10 +996,16 @@ private:
     ScratchArray<Pair> m_pairs;
     ScratchArray<Probe> m_probeScratch;
     ScratchArray<std::uint32_t> m_gramCounts;
+    // Per list the place of its members' text hashes in m_memberHashes, kNoNode until the
+    // list is first used.
+    ScratchArray<std::uint32_t> m_listHashes;
+    ScratchArray<std::uint64_t> m_memberHashes;
     std::size_t m_gramMask = 0;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;
-    bool m_mayFail = false;  // a node of the category being walked could fail to evaluate
+    bool m_mayFail = false;
+    std::uint32_t m_lastRuleWithChecks =
+        0;  // a node of the category being walked could fail to evaluate
 };
 
 ExactValueIndex ExactValueIndex::Build(const image::CategoryImage& image) {
@@ -987,8 +1022,9 @@ std::span<const std::uint32_t> ExactValueIndex::Probes(std::uint32_t keyField) c
 std::size_t ExactValueIndex::UsedBytes() const noexcept {
     return m_keys.size() * sizeof(Key) + m_bounds.size() * sizeof(Bound) +
            m_gramFilter.size() * sizeof(std::uint64_t) + m_checks.size() * sizeof(RuleCheck) +
-           (m_bucketStart.size() + m_checksOf.size() + m_postings.size() + m_always.size() +
-            m_ruleCategory.size() + m_probes.size()) *
+           m_checkWords.size() * sizeof(CheckWord) +
+           (m_bucketStart.size() + m_postings.size() + m_always.size() + m_categoryAt.size() +
+            m_probes.size()) *
                sizeof(std::uint32_t);
 }
 

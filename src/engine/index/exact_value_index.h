@@ -56,6 +56,7 @@
 // image it was built from, or leave out a rule that could hold.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -184,14 +185,27 @@ public:
 
     // Rules to evaluate whatever the record holds, ascending.
     std::span<const std::uint32_t> Always() const noexcept { return m_always; }
-    // The checks of a rule (kChecksPerRule, unused ones None), the most selective first.
+    // The checks of a rule (kChecksPerRule, unused ones None, or none at all), the most
+    // selective first.
     std::span<const RuleCheck> Checks(std::uint32_t rule) const noexcept {
-        if (m_checksOf.empty())
+        if (m_checkWords.empty())
             return {};
-        return {m_checks.data() + std::size_t{m_checksOf[rule]} * kChecksPerRule, kChecksPerRule};
+        const CheckWord& word = m_checkWords[rule / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (rule % 64);
+        if (!(word.rules & bit))
+            return {};
+        const std::size_t place = word.before + std::popcount(word.rules & (bit - 1));
+        return {m_checks.data() + place * kChecksPerRule, kChecksPerRule};
     }
     // The category of each rule of the image.
-    std::uint32_t CategoryOf(std::uint32_t rule) const noexcept { return m_ruleCategory[rule]; }
+    // The category of a rule of the image: from the category of the last marked rule at or
+    // before it, forward through the image's rule spans (a few categories at most).
+    std::uint32_t CategoryOf(std::uint32_t rule) const noexcept {
+        std::uint32_t c = m_categoryAt[rule / kRulesPerMark];
+        while (rule >= m_spans[c].firstRule + m_spans[c].ruleCount + m_spans[c].exclusionCount)
+            ++c;
+        return c;
+    }
 
     std::size_t KeyCount() const noexcept { return m_keys.empty() ? 0 : m_keys.size() - 1; }
     // Bytes in use by the index's arrays.
@@ -240,11 +254,18 @@ private:
     std::vector<Key> m_keys;  // by bucket; one more at the end, whose firstPosting ends the last
     std::vector<std::uint32_t> m_postings;
     std::vector<std::uint32_t> m_always;
-    std::vector<std::uint32_t> m_ruleCategory;
-    // Per rule the place of its checks in m_checks, in units of kChecksPerRule; the first
-    // place holds no check, for the rules without any.
-    std::vector<std::uint32_t> m_checksOf;
-    std::vector<RuleCheck> m_checks;
+    // The category of every kRulesPerMark-th rule, and the image's rule spans.
+    static constexpr std::uint32_t kRulesPerMark = 16;
+    std::vector<std::uint32_t> m_categoryAt;
+    std::span<const image::RuleSpan> m_spans;
+    // Of 64 rules, those with checks (bit r % 64), and how many rules before them have
+    // checks: the place of a rule's checks in m_checks, in units of kChecksPerRule.
+    struct CheckWord {
+        std::uint64_t rules = 0;
+        std::uint64_t before = 0;
+    };
+    std::vector<CheckWord> m_checkWords;
+    std::vector<RuleCheck> m_checks;  // in rule order
     std::vector<std::uint32_t> m_probes;
     std::vector<Bound> m_bounds;
     std::array<image::Run, kKeyFieldCount - kPrefixKeyBase> m_probeRuns{};  // from kPrefixKeyBase

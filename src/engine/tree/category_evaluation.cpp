@@ -227,10 +227,13 @@ MatchList EvaluateTree(const CategoryTree& tree, const FileInfoRecord& record, o
 
     MatchList matches;
     // Category by category in tree order: the selected rules of a category are adjacent.
+    const auto spans = tree.Image().RuleSpans();
     for (std::size_t begin = 0; begin < selected.size();) {
         const std::uint32_t category = index.CategoryOf(selected[begin]);
+        const image::RuleSpan& span = spans[category];
+        const std::uint32_t categoryEnd = span.firstRule + span.ruleCount + span.exclusionCount;
         std::size_t end = begin + 1;
-        while (end < selected.size() && index.CategoryOf(selected[end]) == category)
+        while (end < selected.size() && selected[end] < categoryEnd)
             ++end;
         const CategoryNode& node = tree.Nodes()[category];
         if (const auto weight = EvaluateSelected(evaluator, tree.Image(), node,
