@@ -64,15 +64,6 @@ std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) noexcept {
     return __builtin_mul_overflow(a, b, &product) || product == kNoKeys ? kNoKeys - 1 : product;
 }
 
-std::uint64_t Mix(std::uint64_t h) noexcept {
-    h ^= h >> 31;
-    h *= 0x7FB5D329728EA185ull;
-    h ^= h >> 27;
-    h *= 0x81DADEF4BC2DD44Dull;
-    h ^= h >> 33;
-    return h;
-}
-
 // Whether evaluating the node can throw instead of answering: operation codes outside
 // their kind's range and version fields other than 0..2 are refused at match time.
 bool MayFail(const Node& node) noexcept {
@@ -676,7 +667,7 @@ private:
     }
 
     std::uint64_t RangeHash(std::uint32_t lower, std::uint32_t upper) const noexcept {
-        return Mix(VersionHash(m_nodes[lower]) ^ Mix(VersionHash(m_nodes[upper]) + 1));
+        return MixBits(VersionHash(m_nodes[lower]) ^ MixBits(VersionHash(m_nodes[upper]) + 1));
     }
 
     std::span<const std::uint32_t> Operands(const Node& node) const noexcept {
@@ -796,7 +787,7 @@ private:
         std::uint64_t hash = image::HashBytes(
             {reinterpret_cast<const char*>(tail.data()), tail.size() * sizeof(char16_t)});
         for (const std::uint32_t component : entry.components)
-            hash = Mix(hash ^ component);
+            hash = MixBits(hash ^ component);
         return ExactValueIndex::KeyHash(kVersionKeyBase + node.field, hash ^ node.operation);
     }
 

@@ -135,6 +135,16 @@ constexpr std::uint32_t MemberBits(std::uint64_t hash) noexcept {
     return (std::uint32_t{1} << ((hash >> 32) & 31)) | (std::uint32_t{1} << ((hash >> 40) & 31));
 }
 
+// A 64-bit finalizer: spreads every input bit over the whole word.
+constexpr std::uint64_t MixBits(std::uint64_t h) noexcept {
+    h ^= h >> 31;
+    h *= 0x7FB5D329728EA185ull;
+    h ^= h >> 27;
+    h *= 0x81DADEF4BC2DD44Dull;
+    h ^= h >> 33;
+    return h;
+}
+
 class ExactValueIndex {
 public:
     // Empty: it finds no rule and lists none to evaluate; a place holder until Build.
@@ -213,13 +223,7 @@ public:
 
     // The hash under which a value of a key field is filed.
     static std::uint64_t KeyHash(std::uint32_t keyField, std::uint64_t valueHash) noexcept {
-        std::uint64_t h = valueHash ^ (std::uint64_t{keyField + 1} * 0x9E3779B97F4A7C15ull);
-        h ^= h >> 31;
-        h *= 0x7FB5D329728EA185ull;
-        h ^= h >> 27;
-        h *= 0x81DADEF4BC2DD44Dull;
-        h ^= h >> 33;
-        return h;
+        return MixBits(valueHash ^ (std::uint64_t{keyField + 1} * 0x9E3779B97F4A7C15ull));
     }
 
 private:
