@@ -156,15 +156,31 @@ void CacheWriteVisitor::WriteBinary(BinaryNode* e, std::uint32_t tag) {
     oqa::Ptr<IExpression> left, right;
     OQA_CHECK(e->GetLeftExpression(left.Ref()));
     OQA_CHECK(e->GetRightExpression(right.Ref()));
+    WriteJunction(tag, left.Get(), right.Get(), [this](IExpression* child) { ApplyChild(child); });
+}
+
+// A binary node: its tag, the offset of its right operand, then both operands.
+template <class WriteChild>
+void CacheWriteVisitor::WriteJunction(std::uint32_t tag, IExpression* left, IExpression* right,
+                                      WriteChild&& writeChild) {
     const oqa::ExpressionDepthGuard level(m_depth);
     if (level.TooDeep())
         RefuseDepth();
     m_cursor.WriteUInt32(tag);
     const std::uint32_t rightOffset = m_cursor.Position();
     m_cursor.Skip(4);
-    ApplyChild(left.Get());
+    writeChild(left);
     m_cursor.WriteUInt32At(rightOffset, m_cursor.Position());
-    ApplyChild(right.Get());
+    writeChild(right);
+}
+
+template <class WriteChild>
+void CacheWriteVisitor::WriteNegation(IExpression* child, WriteChild&& writeChild) {
+    const oqa::ExpressionDepthGuard level(m_depth);
+    if (level.TooDeep())
+        RefuseDepth();
+    m_cursor.WriteUInt32(TagOf(CacheTag::Not));
+    writeChild(child);
 }
 
 oqa::result_t CacheWriteVisitor::VisitAnd(IAndExpression* e) noexcept try {
@@ -184,11 +200,7 @@ oqa::result_t CacheWriteVisitor::VisitOr(IOrExpression* e) noexcept try {
 oqa::result_t CacheWriteVisitor::VisitNot(INotExpression* e) noexcept try {
     oqa::Ptr<IExpression> child;
     OQA_CHECK(e->GetExpression(child.Ref()));
-    const oqa::ExpressionDepthGuard level(m_depth);
-    if (level.TooDeep())
-        RefuseDepth();
-    m_cursor.WriteUInt32(TagOf(CacheTag::Not));
-    ApplyChild(child.Get());
+    WriteNegation(child.Get(), [this](IExpression* operand) { ApplyChild(operand); });
     return oqa::sOk;
 } catch (...) {
     return Fail();
@@ -343,23 +355,12 @@ void CacheWriteVisitor::StringList(bool negated, FieldId field,
 }
 
 void CacheWriteVisitor::Binary(ArenaJunction junction, IExpression* left, IExpression* right) {
-    const oqa::ExpressionDepthGuard level(m_depth);
-    if (level.TooDeep())
-        RefuseDepth();
-    m_cursor.WriteUInt32(TagOf(junction == ArenaJunction::And ? CacheTag::And : CacheTag::Or));
-    const std::uint32_t rightOffset = m_cursor.Position();
-    m_cursor.Skip(4);
-    WalkChild(left);
-    m_cursor.WriteUInt32At(rightOffset, m_cursor.Position());
-    WalkChild(right);
+    WriteJunction(TagOf(junction == ArenaJunction::And ? CacheTag::And : CacheTag::Or), left, right,
+                  [this](IExpression* child) { WalkChild(child); });
 }
 
 void CacheWriteVisitor::Not(IExpression* child) {
-    const oqa::ExpressionDepthGuard level(m_depth);
-    if (level.TooDeep())
-        RefuseDepth();
-    m_cursor.WriteUInt32(TagOf(CacheTag::Not));
-    WalkChild(child);
+    WriteNegation(child, [this](IExpression* operand) { WalkChild(operand); });
 }
 
 void CacheWriteVisitor::Nary(ArenaJunction junction, std::span<IExpression* const> operands) {

@@ -81,6 +81,11 @@ private:
     void WriteOperationHead(CacheTag tag, EnumHolder operation, EnumHolder field);
     // `writeChild` writes one operand (Apply or walk).
     template <class WriteChild>
+    void WriteJunction(std::uint32_t tag, IExpression* left, IExpression* right,
+                       WriteChild&& writeChild);
+    template <class WriteChild>
+    void WriteNegation(IExpression* child, WriteChild&& writeChild);
+    template <class WriteChild>
     void WriteOperands(std::span<IExpression* const> children, std::uint32_t tag,
                        WriteChild&& writeChild);
     void WriteHead(CacheTag tag, std::uint32_t operation, std::uint32_t field);
