@@ -68,12 +68,17 @@ bool AnonymousMemory::Grow(std::size_t bytes, std::size_t keep) noexcept {
     if (bytes <= m_capacity)
         return true;
     const std::size_t size = MappedSize(bytes);
-    void* grown = size >= kHugePage ? MapHuge(size)
-                  : m_data          ? ::mremap(m_data, m_capacity, size, MREMAP_MAYMOVE)
-                                    : ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (grown == MAP_FAILED)
-        return false;
+    // Small pages grow in place where they can; huge pages are mapped fresh on their boundary.
+    void* grown = nullptr;
+    if (size < kHugePage && m_data) {
+        grown = ::mremap(m_data, m_capacity, size, MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED)
+            return false;
+    } else {
+        grown = MapBlock(bytes);
+        if (!grown)
+            return false;
+    }
     if (size >= kHugePage && m_data) {
         std::memcpy(grown, m_data, keep < m_capacity ? keep : m_capacity);
         ::munmap(m_data, m_capacity);
