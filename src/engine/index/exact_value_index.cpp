@@ -706,9 +706,15 @@ private:
                 return;
             }
             case CacheTag::InList: {
-                const std::uint32_t count = m_image.Lists()[node.a].memberCount;
-                for (std::uint32_t m = 0; m < count; ++m)
-                    Add(MemberHash(node.field, node.a, m), node.field, rule);
+                // Hashed as they are filed; kept only once a rule chooses again or a check
+                // needs them.
+                const image::ListEntry& list = m_image.Lists()[node.a];
+                const std::uint64_t* cached =
+                    m_listHashes[node.a] == kNoNode ? nullptr : MemberKeyHashes(node.a);
+                for (std::uint32_t m = 0; m < list.memberCount; ++m) {
+                    const std::uint64_t hash = cached ? cached[m] : m_image.MemberKeyHash(list, m);
+                    Add(ExactValueIndex::KeyHash(node.field, hash), node.field, rule);
+                }
                 return;
             }
             case CacheTag::VersionOperation: {
