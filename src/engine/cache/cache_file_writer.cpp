@@ -36,6 +36,10 @@ void CopyIntoFile(storage::MemoryMappedStorage& mapped, std::span<const std::uin
     cursor.Write(bytes.data() + from, static_cast<std::uint32_t>(bytes.size()) - from);
 }
 
+// Below this much the copy is done before the decode starts: a thread of its own costs more
+// than it saves.
+constexpr std::size_t kOwnThreadSize = 512 * 1024;
+
 }  // namespace
 
 CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
@@ -63,10 +67,23 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
         [&writer](ICategory& category, detail::CacheBuffer&) { writer.WriteCategory(category); },
         buffer);
     AppendAfterCategoryList(buffer);
-    CopyIntoFile(mapped, buffer.Bytes(), kCacheHeaderSize);
-    detail::SealCacheFile(mapped, buffer.Bytes());
-    mapped.StartFlush();
-    return CompiledCacheFile(header.contentId, std::move(buffer), std::move(storage));
+    // The file takes its final size here, so that a full disk fails the write before the
+    // data is copied; the copy, the trailer and the start of the write-back then run while
+    // the caller decodes the buffer.
+    const std::span<const std::uint8_t> bytes = buffer.Bytes();
+    mapped.GetPointer(kCacheHeaderSize,
+                      static_cast<std::uint32_t>(bytes.size()) - kCacheHeaderSize);
+    const bool grown = detail::MakeRoomForTrailer(mapped, static_cast<std::uint32_t>(bytes.size()));
+    CompiledCacheFile compiled(header.contentId, std::move(buffer), std::move(storage));
+    compiled.m_copy->Start(
+        [&mapped, bytes, grown] {
+            mapped.WriteBehind(kCacheHeaderSize, bytes.data() + kCacheHeaderSize,
+                               static_cast<std::uint32_t>(bytes.size()) - kCacheHeaderSize);
+            detail::WriteCacheTrailer(mapped, bytes, grown);
+            mapped.UnmapAndStartFlush();
+        },
+        bytes.size() >= kOwnThreadSize);
+    return compiled;
 }
 
 CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
@@ -77,16 +94,20 @@ CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* catego
 }
 
 CompiledCacheFile::CompiledCacheFile(const CacheContentId& id, detail::CacheBuffer data,
-                                     std::unique_ptr<storage::MemoryMappedStorage> file) noexcept
-    : contentId(id), bytes(std::move(data)), m_file(std::move(file)) {}
+                                     std::unique_ptr<storage::MemoryMappedStorage> file)
+    : contentId(id),
+      m_bytes(std::move(data)),
+      m_file(std::move(file)),
+      m_copy(std::make_unique<detail::BackgroundJob>()) {}
 
 CompiledCacheFile::~CompiledCacheFile() = default;
 CompiledCacheFile::CompiledCacheFile(CompiledCacheFile&&) noexcept = default;
-CompiledCacheFile& CompiledCacheFile::operator=(CompiledCacheFile&&) noexcept = default;
 
 void CompiledCacheFile::Finish() {
     if (!m_file)
         return;
+    m_copy->Wait();
+    m_bytes = {};
     m_file->Flush();
     m_file.reset();
 }
