@@ -39,6 +39,9 @@ void CopyIntoFile(storage::MemoryMappedStorage& mapped, std::span<const std::uin
 // Below this much the copy is done before the decode starts: a thread of its own costs more
 // than it saves.
 constexpr std::size_t kOwnThreadSize = 512 * 1024;
+// From this size of the file's previous content on, the buffer's room is faulted in ahead
+// of the writes, by a thread of its own.
+constexpr std::size_t kPrefaultFrom = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -56,6 +59,8 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     detail::CacheBuffer buffer;
     // The file is rewritten in place, so its size is a good guess of what it will hold.
     buffer.Reserve(mapped.FileSize());
+    if (mapped.FileSize() >= kPrefaultFrom)
+        buffer.PrefaultInBackground();
     WriteHeader(buffer, header);
     CopyIntoFile(mapped, buffer.Bytes(), 0);
     mapped.Flush();
@@ -67,6 +72,7 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
         [&writer](ICategory& category, detail::CacheBuffer&) { writer.WriteCategory(category); },
         buffer);
     AppendAfterCategoryList(buffer);
+    buffer.StopPrefault();
     // The file takes its final size here, so that a full disk fails the write before the
     // data is copied; the copy, the trailer and the start of the write-back then run while
     // the caller decodes the buffer.
