@@ -88,10 +88,6 @@ bool AnonymousMemory::Grow(std::size_t bytes, std::size_t keep) noexcept {
     return true;
 }
 
-bool PrefaultPages(void* data, std::size_t bytes) noexcept {
-    return ::madvise(data, bytes, MADV_POPULATE_WRITE) == 0;
-}
-
 void* MapBlock(std::size_t bytes) noexcept {
     const std::size_t size = MappedSize(bytes);
     void* data = size >= kHugePage ? MapHuge(size)

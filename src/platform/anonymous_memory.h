@@ -43,11 +43,6 @@ private:
 // Whole pages for one container's block, in huge pages from 1 MiB on (see LargeBlockAllocator):
 // `bytes` mapped fresh, or null when the memory cannot be had.
 void* MapBlock(std::size_t bytes) noexcept;
-// Faults in the pages of [data, data + bytes) of a block for writing now, as a first write
-// would (MADV_POPULATE_WRITE). False when the system cannot (the first writes then fault
-// them in as usual). Safe from another thread while the block's owner writes to it, as
-// long as the block stays mapped meanwhile.
-bool PrefaultPages(void* data, std::size_t bytes) noexcept;
 // Unmaps a block of MapBlock(bytes), trimmed or not.
 void UnmapBlock(void* data, std::size_t bytes) noexcept;
 // Gives back the pages of a block of MapBlock(bytes) past its first `used` bytes (a huge

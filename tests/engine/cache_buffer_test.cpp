@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,45 +46,6 @@ TEST(CacheBufferTest, AReservationIsOnlyRoom) {
     EXPECT_EQ(buffer.Position(), 0u);
     buffer.WriteUInt16(0xBEEF);
     EXPECT_EQ(buffer.ToVector(), (std::vector<std::uint8_t>{0xEF, 0xBE}));
-}
-
-// The room faulted in ahead of the writes by another thread: what is written meanwhile stays,
-// whether the prefault is stopped, overtaken by growth, or still running when the buffer
-// moves or goes.
-TEST(CacheBufferTest, APrefaultNeverChangesWhatIsWritten) {
-    constexpr std::uint32_t kMiB = 1024 * 1024;
-    const auto fill = [](CacheBuffer& buffer, std::uint32_t count, std::vector<std::uint8_t>& to) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const auto byte = static_cast<std::uint8_t>(to.size() * 31 + 7);
-            buffer.Write(&byte, 1);
-            to.push_back(byte);
-        }
-    };
-    for (const char* end : {"stopped", "grown past", "moved", "dropped"}) {
-        SCOPED_TRACE(end);
-        std::vector<std::uint8_t> expected;
-        CacheBuffer buffer;
-        buffer.Reserve(8 * kMiB);
-        buffer.PrefaultInBackground();
-        fill(buffer, 3 * kMiB, expected);
-        if (end == std::string_view("stopped")) {
-            buffer.StopPrefault();
-        } else if (end == std::string_view("grown past")) {
-            fill(buffer, 6 * kMiB, expected);
-        } else if (end == std::string_view("moved")) {
-            CacheBuffer moved(std::move(buffer));
-            fill(moved, kMiB, expected);
-            buffer = std::move(moved);
-        } else {
-            CacheBuffer other;
-            other.Reserve(8 * kMiB);
-            other.PrefaultInBackground();
-            buffer = std::move(other);
-            expected.clear();
-        }
-        fill(buffer, kMiB, expected);
-        EXPECT_EQ(buffer.ToVector(), expected);
-    }
 }
 
 }  // namespace

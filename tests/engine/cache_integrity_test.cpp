@@ -287,14 +287,11 @@ TEST(CacheSealTest, TrailerFitsEveryDataLength) {
         } else {
             writable.GetPointer(0, length);
         }
-        if (inSteps) {
-            const bool grown = detail::MakeRoomForTrailer(writable, length);
+        if (inSteps)
             writable.WriteBehind(0, data.data(), length);
-            detail::WriteCacheTrailer(writable, data, grown);
+        detail::SealCacheFile(writable, data);
+        if (inSteps)
             writable.UnmapAndStartFlush();
-        } else {
-            detail::SealCacheFile(writable, data);
-        }
         writable.Flush();
     };
     const auto read = [&](const char* name) {

@@ -72,7 +72,7 @@ TEST_F(CategorizerState, ANewObjectRestoresFromTheCacheFileAlone) {
     EXPECT_TRUE(m_tracer->Contains(700, "Saving state of file categorizer: " + description));
 }
 
-// Files of a few hundred kilobytes and more go into the file while their tree is built; a
+// Files of several runs of the file's units, each run written and sent to disk on its own; a
 // smaller set written over a larger one leaves the file at its length, with the old bytes
 // behind the new ones. Each restores as it was written.
 TEST_F(CategorizerState, LargeFilesAndFilesWrittenOverThemRestore) {

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -24,8 +23,7 @@ namespace fc::detail {
 
 class CacheBuffer {
 public:
-    CacheBuffer() noexcept;
-    ~CacheBuffer();
+    CacheBuffer() noexcept = default;
     CacheBuffer(CacheBuffer&& other) noexcept;
     CacheBuffer& operator=(CacheBuffer&& other) noexcept;
     CacheBuffer(const CacheBuffer&) = delete;
@@ -65,12 +63,6 @@ public:
     // dropped when that much memory cannot be had. Room that is never written costs no
     // memory.
     void Reserve(std::size_t capacity) noexcept;
-    // Has a thread of its own fault in the room reserved so far, front to back, ahead of
-    // the writes, so that the system's clearing of fresh pages is off the writer's path
-    // (the room is then memory whether it is written or not). Stopped, and waited for, by
-    // StopPrefault, the next growth, and the buffer's end or replacement.
-    void PrefaultInBackground();
-    void StopPrefault() noexcept;
 
     std::uint32_t Position() const noexcept { return static_cast<std::uint32_t>(m_size); }
     std::span<const std::uint8_t> Bytes() const noexcept { return {Data(), m_size}; }
@@ -88,12 +80,8 @@ private:
         at[3] = static_cast<std::uint8_t>(value >> 24);
     }
 
-    struct Prefault;
-
     storage::AnonymousMemory m_memory;
     std::size_t m_size = 0;
-    // Last: stopped before the memory goes.
-    std::unique_ptr<Prefault> m_prefault;
 };
 
 }  // namespace fc::detail

@@ -52,7 +52,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cache/background_job.h"
 #include "engine/cache/cache_buffer.h"
 #include "fc/category.h"
 #include "fc/category_factory.h"
@@ -118,33 +117,24 @@ class MemoryMappedStorage;
 
 // What CompileCacheFile wrote: the content id and the file's bytes from offset 0 to the end
 // of what was written (the file may go on with older bytes, which readers never reach). The
-// bytes may still be on their way into the file (a thread of the writer's own copies them
-// while the caller reads them; they are the same bytes either way). The file stays open and
-// locked, its data on the way to disk, until Finish waits for the copy (a failure of it
-// throws as the copy would have), drops the bytes, waits for the data to get to disk (a
-// failure throws as a flush does) and closes the file; destruction without Finish waits for
-// the copy and closes the file without waiting for the disk.
+// file stays open and locked, its data on the way to disk, until Finish waits for it to get
+// there (a failure throws as a flush does) and closes the file; destruction without Finish
+// closes it without waiting.
 class CompiledCacheFile {
 public:
     CompiledCacheFile(const CacheContentId& id, detail::CacheBuffer data,
-                      std::unique_ptr<storage::MemoryMappedStorage> file);
+                      std::unique_ptr<storage::MemoryMappedStorage> file) noexcept;
     ~CompiledCacheFile();
     CompiledCacheFile(CompiledCacheFile&&) noexcept;
-    CompiledCacheFile& operator=(CompiledCacheFile&&) = delete;
+    CompiledCacheFile& operator=(CompiledCacheFile&&) noexcept;
 
-    std::span<const std::uint8_t> Bytes() const noexcept { return m_bytes.Bytes(); }
     void Finish();
 
     CacheContentId contentId{};
+    detail::CacheBuffer bytes;
 
 private:
-    friend CompiledCacheFile CompileCacheFile(std::u16string_view, oqa::IEnumerator*,
-                                              oqa::ITracer*);
-
-    detail::CacheBuffer m_bytes;
     std::unique_ptr<storage::MemoryMappedStorage> m_file;
-    // Last, so that it is joined before the bytes and the file it uses go.
-    std::unique_ptr<detail::BackgroundJob> m_copy;
 };
 
 // WriteCacheFile up to the wait for the disk: the categories are composed in memory in one

@@ -36,13 +36,6 @@ void CopyIntoFile(storage::MemoryMappedStorage& mapped, std::span<const std::uin
     cursor.Write(bytes.data() + from, static_cast<std::uint32_t>(bytes.size()) - from);
 }
 
-// Below this much the copy is done before the decode starts: a thread of its own costs more
-// than it saves.
-constexpr std::size_t kOwnThreadSize = 512 * 1024;
-// From this size of the file's previous content on, the buffer's room is faulted in ahead
-// of the writes, by a thread of its own.
-constexpr std::size_t kPrefaultFrom = 4 * 1024 * 1024;
-
 }  // namespace
 
 CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
@@ -59,8 +52,6 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     detail::CacheBuffer buffer;
     // The file is rewritten in place, so its size is a good guess of what it will hold.
     buffer.Reserve(mapped.FileSize());
-    if (mapped.FileSize() >= kPrefaultFrom)
-        buffer.PrefaultInBackground();
     WriteHeader(buffer, header);
     CopyIntoFile(mapped, buffer.Bytes(), 0);
     mapped.Flush();
@@ -72,24 +63,17 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
         [&writer](ICategory& category, detail::CacheBuffer&) { writer.WriteCategory(category); },
         buffer);
     AppendAfterCategoryList(buffer);
-    buffer.StopPrefault();
-    // The file takes its final size here, so that a full disk fails the write before the
-    // data is copied; the copy, the trailer and the start of the write-back then run while
-    // the caller decodes the buffer.
+    // The file takes the data's size first; then the data goes in a run at a time, each
+    // run's write-back started as soon as it is in, so the disk is busy while the rest is
+    // copied and while the caller decodes the buffer.
     const std::span<const std::uint8_t> bytes = buffer.Bytes();
-    mapped.GetPointer(kCacheHeaderSize,
-                      static_cast<std::uint32_t>(bytes.size()) - kCacheHeaderSize);
-    const bool grown = detail::MakeRoomForTrailer(mapped, static_cast<std::uint32_t>(bytes.size()));
-    CompiledCacheFile compiled(header.contentId, std::move(buffer), std::move(storage));
-    compiled.m_copy->Start(
-        [&mapped, bytes, grown] {
-            mapped.WriteBehind(kCacheHeaderSize, bytes.data() + kCacheHeaderSize,
-                               static_cast<std::uint32_t>(bytes.size()) - kCacheHeaderSize);
-            detail::WriteCacheTrailer(mapped, bytes, grown);
-            mapped.UnmapAndStartFlush();
-        },
-        bytes.size() >= kOwnThreadSize);
-    return compiled;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    mapped.GetPointer(kCacheHeaderSize, length - kCacheHeaderSize);
+    mapped.WriteBehind(kCacheHeaderSize, bytes.data() + kCacheHeaderSize,
+                       length - kCacheHeaderSize);
+    detail::SealCacheFile(mapped, bytes);
+    mapped.UnmapAndStartFlush();
+    return CompiledCacheFile(header.contentId, std::move(buffer), std::move(storage));
 }
 
 CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* categories,
@@ -100,20 +84,16 @@ CacheContentId WriteCacheFile(std::u16string_view path, oqa::IEnumerator* catego
 }
 
 CompiledCacheFile::CompiledCacheFile(const CacheContentId& id, detail::CacheBuffer data,
-                                     std::unique_ptr<storage::MemoryMappedStorage> file)
-    : contentId(id),
-      m_bytes(std::move(data)),
-      m_file(std::move(file)),
-      m_copy(std::make_unique<detail::BackgroundJob>()) {}
+                                     std::unique_ptr<storage::MemoryMappedStorage> file) noexcept
+    : contentId(id), bytes(std::move(data)), m_file(std::move(file)) {}
 
 CompiledCacheFile::~CompiledCacheFile() = default;
 CompiledCacheFile::CompiledCacheFile(CompiledCacheFile&&) noexcept = default;
+CompiledCacheFile& CompiledCacheFile::operator=(CompiledCacheFile&&) noexcept = default;
 
 void CompiledCacheFile::Finish() {
     if (!m_file)
         return;
-    m_copy->Wait();
-    m_bytes = {};
     m_file->Flush();
     m_file.reset();
 }

@@ -61,24 +61,11 @@ std::optional<CacheTrailer> DecodeCacheTrailer(
 }
 
 void SealCacheFile(storage::MemoryMappedStorage& storage, std::span<const std::uint8_t> data) {
-    const bool grown = MakeRoomForTrailer(storage, static_cast<std::uint32_t>(data.size()));
-    WriteCacheTrailer(storage, data, grown);
-}
-
-bool MakeRoomForTrailer(storage::MemoryMappedStorage& storage, std::uint32_t length) {
-    if (storage.FileSize() >= std::uint64_t{length} + kCacheTrailerSize)
-        return false;
-    storage.GetPointer(length, kCacheTrailerSize);  // grows the file
-    return true;
-}
-
-void WriteCacheTrailer(storage::MemoryMappedStorage& storage, std::span<const std::uint8_t> data,
-                       bool grown) {
     const auto length = static_cast<std::uint32_t>(data.size());
     const auto bytes = EncodeCacheTrailer({length, CacheChecksum(data)});
     storage::MemoryData cursor(storage, length);
-    if (grown)
-        cursor.WriteBytes(bytes);  // where the file grew for it: padding
+    if (storage.FileSize() < std::uint64_t{length} + kCacheTrailerSize)
+        cursor.WriteBytes(bytes);  // grows the file; the copy at `length` is padding
     cursor.SetPosition(static_cast<std::uint32_t>(storage.FileSize() - kCacheTrailerSize));
     cursor.WriteBytes(bytes);
 }

@@ -59,14 +59,6 @@ std::optional<CacheTrailer> DecodeCacheTrailer(
 // shorter than the trailer. Failures of the storage throw as its writes do.
 void SealCacheFile(storage::MemoryMappedStorage& storage, std::span<const std::uint8_t> data);
 
-// SealCacheFile in two steps, so that the file has its final size before the data is in:
-// MakeRoomForTrailer grows the file as the seal of `length` bytes of data would (true when
-// it had to), and WriteCacheTrailer then writes the trailer without growing it, given
-// what MakeRoomForTrailer returned. The bytes are those that SealCacheFile writes.
-bool MakeRoomForTrailer(storage::MemoryMappedStorage& storage, std::uint32_t length);
-void WriteCacheTrailer(storage::MemoryMappedStorage& storage, std::span<const std::uint8_t> data,
-                       bool grown);
-
 enum class CacheIntegrity {
     Unsealed,  // no trailer: a file of another writer
     Verified,  // the trailer matches the data it covers

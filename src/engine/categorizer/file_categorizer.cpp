@@ -234,11 +234,13 @@ oqa::result_t FileCategorizer::SetCategories(oqa::IEnumerator* categories) noexc
     oqa::TraceRecord(m_tracer.Get(), oqa::trace_level::Info) << "Build category tree";
     CategoryTreePtr tree;
     try {
-        tree = CategoryTree::FromImage(image::DecodeCategoryImage(written.Bytes(), m_tracer.Get()));
+        tree = CategoryTree::FromImage(
+            image::DecodeCategoryImage(written.bytes.Bytes(), m_tracer.Get()));
     } catch (...) {
         written.Finish();  // a failure of the file itself comes first
         throw;
     }
+    written.bytes = {};
     written.Finish();
     const std::size_t count = tree->Size();
     ReplaceTree(std::move(tree), contentId);

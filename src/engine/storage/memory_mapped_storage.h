@@ -56,9 +56,8 @@ public:
     // Unmaps the view without writing it back (its pages stay in the file's cache, dirty,
     // and go to disk with the rest) and starts writing everything stored so far to disk
     // without waiting; Flush then waits only for what is still on its way. With the view
-    // gone the write-back has no mapping of the pages to write-protect, which in a process
-    // of more than one thread interrupts every processor running one of them, page by
-    // page. The next GetPointer maps a window again.
+    // gone the write-back has no mapping of the pages to write-protect and no translations
+    // to flush, page by page. The next GetPointer maps a window again.
     void UnmapAndStartFlush();
     // Copies `size` bytes from `source` into the file at `offset`, where the file already
     // holds them (it does not grow here: "Out of range" otherwise), a run of units at a time
