@@ -174,6 +174,13 @@ void File::StartWriteBack() noexcept {
         ::sync_file_range(m_descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) noexcept {
+    if (m_descriptor >= 0) {
+        ::sync_file_range(m_descriptor, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+    }
+}
+
 void File::Close() noexcept {
     if (m_descriptor >= 0) {
         ::close(m_descriptor);  // also drops the flock

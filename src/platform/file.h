@@ -78,6 +78,8 @@ public:
     // waiting for them: a later FlushBuffers then waits only for what is still in flight.
     // A hint; a file system that cannot do it is left alone.
     void StartWriteBack() noexcept;
+    // The same for the `length` bytes at `offset` only.
+    void StartWriteBack(std::uint64_t offset, std::uint64_t length) noexcept;
     void Close() noexcept;
 
 private:

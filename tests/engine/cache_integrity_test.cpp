@@ -272,28 +272,45 @@ TEST(CacheSealTest, TrailerFitsEveryDataLength) {
         {"a whole unit", unit, 2ull * unit},
         {"shorter than an earlier write", 50, 2ull * unit},
     };
+    // The file as the seal leaves it; `inSteps` has the file grown first and the data put in
+    // behind, as the writer does, which must give the same bytes.
+    const auto write = [&](const std::u16string& file, const std::vector<std::uint8_t>& data,
+                           bool inSteps) {
+        storage::MemoryMappedStorage writable(
+            std::make_shared<storage::File>(storage::File::OpenForWriting(file)), 0, false,
+            geometry);
+        const auto length = static_cast<std::uint32_t>(data.size());
+        if (length == 0) {
+            writable.GetPointer(0, 1);  // the file exists at its first unit
+        } else if (!inSteps) {
+            storage::MemoryData(writable).WriteBytes(data);
+        } else {
+            writable.GetPointer(0, length);
+        }
+        if (inSteps)
+            writable.WriteBehind(0, data.data(), length);
+        detail::SealCacheFile(writable, data);
+        if (inSteps)
+            writable.UnmapAndStartFlush();
+        writable.Flush();
+    };
+    const auto read = [&](const char* name) {
+        std::ifstream in(directory.Path(name), std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
+    };
+    const std::u16string inSteps = directory.WidePath("in-steps");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> data(c.length);
         for (std::uint32_t i = 0; i < c.length; ++i)
             data[i] = static_cast<std::uint8_t>(i * 7);
-        {
-            storage::MemoryMappedStorage writable(
-                std::make_shared<storage::File>(storage::File::OpenForWriting(path)), 0, false,
-                geometry);
-            storage::MemoryData cursor(writable);
-            if (c.length == 0)
-                writable.GetPointer(0, 1);  // the file exists at its first unit
-            else
-                cursor.WriteBytes(data);
-            detail::SealCacheFile(writable, data);
-            writable.Flush();
-        }
-        std::ifstream in(directory.Path("cache"), std::ios::binary);
-        const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+        write(path, data, false);
+        write(inSteps, data, true);
+        const std::vector<std::uint8_t> file = read("cache");
         EXPECT_EQ(file.size(), c.fileSize);
         EXPECT_EQ(detail::VerifyCacheFile(file, nullptr), CacheIntegrity::Verified);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin()));
+        EXPECT_EQ(read("in-steps"), file);
     }
 }
 

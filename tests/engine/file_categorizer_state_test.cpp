@@ -72,6 +72,37 @@ TEST_F(CategorizerState, ANewObjectRestoresFromTheCacheFileAlone) {
     EXPECT_TRUE(m_tracer->Contains(700, "Saving state of file categorizer: " + description));
 }
 
+// Files of several runs of the file's units, each run written and sent to disk on its own; a
+// smaller set written over a larger one leaves the file at its length, with the old bytes
+// behind the new ones. Each restores as it was written.
+TEST_F(CategorizerState, LargeFilesAndFilesWrittenOverThemRestore) {
+    const std::u16string padding(700, u'x');
+    const auto specs = [&](int count) {
+        std::vector<CategorySpec> list;
+        for (int i = 0; i < count; ++i) {
+            const std::u16string name = u"n" + std::u16string(1, char16_t(u'a' + i % 26)) +
+                                        padding + std::u16string(1, char16_t(u'a' + i / 26));
+            list.push_back(
+                {Id(static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 256)),
+                 {{1, FileNameIs(name)}}});
+        }
+        return list;
+    };
+    const auto writer = MakeCategorizer();
+    for (const int count : {1000, 30, 1200}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(writer->SetCategories(Categories(specs(count)).Get()), oqa::sOk);
+        const auto reader = MakeCategorizer();
+        ASSERT_EQ(reader->RestoreState(Save(*writer)), oqa::sOk);
+        EXPECT_EQ(AllIds(*reader).size(), static_cast<std::size_t>(count));
+        const int last = count - 1;
+        const std::u16string name = u"n" + std::u16string(1, char16_t(u'a' + last % 26)) + padding +
+                                    std::u16string(1, char16_t(u'a' + last / 26));
+        EXPECT_EQ(MatchIds(*reader, name), std::vector{Id(static_cast<std::uint8_t>(last % 256),
+                                                          static_cast<std::uint8_t>(last / 256))});
+    }
+}
+
 TEST_F(CategorizerState, RestoreAcceptsOnlyTheMatchingFileAndState) {
     struct Case {
         const char* name;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -55,6 +58,11 @@ protected:
         for (std::uint32_t i = 0; i < size / 4; ++i)
             cursor.WriteUInt32(i);
         storage.Flush();
+    }
+    // The file's bytes as they stand (mapped writes included).
+    std::vector<std::uint8_t> FileBytes() {
+        std::ifstream in(m_dir.Path("cache"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
     }
     void CutFile(std::uint32_t size) { std::filesystem::resize_file(m_dir.Path("cache"), size); }
 
@@ -220,6 +228,47 @@ TEST_F(StorageTest, AFileTruncatedWhileMappedFailsTheReadWithoutACrash) {
     EXPECT_EQ(ThrownResult([&] { cursor.ReadUInt32(); }), oqa::eMemoryMappingFailed);
     EXPECT_EQ(ThrownResult([&] { cursor.ReadWideString(8); }), oqa::eMemoryMappingFailed);
     EXPECT_EQ(cursor.Position(), 300 * KiB);
+}
+
+// Runs of units at a time through views of their own: the bytes land where asked, across run
+// and unit boundaries up to a file end that is not on one, and nothing around them moves.
+TEST_F(StorageTest, WriteBehindPutsTheBytesInWithoutGrowingTheFile) {
+    const MemoryGeometry small{kPage, kPage};
+    const std::uint32_t unit = 4 * kPage;
+    MakeFile(20 * unit);
+    CutFile(19 * unit + 100);
+    MemoryMappedStorage storage(OpenWriter(), 0, false, small);
+    MemoryData(storage).WriteUInt32(0xFC1234FC);  // a window standing before the call
+    struct Case {
+        const char* name;
+        std::uint32_t offset;
+        std::uint32_t size;
+    } const cases[] = {
+        {"inside one unit", 8, 100},
+        {"across a run of units", 3 * unit + 5, 9 * unit},
+        {"up to the end of the file", 11 * unit + 7, 8 * unit + 93},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> before = FileBytes();
+        std::vector<std::uint8_t> bytes(c.size);
+        for (std::uint32_t i = 0; i < c.size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        storage.WriteBehind(c.offset, bytes.data(), c.size);
+        storage.Flush();
+        EXPECT_EQ(SizeOnDisk(), 19 * unit + 100);
+        std::vector<std::uint8_t> expected = before;
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + c.offset);
+        EXPECT_EQ(FileBytes(), expected);
+    }
+    const std::uint8_t byte = 1;
+    EXPECT_EQ(ThrownResult([&] { storage.WriteBehind(19 * unit + 100, &byte, 1); }),
+              oqa::eOutOfRange);
+    EXPECT_EQ(SizeOnDisk(), 19 * unit + 100);
+    CutFile(unit);  // the file shrinks underneath: the copy fails, nothing crashes
+    const std::vector<std::uint8_t> bytes(2 * unit, 0xAB);
+    EXPECT_EQ(ThrownResult([&] { storage.WriteBehind(3 * unit, bytes.data(), 2 * unit); }),
+              oqa::eMemoryMappingFailed);
 }
 
 TEST_F(StorageTest, WritersNeedWritableFiles) {

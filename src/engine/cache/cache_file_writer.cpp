@@ -63,9 +63,16 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
         [&writer](ICategory& category, detail::CacheBuffer&) { writer.WriteCategory(category); },
         buffer);
     AppendAfterCategoryList(buffer);
-    CopyIntoFile(mapped, buffer.Bytes(), kCacheHeaderSize);
-    detail::SealCacheFile(mapped, buffer.Bytes());
-    mapped.StartFlush();
+    // The file takes the data's size first; then the data goes in a run at a time, each
+    // run's write-back started as soon as it is in, so the disk is busy while the rest is
+    // copied and while the caller decodes the buffer.
+    const std::span<const std::uint8_t> bytes = buffer.Bytes();
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    mapped.GetPointer(kCacheHeaderSize, length - kCacheHeaderSize);
+    mapped.WriteBehind(kCacheHeaderSize, bytes.data() + kCacheHeaderSize,
+                       length - kCacheHeaderSize);
+    detail::SealCacheFile(mapped, bytes);
+    mapped.UnmapAndStartFlush();
     return CompiledCacheFile(header.contentId, std::move(buffer), std::move(storage));
 }
 

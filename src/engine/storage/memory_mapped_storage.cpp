@@ -6,6 +6,7 @@
 
 #include "framework/check.h"
 #include "oqa/result.h"
+#include "platform/mapping_fault_guard.h"
 
 namespace fc::storage {
 
@@ -14,6 +15,8 @@ namespace {
 constexpr std::uint32_t kLargestQuadrupledGrain = 0x100000;
 constexpr std::uint64_t kLargestFileSize = std::numeric_limits<std::uint32_t>::max();
 constexpr oqa::result_t kFileTooBig = oqa::Code(0x80000078);
+// WriteBehind's runs: 2 MiB with the usual 256 KiB unit.
+constexpr std::uint64_t kUnitsWrittenBehind = 8;
 
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit) noexcept {
     return (value + unit - 1) / unit * unit;
@@ -92,6 +95,43 @@ std::byte* MemoryMappedStorage::GetPointer(std::uint32_t offset, std::uint32_t s
 void MemoryMappedStorage::Flush() {
     m_view.Flush();
     m_file->FlushBuffers();
+}
+
+void MemoryMappedStorage::UnmapAndStartFlush() {
+    m_windowOffset = 0;
+    m_windowSize = 0;
+    m_view.Unmap();
+    m_file->StartWriteBack();
+}
+
+void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source,
+                                      std::uint32_t size) {
+    if (m_readOnly)
+        OQA_THROW_CODE(oqa::eAccessDenied);
+    const std::uint64_t end = std::uint64_t{offset} + size;
+    if (end > m_fileSize)
+        OQA_THROW_CODE(oqa::eOutOfRange);
+    if (size == 0)
+        return;
+    if (!m_mapping.IsOpen())
+        CreateMapping(m_fileSize);
+    m_windowOffset = 0;
+    m_windowSize = 0;
+    m_view.Unmap();
+    const std::uint64_t run = std::uint64_t{m_unit} * kUnitsWrittenBehind;
+    const auto* from = static_cast<const std::byte*>(source);
+    for (std::uint64_t at = offset; at < end;) {
+        const std::uint64_t aligned = at - at % m_unit;
+        const std::uint64_t runEnd = std::min(aligned + run, end);
+        const std::uint64_t length =
+            std::min(RoundUp(runEnd - aligned, m_unit), m_fileSize - aligned);
+        m_view.Map(m_mapping, view_access::Write, aligned, static_cast<std::size_t>(length));
+        CopyToMappedMemory(m_view.Base() + (at - aligned), from + (at - offset),
+                           static_cast<std::size_t>(runEnd - at));
+        m_view.Unmap();
+        m_file->StartWriteBack(at, runEnd - at);
+        at = runEnd;
+    }
 }
 
 void MemoryMappedStorage::CreateMapping(std::uint64_t size) {

@@ -53,9 +53,19 @@ public:
     std::byte* GetPointer(std::uint32_t offset, std::uint32_t size);
     // Writes the current view's dirty pages, then the file's buffers, to disk.
     void Flush();
-    // Starts writing everything stored so far to disk without waiting; Flush then waits
-    // only for what is still on its way.
-    void StartFlush() noexcept { m_file->StartWriteBack(); }
+    // Unmaps the view without writing it back (its pages stay in the file's cache, dirty,
+    // and go to disk with the rest) and starts writing everything stored so far to disk
+    // without waiting; Flush then waits only for what is still on its way. With the view
+    // gone the write-back has no mapping of the pages to write-protect and no translations
+    // to flush, page by page. The next GetPointer maps a window again.
+    void UnmapAndStartFlush();
+    // Copies `size` bytes from `source` into the file at `offset`, where the file already
+    // holds them (it does not grow here: "Out of range" otherwise), a run of units at a time
+    // through a view of its own; each run is unmapped as UnmapAndStartFlush does and its
+    // write-back started, so the disk is busy while the next run is copied. The copies are
+    // guarded. The current window is unmapped first, as UnmapAndStartFlush does. A read-only
+    // storage refuses ("Access denied").
+    void WriteBehind(std::uint32_t offset, const void* source, std::uint32_t size);
 
     bool IsReadOnly() const noexcept { return m_readOnly; }
     std::uint32_t Unit() const noexcept { return m_unit; }
