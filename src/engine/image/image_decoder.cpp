@@ -404,8 +404,11 @@ private:
             return {};
         m_cursor.Seek(offset);
         const std::string_view bytes = m_cursor.ReadBytes(length);
-        m_scratchText.clear();
-        storage::AppendDecodedUtf8(bytes, m_scratchText);
+        // ASCII always decodes: only other text needs the decoder's check.
+        if (!IsAscii(bytes)) {
+            m_scratchText.clear();
+            storage::AppendDecodedUtf8(bytes, m_scratchText);
+        }
         const Run run{static_cast<std::uint32_t>(m_image.m_text.size()), length};
         m_image.m_text.append(bytes);
         return run;
