@@ -35,6 +35,9 @@ namespace {
 
 constexpr std::uint32_t kListStart = 24;
 
+// ASCII values of string operations read ahead of being looked up among the shared values.
+constexpr std::size_t kShareAhead = 8;
+
 // Bounds- and budget-checked reads of the file's bytes.
 class Cursor {
 public:
@@ -74,6 +77,11 @@ public:
         if (std::uint64_t{m_position} + length > m_file.size())
             Corrupted("record runs past the end of the file", m_position);
         m_position += length;
+    }
+
+    // `length` bytes from `offset` that a read has already checked.
+    std::string_view ReadAlready(std::uint32_t offset, std::uint32_t length) const noexcept {
+        return {reinterpret_cast<const char*>(m_file.data()) + offset, length};
     }
 
     oqa::ITracer* Tracer() const noexcept { return m_tracer; }
@@ -365,11 +373,23 @@ public:
         std::uint32_t body = 0;
         while (categories.Next(body))
             ReadCategory(body);
+        while (m_pendingCount != 0)
+            ShareOldest();
         Trim();
         return std::move(m_image);
     }
 
 private:
+    // A slot of the set of shared values: a value's place in Bytes(), its length (at most
+    // 65535) and the top 16 bits of its hash, 8 bytes so that the set stays in the caches.
+    struct SharedValueSlot {
+        std::uint32_t offset;
+        std::uint16_t length;
+        std::uint16_t tag;
+
+        Run Value() const noexcept { return {offset, length}; }
+    };
+
     void ReadCategory(std::uint32_t body) {
         Category category;
         m_cursor.Seek(body);
@@ -448,10 +468,6 @@ private:
 
     // A compared value, checked to decode and kept in the canonical form (which valid
     // UTF-8, all that writers produce, already is: ASCII is taken as it stands).
-    Run ReadValue(bool* loneSurrogate = nullptr) {
-        const std::uint16_t length = m_cursor.ReadUInt16();
-        return AppendValue(m_cursor.ReadBytes(length), loneSurrogate);
-    }
     Run AppendValue(std::string_view bytes, bool* loneSurrogate = nullptr) {
         const auto offset = static_cast<std::uint32_t>(m_image.m_bytes.size());
         if (IsAscii(bytes)) {
@@ -468,30 +484,82 @@ private:
         return {offset, static_cast<std::uint32_t>(m_image.m_bytes.size()) - offset};
     }
 
-    // `value`, just appended to Bytes(), or an equal value stored before it (which then
-    // takes its place: generated packages compare the same values in many rules).
-    Run SharedValue(Run value) {
-        if (value.length == 0)
-            return value;
-        if (m_sharedSlotCount < 2 * (m_sharedCount + 1))
-            GrowSharedValues();
-        const std::string_view bytes = m_image.Bytes(value);
-        const std::uint64_t hash = HashBytes(bytes);
+    // The value of a string operation. ASCII, its own canonical form, is looked up among
+    // the shared values kShareAhead ASCII values later (ShareOldest), when the slot its hash
+    // points at has been fetched; its bytes are still in the caches then.
+    void ReadStringValue(Node& node) {
+        const std::uint16_t length = m_cursor.ReadUInt16();
+        const std::uint32_t at = m_cursor.Position();
+        const std::string_view bytes = m_cursor.ReadBytes(length);
+        if (length != 0 && IsAscii(bytes)) {
+            if (m_sharedSlotCount < 2 * (m_sharedCount + m_pendingCount + 1))
+                GrowSharedValues();
+            const std::uint64_t hash = HashBytes(bytes);
+            const auto* slots = static_cast<const SharedValueSlot*>(m_sharedValues.Data());
+            __builtin_prefetch(slots + (hash & (m_sharedSlotCount - 1)));
+            if (m_pendingCount == kShareAhead)
+                ShareOldest();
+            m_pending[(m_firstPending + m_pendingCount++) % kShareAhead] = {
+                static_cast<std::uint32_t>(m_image.m_nodes.size()), at, hash};
+            node.extra = length;
+            return;
+        }
+        bool lone = false;
+        const Run value = SharedValue(AppendValue(bytes, &lone));
+        node.flags = lone ? kValueHasLoneSurrogate : 0;
+        node.a = value.offset;
+        node.extra = static_cast<std::uint16_t>(value.length);
+    }
+
+    // Gives the oldest pending value its place in Bytes(): an equal one's, or its own.
+    void ShareOldest() {
+        const PendingValue pending = m_pending[m_firstPending];
+        m_firstPending = (m_firstPending + 1) % kShareAhead;
+        --m_pendingCount;
+        Node& node = m_image.m_nodes[pending.node];
+        const std::string_view bytes = m_cursor.ReadAlready(pending.fileOffset, node.extra);
+        SharedValueSlot& slot = FindSharedValue(bytes, pending.hash);
+        if (slot.length != 0) {
+            node.a = slot.offset;
+            return;
+        }
+        node.a = static_cast<std::uint32_t>(m_image.m_bytes.size());
+        m_image.m_bytes.append(bytes);
+        slot = {node.a, node.extra, static_cast<std::uint16_t>(pending.hash >> 48)};
+        ++m_sharedCount;
+    }
+
+    // The slot of the set that holds `bytes` (of hash `hash`), or the empty one where they
+    // belong.
+    SharedValueSlot& FindSharedValue(std::string_view bytes, std::uint64_t hash) {
         const auto tag = static_cast<std::uint16_t>(hash >> 48);
         const std::size_t mask = m_sharedSlotCount - 1;
         auto* slots = static_cast<SharedValueSlot*>(m_sharedValues.Data());
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             SharedValueSlot& slot = slots[i];
-            if (slot.length == 0) {
-                slot = {value.offset, static_cast<std::uint16_t>(value.length), tag};
-                ++m_sharedCount;
-                return value;
-            }
-            if (slot.tag == tag && m_image.Bytes(slot.Value()) == bytes) {
-                m_image.m_bytes.resize(value.offset);
-                return slot.Value();
-            }
+            if (slot.length == 0 || (slot.tag == tag && m_image.Bytes(slot.Value()) == bytes))
+                return slot;
         }
+    }
+
+    // `value`, just appended to Bytes(), or an equal value stored before it (which then
+    // takes its place: generated packages compare the same values in many rules).
+    Run SharedValue(Run value) {
+        if (value.length == 0)
+            return value;
+        if (m_sharedSlotCount < 2 * (m_sharedCount + m_pendingCount + 1))
+            GrowSharedValues();
+        const std::string_view bytes = m_image.Bytes(value);
+        const std::uint64_t hash = HashBytes(bytes);
+        SharedValueSlot& slot = FindSharedValue(bytes, hash);
+        if (slot.length != 0) {
+            m_image.m_bytes.resize(value.offset);
+            return slot.Value();
+        }
+        slot = {value.offset, static_cast<std::uint16_t>(value.length),
+                static_cast<std::uint16_t>(hash >> 48)};
+        ++m_sharedCount;
+        return value;
     }
 
     // The first time sized from the file (generated packages hold a distinct value per 400
@@ -588,11 +656,7 @@ private:
                 const std::uint32_t field = m_cursor.ReadUInt32();
                 CheckStringField(field, offset);
                 SetCodes(node, operation, field);
-                bool lone = false;
-                const Run value = SharedValue(ReadValue(&lone));
-                node.flags = lone ? kValueHasLoneSurrogate : 0;
-                node.a = value.offset;
-                node.extra = static_cast<std::uint16_t>(value.length);
+                ReadStringValue(node);
                 break;
             }
             case detail::CacheTag::VersionOperation: {
@@ -828,19 +892,19 @@ private:
     CategoryImage m_image;
     std::size_t m_depth = 0;
     // An open-addressed set of the string operations' distinct values (empty slots have
-    // length 0), at most half full, in fresh memory that reads as zeros: a value's place in
-    // Bytes(), its length (at most 65535) and the top 16 bits of its hash, 8 bytes a slot
-    // so that the set stays in the caches.
-    struct SharedValueSlot {
-        std::uint32_t offset;
-        std::uint16_t length;
-        std::uint16_t tag;
-
-        Run Value() const noexcept { return {offset, length}; }
-    };
+    // length 0), at most half full, in fresh memory that reads as zeros (see below).
     storage::AnonymousMemory m_sharedValues;
     std::size_t m_sharedSlotCount = 0;
     std::size_t m_sharedCount = 0;
+    // The values read and not yet looked up, oldest first from m_firstPending.
+    struct PendingValue {
+        std::uint32_t node;
+        std::uint32_t fileOffset;
+        std::uint64_t hash;
+    };
+    std::array<PendingValue, kShareAhead> m_pending{};
+    std::size_t m_firstPending = 0;
+    std::size_t m_pendingCount = 0;
     std::vector<std::uint32_t> m_scratchOperands;
     std::vector<std::uint64_t> m_scratchHashes;
     std::u16string m_scratchText;
