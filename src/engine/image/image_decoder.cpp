@@ -164,6 +164,27 @@ std::uint64_t Mix(std::uint64_t h) noexcept {
     return h;
 }
 
+// The last `left` (below 8) bytes at `p` as a little-endian number, read in a few loads
+// that stay inside the value (`wide`: the 8 bytes before p + left are the value's).
+std::uint64_t TailBytes(const char* p, std::size_t left, bool wide) noexcept {
+    if (left == 0)
+        return 0;
+    if (wide) {
+        std::uint64_t last;
+        std::memcpy(&last, p + left - 8, sizeof last);
+        return last >> (8 * (8 - left));
+    }
+    if (left >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + left - 4, sizeof high);
+        return std::uint64_t{low} | (std::uint64_t{high} << (8 * (left - 4)));
+    }
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])}; };
+    return byte(0) | (byte(left / 2) << (8 * (left / 2))) | (byte(left - 1) << (8 * (left - 1)));
+}
+
 }  // namespace
 
 std::uint64_t HashBytes(std::string_view bytes) noexcept {
@@ -178,10 +199,7 @@ std::uint64_t HashBytes(std::string_view bytes) noexcept {
         p += 8;
         left -= 8;
     }
-    std::uint64_t tail = 0;
-    for (std::size_t i = 0; i < left; ++i)
-        tail |= std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i);
-    return Mix(h ^ tail);
+    return Mix(h ^ TailBytes(p, left, bytes.size() >= 8));
 }
 
 namespace {
