@@ -842,16 +842,13 @@ private:
         const std::size_t firstSlot = table.size();
         table.resize(firstSlot + size, 0);
         Slot* slots = table.data() + firstSlot;
-        // The hashes of the members, so that a probe compares bytes only on equal hashes.
-        m_scratchHashes.resize(list.memberCount);
+        const std::uint64_t* const hashes = HashMembers(list);
         constexpr bool narrow = sizeof(Slot) == sizeof(std::uint16_t);
         const bool tagged = list.Tagged();
         const std::uint32_t indexMask =
             narrow ? 0xFF : (tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0});
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
-            const std::string_view value = m_image.MemberBytes(list, i);
-            const std::uint64_t hash = HashBytes(value);
-            m_scratchHashes[i] = hash;
+            const std::uint64_t hash = hashes[i];
             const std::uint32_t tag = narrow ? NarrowSlotTag(hash) : (tagged ? SlotTag(hash) : 0);
             for (std::uint64_t at = hash;; ++at) {
                 Slot& slot = slots[at & slotMask];
@@ -860,11 +857,30 @@ private:
                     break;
                 }
                 const std::uint32_t other = (slot & indexMask) - 1;
-                if (m_scratchHashes[other] == hash && m_image.MemberBytes(list, other) == value)
+                if (hashes[other] == hash &&
+                    m_image.MemberBytes(list, other) == m_image.MemberBytes(list, i))
                     break;
             }
         }
         return slotMask;
+    }
+
+    // The hashes of the members of `list`, so that a probe compares bytes only on equal
+    // hashes; all found before any is placed, so that they are computed side by side.
+    const std::uint64_t* HashMembers(const ListEntry& list) {
+        if (m_scratchHashes.size() < list.memberCount)
+            m_scratchHashes.resize(list.memberCount);
+        std::uint64_t* hashes = m_scratchHashes.data();
+        if (list.Digests()) {
+            const std::size_t width = list.DigestWidth();
+            const char* digest = m_image.m_bytes.data() + list.bytesStart;
+            for (std::uint32_t i = 0; i < list.memberCount; ++i, digest += width)
+                hashes[i] = HashBytes({digest, width});
+        } else {
+            for (std::uint32_t i = 0; i < list.memberCount; ++i)
+                hashes[i] = HashBytes(m_image.MemberBytes(list, i));
+        }
+        return hashes;
     }
 
     // Room for what a file of `size` bytes usually holds, so that the arrays rarely move
