@@ -185,11 +185,15 @@ TEST_F(ExactValueIndexTest, FindsFoldedValues) {
         {"dotted capital I", u"İnstall.exe", u"i\u0307nstall.exe"},
         {"final sigma", u"ΣΥΣΤΗΜΑΣ.exe", u"συστημας.exe"},
         {"outside the BMP", u"\U00010400.exe", u"\U00010428.exe"},
+        // Found by the bytes they spell, in text lists and digest lists alike.
+        {"hex digits", u"ABCDEF0123456789", u"abcdef0123456789"},
+        {"an odd number of hex digits", u"ABCDEF0", u"abcdef0"},
     };
     for (const Row& row : rows) {
         const Ptr<IExpression> tests[] = {
             b.String(kEqual, kName, row.rule),
             b.InList(kName, {u"other", row.rule}),
+            b.InList(kName, {row.rule, row.rule}),  // hex digits: a list of digests
             b.String(kBeginsWith, kName, row.rule),
             b.String(kEndsWith, kName, row.rule),
             b.String(kLike, kName, row.rule + u"*"),

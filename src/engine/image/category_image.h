@@ -235,9 +235,9 @@ public:
         AppendHex(bytes, scratch);
         return scratch;
     }
-    // HashBytes of the text of member `i` of `list` (what a record's text equal to it
-    // hashes to).
-    std::uint64_t MemberTextHash(const ListEntry& list, std::uint32_t i) const;
+    // TextKeyHash of the text of member `i` of `list` (what a record's text equal to it
+    // hashes to): of a digest list, the hash of the bytes as kept.
+    std::uint64_t MemberKeyHash(const ListEntry& list, std::uint32_t i) const;
     std::span<const std::uint32_t> Slots() const noexcept { return m_slots; }
     std::span<const std::uint16_t> NarrowSlots() const noexcept { return m_narrowSlots; }
     std::span<const CategoryId> CategoryIds() const noexcept { return m_categoryIds; }
@@ -327,6 +327,12 @@ CategoryImage DecodeCategoryImage(std::span<const std::uint8_t> file, oqa::ITrac
 
 // The hash of a value's bytes that the In-list tables use.
 std::uint64_t HashBytes(std::string_view bytes) noexcept;
+
+// The hash of a canonical text by which lookups find it: a text of an even number of
+// lowercase hex digits (a file hash, as values are folded) hashes as the bytes it spells,
+// which is how digest lists keep their members, so that neither side spells or packs
+// digits for a lookup; any other text hashes as its own bytes.
+std::uint64_t TextKeyHash(std::string_view text);
 
 // Appends the canonical form of `text` to `out`; true when `text` holds a surrogate unit
 // that is not part of a pair.

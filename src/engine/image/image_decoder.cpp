@@ -333,19 +333,21 @@ void AppendHex(std::string_view digest, std::string& out) {
     SpellHex(digest, out.data() + at);
 }
 
-std::uint64_t CategoryImage::MemberTextHash(const ListEntry& list, std::uint32_t i) const {
+std::uint64_t CategoryImage::MemberKeyHash(const ListEntry& list, std::uint32_t i) const {
     const std::string_view bytes = MemberBytes(list, i);
-    if (!list.Digests())
-        return HashBytes(bytes);
-    // File hashes are at most 64 bytes; longer digests are spelled on the heap.
-    std::array<char, 128> text;
-    if (2 * bytes.size() <= text.size()) {
-        SpellHex(bytes, text.data());
-        return HashBytes({text.data(), 2 * bytes.size()});
-    }
-    std::string spelled;
-    AppendHex(bytes, spelled);
-    return HashBytes(spelled);
+    return list.Digests() ? HashBytes(bytes) : TextKeyHash(bytes);
+}
+
+std::uint64_t TextKeyHash(std::string_view text) {
+    if (text.empty() || text.size() % 2 != 0 || static_cast<unsigned char>(text[0]) > 'f')
+        return HashBytes(text);
+    // File hashes spell at most 64 bytes; longer texts are packed on the heap.
+    std::array<char, 64> digest;
+    if (text.size() <= 2 * digest.size())
+        return HexToDigest(text, digest.data()) ? HashBytes({digest.data(), text.size() / 2})
+                                                : HashBytes(text);
+    std::string packed(text.size() / 2, '\0');
+    return HexToDigest(text, packed.data()) ? HashBytes(packed) : HashBytes(text);
 }
 
 bool AppendCanonical(std::u16string_view text, std::string& out) {

@@ -79,6 +79,10 @@ public:
         Field(field);
         return m_hashes[field];
     }
+    // TextKeyHash of the record's text of string field `field`.
+    std::uint64_t KeyHash(std::uint32_t field) {
+        return Digest(field) ? m_digestHashes[field] : CanonicalHash(field);
+    }
 
 private:
     bool Decide(std::uint32_t index) {

@@ -385,7 +385,7 @@ private:
                 const std::string_view value = m_image.Bytes({node.a, node.extra});
                 switch (static_cast<OperationCode>(node.operation)) {
                     case OperationCode::Equal:
-                        return {CheckKind::Equal, field, 0, Low32(image::HashBytes(value))};
+                        return {CheckKind::Equal, field, 0, Low32(image::TextKeyHash(value))};
                     case OperationCode::BeginsWith:
                         return {CheckKind::Prefix, field, node.extra,
                                 Low32(image::HashBytes(value))};
@@ -400,7 +400,7 @@ private:
             }
             case CacheTag::InList: {
                 const std::uint32_t count = m_image.Lists()[node.a].memberCount;
-                const std::uint64_t* hashes = MemberTextHashes(node.a);
+                const std::uint64_t* hashes = MemberKeyHashes(node.a);
                 std::uint32_t bits = 0;
                 for (std::uint32_t m = 0; m < count; ++m)
                     bits |= MemberBits(hashes[m]);
@@ -427,7 +427,7 @@ private:
         const auto first = static_cast<std::size_t>(
             std::find_if(pattern.begin(), pattern.end(), IsWildcard) - pattern.begin());
         if (first == pattern.size())
-            return {CheckKind::Equal, field, 0, Low32(image::HashBytes(pattern))};
+            return {CheckKind::Equal, field, 0, Low32(image::TextKeyHash(pattern))};
         if (first > 0)
             return {CheckKind::Prefix, field, static_cast<std::uint16_t>(first),
                     Low32(image::HashBytes(pattern.substr(0, first)))};
@@ -706,9 +706,15 @@ private:
                 return;
             }
             case CacheTag::InList: {
-                const std::uint32_t count = m_image.Lists()[node.a].memberCount;
-                for (std::uint32_t m = 0; m < count; ++m)
-                    Add(MemberHash(node.field, node.a, m), node.field, rule);
+                // Hashed as they are filed; kept only once a rule chooses again or a check
+                // needs them.
+                const image::ListEntry& list = m_image.Lists()[node.a];
+                const std::uint64_t* cached =
+                    m_listHashes[node.a] == kNoNode ? nullptr : MemberKeyHashes(node.a);
+                for (std::uint32_t m = 0; m < list.memberCount; ++m) {
+                    const std::uint64_t hash = cached ? cached[m] : m_image.MemberKeyHash(list, m);
+                    Add(ExactValueIndex::KeyHash(node.field, hash), node.field, rule);
+                }
                 return;
             }
             case CacheTag::VersionOperation: {
@@ -753,22 +759,24 @@ private:
     std::uint64_t TextHash(std::uint32_t keyField, image::Run value) const noexcept {
         if (keyField >= kGramKeyBase)
             return ExactValueIndex::KeyHash(keyField, GramAt(m_image.Bytes(value).data()));
-        return ExactValueIndex::KeyHash(keyField, image::HashBytes(m_image.Bytes(value)));
+        const std::string_view bytes = m_image.Bytes(value);
+        return ExactValueIndex::KeyHash(keyField, keyField < kNumberKeyBase
+                                                      ? image::TextKeyHash(bytes)
+                                                      : image::HashBytes(bytes));
     }
     std::uint64_t MemberHash(std::uint32_t field, std::uint32_t list, std::uint32_t m) {
-        return ExactValueIndex::KeyHash(field, MemberTextHashes(list)[m]);
+        return ExactValueIndex::KeyHash(field, MemberKeyHashes(list)[m]);
     }
 
-    // The text hashes of a list's members, found on the list's first use and kept: a rule
-    // that chooses again, and its checks, hash them again (a digest member is spelled in
-    // hex first).
-    const std::uint64_t* MemberTextHashes(std::uint32_t list) {
+    // The key hashes of a list's members, found on the list's first use and kept for a
+    // rule that chooses again and for its checks.
+    const std::uint64_t* MemberKeyHashes(std::uint32_t list) {
         std::uint32_t& first = m_listHashes[list];
         if (first == kNoNode) {
             const image::ListEntry& entry = m_image.Lists()[list];
             first = static_cast<std::uint32_t>(m_memberHashes.Size());
             for (std::uint32_t m = 0; m < entry.memberCount; ++m)
-                m_memberHashes.PushBack(m_image.MemberTextHash(entry, m));
+                m_memberHashes.PushBack(m_image.MemberKeyHash(entry, m));
         }
         return m_memberHashes.begin() + first;
     }

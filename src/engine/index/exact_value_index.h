@@ -26,9 +26,10 @@
 // the always-evaluate list, so such a category is evaluated in full exactly as the plain
 // walk would.
 //
-// Keys are 64-bit hashes of (key field, value): the hash of a text value is image::HashBytes
-// of its canonical bytes (the form the evaluator compares; a prefix or suffix key hashes
-// the start or the end of them). Two values whose hashes collide share a key, so a lookup may find
+// Keys are 64-bit hashes of (key field, value): the hash of a text value is image::TextKeyHash
+// of its canonical bytes (the form the evaluator compares; a hex digest's bytes, as digest
+// lists keep them; a prefix or suffix key hashes the start or the end of the text with
+// image::HashBytes). Two values whose hashes collide share a key, so a lookup may find
 // rules of the other value as well: the index only ever finds too many candidates, never too few,
 // and evaluation decides. Values holding a lone surrogate, which the evaluator compares in UTF-16,
 // are not keys.
@@ -107,11 +108,11 @@ constexpr bool IsNumberKeyField(std::uint32_t keyField) noexcept {
 // only ever lets through too much (a hash's low bits, a list's bits), never too little.
 enum class CheckKind : std::uint8_t {
     None,     // no check: passes
-    Equal,    // the field's text hashes (image::HashBytes, low 32 bits) to value
+    Equal,    // the field's text hashes (image::TextKeyHash, low 32 bits) to value
     Prefix,   // its first `length` bytes hash to value
     Suffix,   // its last `length` bytes hash to value
     Piece,    // it contains the 4 bytes of value (GramAt)
-    Members,  // value holds both MemberBits of the text's hash (a list of members)
+    Members,  // value holds both MemberBits of the text's key hash (a list of members)
     Number,   // the number test `length` (its operation) with value holds on the field
     // the version bound `length` (Greater to LessOrEqual) on version field `field` holds
     // against the version (value >> 16).(value & 0xFFFF): a bound of a major and a minor
@@ -155,8 +156,9 @@ public:
     // Bit k: some key is on key field k.
     std::uint64_t KeyFields() const noexcept { return m_keyFields; }
 
-    // The rules posted under the value of key field `keyField` (a text field, its prefix
-    // or its suffix field) whose bytes hash (image::HashBytes) to `valueHash`, ascending.
+    // The rules posted under the value of key field `keyField` whose bytes hash to
+    // `valueHash` (a text field's value: image::TextKeyHash; its prefix or suffix:
+    // image::HashBytes), ascending.
     std::span<const std::uint32_t> Lookup(std::uint32_t keyField,
                                           std::uint64_t valueHash) const noexcept {
         return Find(KeyHash(keyField, valueHash));

@@ -74,7 +74,7 @@ void FindCandidates(const index::ExactValueIndex& index, const image::CategoryIm
     for (std::uint64_t fields = index.KeyFields(); fields != 0; fields &= fields - 1) {
         const auto keyField = static_cast<std::uint32_t>(std::countr_zero(fields));
         if (keyField < index::kNumberKeyBase) {
-            candidates.Add(index.Lookup(keyField, evaluator.CanonicalHash(keyField)));
+            candidates.Add(index.Lookup(keyField, evaluator.KeyHash(keyField)));
         } else if (keyField >= index::kVersionKeyBase) {
             const std::uint32_t field = keyField - index::kVersionKeyBase;
             const VersionValue& version = record.VersionField(field);
@@ -135,7 +135,7 @@ bool Passes(const index::RuleCheck& check, image::ImageEvaluator<>& evaluator,
         case index::CheckKind::None:
             return true;
         case index::CheckKind::Equal:
-            return low32(evaluator.CanonicalHash(check.field)) == check.value;
+            return low32(evaluator.KeyHash(check.field)) == check.value;
         case index::CheckKind::Prefix: {
             const std::string_view text = evaluator.CanonicalText(check.field);
             return text.size() >= check.length &&
@@ -153,7 +153,7 @@ bool Passes(const index::RuleCheck& check, image::ImageEvaluator<>& evaluator,
                    std::string_view::npos;
         }
         case index::CheckKind::Members: {
-            const std::uint32_t bits = index::MemberBits(evaluator.CanonicalHash(check.field));
+            const std::uint32_t bits = index::MemberBits(evaluator.KeyHash(check.field));
             return (check.value & bits) == bits;
         }
         case index::CheckKind::Number:
