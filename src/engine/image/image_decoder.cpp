@@ -187,19 +187,33 @@ std::uint64_t TailBytes(const char* p, std::size_t left, bool wide) noexcept {
 
 }  // namespace
 
-std::uint64_t HashBytes(std::string_view bytes) noexcept {
+namespace {
+
+// HashBytes, with the bits of every byte or-ed into `bits` (ASCII when no high bit is set).
+inline std::uint64_t HashAndOrBytes(std::string_view bytes, std::uint64_t& bits) noexcept {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (bytes.size() * 0xC2B2AE3D27D4EB4Full);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
+    std::uint64_t all = 0;
     while (left >= 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, p, sizeof chunk);
+        all |= chunk;
         h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 29;
         p += 8;
         left -= 8;
     }
-    return Mix(h ^ TailBytes(p, left, bytes.size() >= 8));
+    const std::uint64_t tail = TailBytes(p, left, bytes.size() >= 8);
+    bits = all | tail;
+    return Mix(h ^ tail);
+}
+
+}  // namespace
+
+std::uint64_t HashBytes(std::string_view bytes) noexcept {
+    std::uint64_t bits;
+    return HashAndOrBytes(bytes, bits);
 }
 
 namespace {
@@ -511,10 +525,11 @@ private:
         const std::uint16_t length = m_cursor.ReadUInt16();
         const std::uint32_t at = m_cursor.Position();
         const std::string_view bytes = m_cursor.ReadBytes(length);
-        if (length != 0 && IsAscii(bytes)) {
+        std::uint64_t bits = 0;
+        const std::uint64_t hash = HashAndOrBytes(bytes, bits);
+        if (length != 0 && (bits & 0x8080808080808080ull) == 0) {
             if (m_sharedSlotCount < 2 * (m_sharedCount + m_pendingCount + 1))
                 GrowSharedValues();
-            const std::uint64_t hash = HashBytes(bytes);
             const auto* slots = static_cast<const SharedValueSlot*>(m_sharedValues.Data());
             __builtin_prefetch(slots + (hash & (m_sharedSlotCount - 1)));
             if (m_pendingCount == kShareAhead)
