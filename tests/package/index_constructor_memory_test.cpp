@@ -39,13 +39,19 @@ rlim_t AddressSpaceInUse() {
     if (child < 0)
         return ::testing::AssertionFailure() << "fork failed";
     if (child == 0) {
-        TestHost host;
-        const rlimit limit{AddressSpaceInUse() + kHeadroomBytes,
-                           AddressSpaceInUse() + kHeadroomBytes};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
-            ::_exit(3);
-        const auto built = BuildIndex(host, {{"hostile.xml", content}});
-        ::_exit(built->result == expected ? 0 : built->result == oqa::eOutOfMemory ? 1 : 2);
+        int code = 3;
+        {
+            // The host's scratch directory, with the 100 MB file, goes before the child
+            // exits: _exit runs no destructors.
+            TestHost host;
+            const rlimit limit{AddressSpaceInUse() + kHeadroomBytes,
+                               AddressSpaceInUse() + kHeadroomBytes};
+            if (::setrlimit(RLIMIT_AS, &limit) == 0) {
+                const auto built = BuildIndex(host, {{"hostile.xml", content}});
+                code = built->result == expected ? 0 : built->result == oqa::eOutOfMemory ? 1 : 2;
+            }
+        }
+        ::_exit(code);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child)

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct TruncatedMapping {
         view.Map(mapping, view_access::Write, 0, size);
         std::memset(view.Base(), 0x5A, view.Size());
         file.SetEndOfFile(0);
+        // The open file and its mapping outlive their names: nothing stays behind even when
+        // a death test's child dies on the fault, without running destructors.
+        std::filesystem::remove_all(dir.Path(""));
     }
 };
 
