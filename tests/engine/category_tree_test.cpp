@@ -92,6 +92,34 @@ TEST(TreeBuilding, RefusesSelfLinkAndUnknownChild) {
     }
 }
 
+TEST(TreeBuilding, TreesWithoutChildrenAndLongChains) {
+    // No child ids at all: nothing is linked and every node has no parents.
+    std::vector<CachedCategoryRecord> flat;
+    for (std::uint8_t i = 1; i <= 3; ++i)
+        flat.push_back(Record(Id(i)));
+    const auto flatTree = CategoryTree::Build(flat);
+    for (const CategoryNode& node : flatTree->Nodes()) {
+        EXPECT_TRUE(flatTree->Children(node).empty());
+        EXPECT_TRUE(flatTree->Parents(node).empty());
+    }
+
+    // A chain far longer than the ids hashed ahead of their lookup, listed from its end, so
+    // that each child comes before its parent; then with an unknown child at its end.
+    constexpr std::uint8_t kLength = 100;
+    std::vector<CachedCategoryRecord> chain;
+    for (std::uint8_t i = kLength; i >= 1; --i)
+        chain.push_back(i == kLength ? Record(Id(i, 1)) : Record(Id(i, 1), {Id(i + 1, 1)}));
+    const auto tree = CategoryTree::Build(chain);
+    const auto nodes = tree->Nodes();
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        ASSERT_EQ(tree->Children(nodes[i]).size(), 1u);
+        EXPECT_EQ(tree->Children(nodes[i])[0], &nodes[i - 1]);
+        EXPECT_EQ(IdsOf(tree->Parents(nodes[i - 1])), (std::vector{nodes[i].id}));
+    }
+    chain.front().childIds.push_back(Id(0xEE));
+    EXPECT_THROW(CategoryTree::Build(chain), oqa::CheckFailedException);
+}
+
 TEST(TreeBuilding, EmptyTree) {
     const auto tree = CategoryTree::Build({});
     EXPECT_EQ(tree->Size(), 0u);

@@ -238,6 +238,43 @@ TEST_F(ImageEvaluatorTest, AValueWithALoneSurrogateComparesUnits) {
     }
 }
 
+// Equal values of string operations are kept once, looked up some values after they are
+// read: every value, repeated near and far, among values that are not ASCII and empty
+// ones, comes back as stored, and equal ones share one place.
+TEST_F(ImageEvaluatorTest, EqualValuesAreKeptOnceAndComeBackAsStored) {
+    const std::vector<std::u16string> values = {
+        u"setup.exe",   u"",           u"caf\u00e9", u"a",
+        u"\U0001F600x", u"vendor inc", u"setup.ex",  u"setup.exe2"};
+    std::vector<Ptr<IExpression>> expressions;
+    for (std::size_t i = 0; i < 60; ++i) {
+        // Runs of one value, then strides through all of them.
+        const std::u16string& value = values[i < 20 ? i / 10 : (i * 5) % values.size()];
+        expressions.push_back(m_build.String(0, kName, value));
+    }
+    expressions.push_back(
+        m_build.AndN({m_build.String(0, kName, values[0]), m_build.String(0, kVendor, values[5])}));
+    Compile(expressions);
+
+    const auto rules = m_image.Rules();
+    ASSERT_EQ(rules.size(), expressions.size());
+    std::vector<std::pair<std::string_view, std::uint32_t>> places;
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        SCOPED_TRACE(r);
+        const Ptr<IExpression> made =
+            image::MakeExpression(m_image, rules[r].root, *m_build.CategoryFactory());
+        EXPECT_EQ(ExpressionText(made.Get()), ExpressionText(expressions[r].Get()));
+    }
+    for (const image::Node& node : m_image.Nodes()) {
+        if (node.kind != detail::CacheTag::StringOperation || node.extra == 0)
+            continue;
+        places.emplace_back(m_image.Bytes({node.a, node.extra}), node.a);
+    }
+    for (const auto& [bytes, place] : places) {
+        for (const auto& [otherBytes, otherPlace] : places)
+            EXPECT_EQ(bytes == otherBytes, place == otherPlace) << bytes << " / " << otherBytes;
+    }
+}
+
 // Operation codes and field ids of any size are kept as stored, including those that do
 // not fit a node (held beside the nodes): objects made back from the image hand them back,
 // and the evaluator refuses the unknown ones as the visitor does.

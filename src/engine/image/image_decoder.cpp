@@ -35,6 +35,9 @@ namespace {
 
 constexpr std::uint32_t kListStart = 24;
 
+// ASCII values of string operations read ahead of being looked up among the shared values.
+constexpr std::size_t kShareAhead = 8;
+
 // Bounds- and budget-checked reads of the file's bytes.
 class Cursor {
 public:
@@ -74,6 +77,11 @@ public:
         if (std::uint64_t{m_position} + length > m_file.size())
             Corrupted("record runs past the end of the file", m_position);
         m_position += length;
+    }
+
+    // `length` bytes from `offset` that a read has already checked.
+    std::string_view ReadAlready(std::uint32_t offset, std::uint32_t length) const noexcept {
+        return {reinterpret_cast<const char*>(m_file.data()) + offset, length};
     }
 
     oqa::ITracer* Tracer() const noexcept { return m_tracer; }
@@ -156,24 +164,56 @@ std::uint64_t Mix(std::uint64_t h) noexcept {
     return h;
 }
 
+// The last `left` (below 8) bytes at `p` as a little-endian number, read in a few loads
+// that stay inside the value (`wide`: the 8 bytes before p + left are the value's).
+std::uint64_t TailBytes(const char* p, std::size_t left, bool wide) noexcept {
+    if (left == 0)
+        return 0;
+    if (wide) {
+        std::uint64_t last;
+        std::memcpy(&last, p + left - 8, sizeof last);
+        return last >> (8 * (8 - left));
+    }
+    if (left >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + left - 4, sizeof high);
+        return std::uint64_t{low} | (std::uint64_t{high} << (8 * (left - 4)));
+    }
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])}; };
+    return byte(0) | (byte(left / 2) << (8 * (left / 2))) | (byte(left - 1) << (8 * (left - 1)));
+}
+
 }  // namespace
 
-std::uint64_t HashBytes(std::string_view bytes) noexcept {
+namespace {
+
+// HashBytes, with the bits of every byte or-ed into `bits` (ASCII when no high bit is set).
+inline std::uint64_t HashAndOrBytes(std::string_view bytes, std::uint64_t& bits) noexcept {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (bytes.size() * 0xC2B2AE3D27D4EB4Full);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
+    std::uint64_t all = 0;
     while (left >= 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, p, sizeof chunk);
+        all |= chunk;
         h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 29;
         p += 8;
         left -= 8;
     }
-    std::uint64_t tail = 0;
-    for (std::size_t i = 0; i < left; ++i)
-        tail |= std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i);
+    const std::uint64_t tail = TailBytes(p, left, bytes.size() >= 8);
+    bits = all | tail;
     return Mix(h ^ tail);
+}
+
+}  // namespace
+
+std::uint64_t HashBytes(std::string_view bytes) noexcept {
+    std::uint64_t bits;
+    return HashAndOrBytes(bytes, bits);
 }
 
 namespace {
@@ -367,11 +407,23 @@ public:
         std::uint32_t body = 0;
         while (categories.Next(body))
             ReadCategory(body);
+        while (m_pendingCount != 0)
+            ShareOldest();
         Trim();
         return std::move(m_image);
     }
 
 private:
+    // A slot of the set of shared values: a value's place in Bytes(), its length (at most
+    // 65535) and the top 16 bits of its hash, 8 bytes so that the set stays in the caches.
+    struct SharedValueSlot {
+        std::uint32_t offset;
+        std::uint16_t length;
+        std::uint16_t tag;
+
+        Run Value() const noexcept { return {offset, length}; }
+    };
+
     void ReadCategory(std::uint32_t body) {
         Category category;
         m_cursor.Seek(body);
@@ -406,8 +458,11 @@ private:
             return {};
         m_cursor.Seek(offset);
         const std::string_view bytes = m_cursor.ReadBytes(length);
-        m_scratchText.clear();
-        storage::AppendDecodedUtf8(bytes, m_scratchText);
+        // ASCII always decodes: only other text needs the decoder's check.
+        if (!IsAscii(bytes)) {
+            m_scratchText.clear();
+            storage::AppendDecodedUtf8(bytes, m_scratchText);
+        }
         const Run run{static_cast<std::uint32_t>(m_image.m_text.size()), length};
         m_image.m_text.append(bytes);
         return run;
@@ -447,10 +502,6 @@ private:
 
     // A compared value, checked to decode and kept in the canonical form (which valid
     // UTF-8, all that writers produce, already is: ASCII is taken as it stands).
-    Run ReadValue(bool* loneSurrogate = nullptr) {
-        const std::uint16_t length = m_cursor.ReadUInt16();
-        return AppendValue(m_cursor.ReadBytes(length), loneSurrogate);
-    }
     Run AppendValue(std::string_view bytes, bool* loneSurrogate = nullptr) {
         const auto offset = static_cast<std::uint32_t>(m_image.m_bytes.size());
         if (IsAscii(bytes)) {
@@ -467,30 +518,83 @@ private:
         return {offset, static_cast<std::uint32_t>(m_image.m_bytes.size()) - offset};
     }
 
-    // `value`, just appended to Bytes(), or an equal value stored before it (which then
-    // takes its place: generated packages compare the same values in many rules).
-    Run SharedValue(Run value) {
-        if (value.length == 0)
-            return value;
-        if (m_sharedSlotCount < 2 * (m_sharedCount + 1))
-            GrowSharedValues();
-        const std::string_view bytes = m_image.Bytes(value);
-        const std::uint64_t hash = HashBytes(bytes);
+    // The value of a string operation. ASCII, its own canonical form, is looked up among
+    // the shared values kShareAhead ASCII values later (ShareOldest), when the slot its hash
+    // points at has been fetched; its bytes are still in the caches then.
+    void ReadStringValue(Node& node) {
+        const std::uint16_t length = m_cursor.ReadUInt16();
+        const std::uint32_t at = m_cursor.Position();
+        const std::string_view bytes = m_cursor.ReadBytes(length);
+        std::uint64_t bits = 0;
+        const std::uint64_t hash = HashAndOrBytes(bytes, bits);
+        if (length != 0 && (bits & 0x8080808080808080ull) == 0) {
+            if (m_sharedSlotCount < 2 * (m_sharedCount + m_pendingCount + 1))
+                GrowSharedValues();
+            const auto* slots = static_cast<const SharedValueSlot*>(m_sharedValues.Data());
+            __builtin_prefetch(slots + (hash & (m_sharedSlotCount - 1)));
+            if (m_pendingCount == kShareAhead)
+                ShareOldest();
+            m_pending[(m_firstPending + m_pendingCount++) % kShareAhead] = {
+                static_cast<std::uint32_t>(m_image.m_nodes.size()), at, hash};
+            node.extra = length;
+            return;
+        }
+        bool lone = false;
+        const Run value = SharedValue(AppendValue(bytes, &lone));
+        node.flags = lone ? kValueHasLoneSurrogate : 0;
+        node.a = value.offset;
+        node.extra = static_cast<std::uint16_t>(value.length);
+    }
+
+    // Gives the oldest pending value its place in Bytes(): an equal one's, or its own.
+    void ShareOldest() {
+        const PendingValue pending = m_pending[m_firstPending];
+        m_firstPending = (m_firstPending + 1) % kShareAhead;
+        --m_pendingCount;
+        Node& node = m_image.m_nodes[pending.node];
+        const std::string_view bytes = m_cursor.ReadAlready(pending.fileOffset, node.extra);
+        SharedValueSlot& slot = FindSharedValue(bytes, pending.hash);
+        if (slot.length != 0) {
+            node.a = slot.offset;
+            return;
+        }
+        node.a = static_cast<std::uint32_t>(m_image.m_bytes.size());
+        m_image.m_bytes.append(bytes);
+        slot = {node.a, node.extra, static_cast<std::uint16_t>(pending.hash >> 48)};
+        ++m_sharedCount;
+    }
+
+    // The slot of the set that holds `bytes` (of hash `hash`), or the empty one where they
+    // belong.
+    SharedValueSlot& FindSharedValue(std::string_view bytes, std::uint64_t hash) {
         const auto tag = static_cast<std::uint16_t>(hash >> 48);
         const std::size_t mask = m_sharedSlotCount - 1;
         auto* slots = static_cast<SharedValueSlot*>(m_sharedValues.Data());
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             SharedValueSlot& slot = slots[i];
-            if (slot.length == 0) {
-                slot = {value.offset, static_cast<std::uint16_t>(value.length), tag};
-                ++m_sharedCount;
-                return value;
-            }
-            if (slot.tag == tag && m_image.Bytes(slot.Value()) == bytes) {
-                m_image.m_bytes.resize(value.offset);
-                return slot.Value();
-            }
+            if (slot.length == 0 || (slot.tag == tag && m_image.Bytes(slot.Value()) == bytes))
+                return slot;
         }
+    }
+
+    // `value`, just appended to Bytes(), or an equal value stored before it (which then
+    // takes its place: generated packages compare the same values in many rules).
+    Run SharedValue(Run value) {
+        if (value.length == 0)
+            return value;
+        if (m_sharedSlotCount < 2 * (m_sharedCount + m_pendingCount + 1))
+            GrowSharedValues();
+        const std::string_view bytes = m_image.Bytes(value);
+        const std::uint64_t hash = HashBytes(bytes);
+        SharedValueSlot& slot = FindSharedValue(bytes, hash);
+        if (slot.length != 0) {
+            m_image.m_bytes.resize(value.offset);
+            return slot.Value();
+        }
+        slot = {value.offset, static_cast<std::uint16_t>(value.length),
+                static_cast<std::uint16_t>(hash >> 48)};
+        ++m_sharedCount;
+        return value;
     }
 
     // The first time sized from the file (generated packages hold a distinct value per 400
@@ -587,11 +691,7 @@ private:
                 const std::uint32_t field = m_cursor.ReadUInt32();
                 CheckStringField(field, offset);
                 SetCodes(node, operation, field);
-                bool lone = false;
-                const Run value = SharedValue(ReadValue(&lone));
-                node.flags = lone ? kValueHasLoneSurrogate : 0;
-                node.a = value.offset;
-                node.extra = static_cast<std::uint16_t>(value.length);
+                ReadStringValue(node);
                 break;
             }
             case detail::CacheTag::VersionOperation: {
@@ -759,16 +859,13 @@ private:
         const std::size_t firstSlot = table.size();
         table.resize(firstSlot + size, 0);
         Slot* slots = table.data() + firstSlot;
-        // The hashes of the members, so that a probe compares bytes only on equal hashes.
-        m_scratchHashes.resize(list.memberCount);
+        const std::uint64_t* const hashes = HashMembers(list);
         constexpr bool narrow = sizeof(Slot) == sizeof(std::uint16_t);
         const bool tagged = list.Tagged();
         const std::uint32_t indexMask =
             narrow ? 0xFF : (tagged ? kTaggedListLimit - 1 : ~std::uint32_t{0});
         for (std::uint32_t i = 0; i < list.memberCount; ++i) {
-            const std::string_view value = m_image.MemberBytes(list, i);
-            const std::uint64_t hash = HashBytes(value);
-            m_scratchHashes[i] = hash;
+            const std::uint64_t hash = hashes[i];
             const std::uint32_t tag = narrow ? NarrowSlotTag(hash) : (tagged ? SlotTag(hash) : 0);
             for (std::uint64_t at = hash;; ++at) {
                 Slot& slot = slots[at & slotMask];
@@ -777,11 +874,30 @@ private:
                     break;
                 }
                 const std::uint32_t other = (slot & indexMask) - 1;
-                if (m_scratchHashes[other] == hash && m_image.MemberBytes(list, other) == value)
+                if (hashes[other] == hash &&
+                    m_image.MemberBytes(list, other) == m_image.MemberBytes(list, i))
                     break;
             }
         }
         return slotMask;
+    }
+
+    // The hashes of the members of `list`, so that a probe compares bytes only on equal
+    // hashes; all found before any is placed, so that they are computed side by side.
+    const std::uint64_t* HashMembers(const ListEntry& list) {
+        if (m_scratchHashes.size() < list.memberCount)
+            m_scratchHashes.resize(list.memberCount);
+        std::uint64_t* hashes = m_scratchHashes.data();
+        if (list.Digests()) {
+            const std::size_t width = list.DigestWidth();
+            const char* digest = m_image.m_bytes.data() + list.bytesStart;
+            for (std::uint32_t i = 0; i < list.memberCount; ++i, digest += width)
+                hashes[i] = HashBytes({digest, width});
+        } else {
+            for (std::uint32_t i = 0; i < list.memberCount; ++i)
+                hashes[i] = HashBytes(m_image.MemberBytes(list, i));
+        }
+        return hashes;
     }
 
     // Room for what a file of `size` bytes usually holds, so that the arrays rarely move
@@ -827,19 +943,19 @@ private:
     CategoryImage m_image;
     std::size_t m_depth = 0;
     // An open-addressed set of the string operations' distinct values (empty slots have
-    // length 0), at most half full, in fresh memory that reads as zeros: a value's place in
-    // Bytes(), its length (at most 65535) and the top 16 bits of its hash, 8 bytes a slot
-    // so that the set stays in the caches.
-    struct SharedValueSlot {
-        std::uint32_t offset;
-        std::uint16_t length;
-        std::uint16_t tag;
-
-        Run Value() const noexcept { return {offset, length}; }
-    };
+    // length 0), at most half full, in fresh memory that reads as zeros (see below).
     storage::AnonymousMemory m_sharedValues;
     std::size_t m_sharedSlotCount = 0;
     std::size_t m_sharedCount = 0;
+    // The values read and not yet looked up, oldest first from m_firstPending.
+    struct PendingValue {
+        std::uint32_t node;
+        std::uint32_t fileOffset;
+        std::uint64_t hash;
+    };
+    std::array<PendingValue, kShareAhead> m_pending{};
+    std::size_t m_firstPending = 0;
+    std::size_t m_pendingCount = 0;
     std::vector<std::uint32_t> m_scratchOperands;
     std::vector<std::uint64_t> m_scratchHashes;
     std::u16string m_scratchText;
