@@ -528,8 +528,7 @@ private:
         std::uint64_t bits = 0;
         const std::uint64_t hash = HashAndOrBytes(bytes, bits);
         if (length != 0 && (bits & 0x8080808080808080ull) == 0) {
-            if (m_sharedSlotCount < 2 * (m_sharedCount + m_pendingCount + 1))
-                GrowSharedValues();
+            MakeRoomForSharedValue();
             const auto* slots = static_cast<const SharedValueSlot*>(m_sharedValues.Data());
             __builtin_prefetch(slots + (hash & (m_sharedSlotCount - 1)));
             if (m_pendingCount == kShareAhead)
@@ -582,8 +581,7 @@ private:
     Run SharedValue(Run value) {
         if (value.length == 0)
             return value;
-        if (m_sharedSlotCount < 2 * (m_sharedCount + m_pendingCount + 1))
-            GrowSharedValues();
+        MakeRoomForSharedValue();
         const std::string_view bytes = m_image.Bytes(value);
         const std::uint64_t hash = HashBytes(bytes);
         SharedValueSlot& slot = FindSharedValue(bytes, hash);
@@ -595,6 +593,12 @@ private:
                 static_cast<std::uint16_t>(hash >> 48)};
         ++m_sharedCount;
         return value;
+    }
+
+    // Keeps the set at most half full, counting the values still pending.
+    void MakeRoomForSharedValue() {
+        if (m_sharedSlotCount < 2 * (m_sharedCount + m_pendingCount + 1))
+            GrowSharedValues();
     }
 
     // The first time sized from the file (generated packages hold a distinct value per 400

@@ -98,9 +98,7 @@ void MemoryMappedStorage::Flush() {
 }
 
 void MemoryMappedStorage::UnmapAndStartFlush() {
-    m_windowOffset = 0;
-    m_windowSize = 0;
-    m_view.Unmap();
+    DropView();
     m_file->StartWriteBack();
 }
 
@@ -115,9 +113,7 @@ void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source,
         return;
     if (!m_mapping.IsOpen())
         CreateMapping(m_fileSize);
-    m_windowOffset = 0;
-    m_windowSize = 0;
-    m_view.Unmap();
+    DropView();
     const std::uint64_t run = std::uint64_t{m_unit} * kUnitsWrittenBehind;
     const auto* from = static_cast<const std::byte*>(source);
     for (std::uint64_t at = offset; at < end;) {
@@ -156,16 +152,20 @@ void MemoryMappedStorage::Grow(std::uint64_t windowEnd) {
 void MemoryMappedStorage::UnmapView() {
     if (!m_view.IsMapped())
         return;
-    m_windowOffset = 0;
-    m_windowSize = 0;
     if (!m_readOnly) {
         try {
             m_view.Flush();
         } catch (...) {
-            m_view.Unmap();
+            DropView();
             throw;
         }
     }
+    DropView();
+}
+
+void MemoryMappedStorage::DropView() {
+    m_windowOffset = 0;
+    m_windowSize = 0;
     m_view.Unmap();
 }
 

@@ -76,7 +76,10 @@ public:
 private:
     void CreateMapping(std::uint64_t size);
     void Grow(std::uint64_t windowEnd);
+    // Writes the window's dirty pages back, then drops it.
     void UnmapView();
+    // Drops the window without writing it back: its pages stay dirty in the file's cache.
+    void DropView();
 
     std::shared_ptr<File> m_file;
     FileMapping m_mapping;
