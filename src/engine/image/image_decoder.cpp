@@ -38,6 +38,15 @@ constexpr std::uint32_t kListStart = 24;
 // ASCII values of string operations read ahead of being looked up among the shared values.
 constexpr std::size_t kShareAhead = 8;
 
+// Little-endian numbers at bytes a read has checked.
+inline std::uint16_t LoadUInt16(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t LoadUInt32(const std::uint8_t* p) noexcept {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
 // Bounds- and budget-checked reads of the file's bytes.
 class Cursor {
 public:
@@ -54,15 +63,8 @@ public:
     std::uint32_t Position() const noexcept { return m_position; }
     std::uint64_t FileSize() const noexcept { return m_file.size(); }
 
-    std::uint16_t ReadUInt16() {
-        const std::uint8_t* p = Take(2);
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-    std::uint32_t ReadUInt32() {
-        const std::uint8_t* p = Take(4);
-        return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-               (std::uint32_t{p[3]} << 24);
-    }
+    std::uint16_t ReadUInt16() { return LoadUInt16(Take(2)); }
+    std::uint32_t ReadUInt32() { return LoadUInt32(Take(4)); }
     CategoryId ReadId() {
         const std::uint8_t* p = Take(kIdSize16);
         CategoryId id;
@@ -77,6 +79,42 @@ public:
         if (std::uint64_t{m_position} + length > m_file.size())
             Corrupted("record runs past the end of the file", m_position);
         m_position += length;
+    }
+
+    // The `length` bytes at the position, taken in one step when the file and the budget
+    // hold all of them; null, with nothing taken, when they do not: the caller then reads
+    // them one by one, so that a refusal names the offset and the check it always named.
+    const std::uint8_t* TakeWhole(std::uint32_t length) noexcept {
+        if (std::uint64_t{m_position} + length > m_file.size() || length > m_budget)
+            return nullptr;
+        m_budget -= length;
+        const std::uint8_t* p = m_file.data() + m_position;
+        m_position += length;
+        return p;
+    }
+
+    // The `length` bytes at the position when the file and the budget hold all of them,
+    // not yet taken (Advance takes them), or null.
+    const std::uint8_t* PeekWhole(std::uint32_t length) const noexcept {
+        if (std::uint64_t{m_position} + length > m_file.size() || length > m_budget)
+            return nullptr;
+        return m_file.data() + m_position;
+    }
+    // Takes the `length` bytes that PeekWhole has just shown.
+    void Advance(std::uint32_t length) noexcept {
+        m_budget -= length;
+        m_position += length;
+    }
+
+    // The u32 at `offset`: Seek, then ReadUInt32, in one check when both pass.
+    std::uint32_t ReadUInt32At(std::uint32_t offset) {
+        if (std::uint64_t{offset} + 4 <= m_file.size() && m_budget >= 4) {
+            m_budget -= 4;
+            m_position = offset + 4;
+            return LoadUInt32(m_file.data() + offset);
+        }
+        Seek(offset);
+        return ReadUInt32();
     }
 
     // `length` bytes from `offset` that a read has already checked.
@@ -144,19 +182,6 @@ private:
     bool m_ended = false;
 };
 
-bool IsAscii(std::string_view bytes) noexcept {
-    std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, bytes.data() + i, sizeof chunk);
-        high |= chunk;
-    }
-    for (; i < bytes.size(); ++i)
-        high |= static_cast<std::uint8_t>(bytes[i]);
-    return (high & 0x8080808080808080ull) == 0;
-}
-
 std::uint64_t Mix(std::uint64_t h) noexcept {
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
@@ -183,6 +208,18 @@ std::uint64_t TailBytes(const char* p, std::size_t left, bool wide) noexcept {
     }
     const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])}; };
     return byte(0) | (byte(left / 2) << (8 * (left / 2))) | (byte(left - 1) << (8 * (left - 1)));
+}
+
+bool IsAscii(std::string_view bytes) noexcept {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, bytes.data() + i, sizeof chunk);
+        high |= chunk;
+    }
+    high |= TailBytes(bytes.data() + i, bytes.size() - i, bytes.size() >= 8);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 }  // namespace
@@ -427,11 +464,24 @@ private:
     void ReadCategory(std::uint32_t body) {
         Category category;
         m_cursor.Seek(body);
-        const std::uint32_t exclusionList = m_cursor.ReadUInt32();
-        const std::uint32_t ruleList = m_cursor.ReadUInt32();
-        const std::uint32_t childList = m_cursor.ReadUInt32();
-        category.id = m_cursor.ReadId();
-        const std::uint16_t nameLength = m_cursor.ReadUInt16();
+        std::uint32_t exclusionList = 0;
+        std::uint32_t ruleList = 0;
+        std::uint32_t childList = 0;
+        std::uint16_t nameLength = 0;
+        // The three lists' offsets, the id and the name's length.
+        if (const std::uint8_t* p = m_cursor.TakeWhole(12 + sizeof category.id.bytes + 2)) {
+            exclusionList = LoadUInt32(p);
+            ruleList = LoadUInt32(p + 4);
+            childList = LoadUInt32(p + 8);
+            std::memcpy(category.id.bytes.data(), p + 12, sizeof category.id.bytes);
+            nameLength = LoadUInt16(p + 12 + sizeof category.id.bytes);
+        } else {
+            exclusionList = m_cursor.ReadUInt32();
+            ruleList = m_cursor.ReadUInt32();
+            childList = m_cursor.ReadUInt32();
+            category.id = m_cursor.ReadId();
+            nameLength = m_cursor.ReadUInt16();
+        }
         const std::uint32_t nameOffset = m_cursor.Position();
         m_cursor.Skip(nameLength);
         const std::uint16_t descriptionLength = m_cursor.ReadUInt16();
@@ -518,11 +568,10 @@ private:
         return {offset, static_cast<std::uint32_t>(m_image.m_bytes.size()) - offset};
     }
 
-    // The value of a string operation. ASCII, its own canonical form, is looked up among
-    // the shared values kShareAhead ASCII values later (ShareOldest), when the slot its hash
-    // points at has been fetched; its bytes are still in the caches then.
-    void ReadStringValue(Node& node) {
-        const std::uint16_t length = m_cursor.ReadUInt16();
+    // The value of a string operation, of `length` bytes at the position. ASCII, its own canonical
+    // form, is looked up among the shared values kShareAhead ASCII values later (ShareOldest), when
+    // the slot its hash points at has been fetched; its bytes are still in the caches then.
+    void ReadStringValue(Node& node, std::uint16_t length) {
         const std::uint32_t at = m_cursor.Position();
         const std::string_view bytes = m_cursor.ReadBytes(length);
         std::uint64_t bits = 0;
@@ -666,8 +715,7 @@ private:
     }
 
     void ReadExpression(std::uint32_t offset) {
-        m_cursor.Seek(offset);
-        const std::uint32_t tag = m_cursor.ReadUInt32();
+        const std::uint32_t tag = m_cursor.ReadUInt32At(offset);
         if (tag >= detail::kCacheTagCount) {
             oqa::TraceRecord(m_cursor.Tracer(), oqa::trace_level::Error)
                 << "Cache file holds an unknown expression tag " << tag << " at offset " << offset;
@@ -691,19 +739,34 @@ private:
                 ReadOperand(m_cursor.Position());
                 return;
             case detail::CacheTag::StringOperation: {
+                // Operation, field and the value's length.
+                if (const std::uint8_t* p = m_cursor.TakeWhole(10)) {
+                    const std::uint32_t field = LoadUInt32(p + 4);
+                    CheckStringField(field, offset);
+                    SetCodes(node, LoadUInt32(p), field);
+                    ReadStringValue(node, LoadUInt16(p + 8));
+                    break;
+                }
                 const std::uint32_t operation = m_cursor.ReadUInt32();
                 const std::uint32_t field = m_cursor.ReadUInt32();
                 CheckStringField(field, offset);
                 SetCodes(node, operation, field);
-                ReadStringValue(node);
+                ReadStringValue(node, m_cursor.ReadUInt16());
                 break;
             }
             case detail::CacheTag::VersionOperation: {
-                const std::uint32_t operation = m_cursor.ReadUInt32();
-                SetCodes(node, operation, m_cursor.ReadUInt32());
                 VersionEntry version;
-                for (std::uint32_t& component : version.components)
-                    component = m_cursor.ReadUInt32();
+                // Operation, field and the four components.
+                if (const std::uint8_t* p = m_cursor.TakeWhole(24)) {
+                    SetCodes(node, LoadUInt32(p), LoadUInt32(p + 4));
+                    for (std::size_t i = 0; i < version.components.size(); ++i)
+                        version.components[i] = LoadUInt32(p + 8 + 4 * i);
+                } else {
+                    const std::uint32_t operation = m_cursor.ReadUInt32();
+                    SetCodes(node, operation, m_cursor.ReadUInt32());
+                    for (std::uint32_t& component : version.components)
+                        component = m_cursor.ReadUInt32();
+                }
                 version.tail = ReadWideValue();
                 version.text = ReadWideValue();
                 node.a = static_cast<std::uint32_t>(m_image.m_versions.size());
@@ -725,6 +788,12 @@ private:
                 break;
             }
             case detail::CacheTag::NumberOperation: {
+                // Operation, field and the value.
+                if (const std::uint8_t* p = m_cursor.TakeWhole(12)) {
+                    SetCodes(node, LoadUInt32(p), LoadUInt32(p + 4));
+                    node.a = LoadUInt32(p + 8);
+                    break;
+                }
                 const std::uint32_t operation = m_cursor.ReadUInt32();
                 SetCodes(node, operation, m_cursor.ReadUInt32());
                 node.a = m_cursor.ReadUInt32();
@@ -732,17 +801,26 @@ private:
             }
             case detail::CacheTag::AndN:
             case detail::CacheTag::OrN:
-                ReadNary(node);
+                ReadNary(node.kind);
                 return;
         }
         AddNode(node);
     }
 
-    void ReadNary(Node node) {
+    void ReadNary(detail::CacheTag kind) {
         const std::uint16_t count = m_cursor.ReadUInt16();
         const std::size_t base = m_scratchOperands.size();
-        for (std::uint16_t i = 0; i < count; ++i)
-            m_scratchOperands.push_back(m_cursor.ReadUInt32());
+        m_scratchOperands.resize(base + count);
+        std::uint32_t* offsets = m_scratchOperands.data() + base;
+        if (const std::uint8_t* p = m_cursor.TakeWhole(std::uint32_t{count} * 4)) {
+            for (std::uint16_t i = 0; i < count; ++i)
+                offsets[i] = LoadUInt32(p + 4 * i);
+        } else {
+            for (std::uint16_t i = 0; i < count; ++i)
+                offsets[i] = m_cursor.ReadUInt32();
+        }
+        Node node;
+        node.kind = kind;
         const std::uint32_t index = AddNode(node);
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t operandOffset = m_scratchOperands[base + i];
@@ -799,6 +877,8 @@ private:
         std::uint32_t width = 0;
         bool digests = list.memberCount > 0;
         for (; i < list.memberCount; ++i) {
+            if (i == 1 && (i = ReadDigestRun(list, width)) == list.memberCount)
+                break;
             const std::uint16_t length = m_cursor.ReadUInt16();
             const std::string_view member = m_cursor.ReadBytes(length);
             if (i == 0)
@@ -819,6 +899,32 @@ private:
             const std::uint16_t length = m_cursor.ReadUInt16();
             AppendMember(m_cursor.ReadBytes(length));
         }
+    }
+
+    // The members of `list` from the second on while each is, like the first, the digits of
+    // a digest of `width` bytes, into room made for all of them at once, each read in one
+    // check; returns the index of the first member not read. It stops where a member is
+    // no such digest or where the file or the budget does not hold one, and leaves that
+    // member to be read on its own, as every member once was.
+    std::uint32_t ReadDigestRun(const ListEntry& list, std::uint32_t width) {
+        const std::uint32_t stride = 2 + 2 * width;
+        const std::uint64_t rest = list.memberCount - 1;
+        // Room only for digests the file can hold.
+        if (rest * stride > m_cursor.FileSize() - m_cursor.Position())
+            return 1;
+        const std::size_t at = m_image.m_bytes.size();
+        m_image.m_bytes.resize(at + rest * width);
+        char* out = m_image.m_bytes.data() + at;
+        std::uint32_t i = 1;
+        for (; i < list.memberCount; ++i, out += width) {
+            const std::uint8_t* p = m_cursor.PeekWhole(stride);
+            if (!p || LoadUInt16(p) != 2 * width ||
+                !HexToDigest({reinterpret_cast<const char*>(p) + 2, 2 * width}, out))
+                break;
+            m_cursor.Advance(stride);
+        }
+        m_image.m_bytes.resize(at + std::size_t{i - 1} * width);
+        return i;
     }
 
     void AppendMember(std::string_view text) {
