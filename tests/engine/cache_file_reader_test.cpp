@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/cache/cache_file.h"
 #include "engine/cache_fixtures.h"
+#include "engine/image/category_image.h"
 #include "oqa/result.h"
 #include "support/expression_text.h"
 #include "support/recording_tracer.h"
@@ -252,6 +254,139 @@ TEST_F(CacheHostileTest, DamagedStructuresAreRefusedWithATrace) {
         c.build(bytes);
         EXPECT_EQ(Read(bytes), c.expected);
         EXPECT_TRUE(m_tracer->Contains(300, c.trace));
+    }
+}
+
+// Records are taken from the file a whole fixed part (or a run of list members) at a time
+// where the file holds it; cut anywhere, a record is still refused at the first field that
+// the cut leaves short, as a field-by-field read names it.
+TEST_F(CacheHostileTest, ARecordCutAtAnyByteIsRefusedAtTheFieldItCuts) {
+    const std::string digest(64, 'a');
+    struct Field {
+        std::uint32_t start, size;  // from the record's start
+    };
+    struct Case {
+        const char* name;
+        ExpressionWriter expression;  // empty: the category's own fixed part
+        std::vector<Field> fields;
+        std::uint32_t firstCut;  // cuts before it fail another way (offsets, list counts)
+    };
+    const Case cases[] = {
+        {"category", nullptr, {{0, 4}, {4, 4}, {8, 4}, {12, 4}, {16, 16}, {32, 2}, {34, 1}}, 1},
+        {"string operation",
+         [](Bytes& b) {
+             b.Put32(3), b.Put32(5), b.Put32(3);
+             b.PutText("abcdef");
+         },
+         {{0, 4}, {4, 4}, {8, 4}, {12, 2}, {14, 6}},
+         1},
+        {"number operation",
+         [](Bytes& b) { b.Put32(9), b.Put32(0), b.Put32(1), b.Put32(7); },
+         {{0, 4}, {4, 4}, {8, 4}, {12, 4}},
+         1},
+        {"version operation",
+         [](Bytes& b) {
+             b.Put32(4), b.Put32(0), b.Put32(2);
+             for (int i = 0; i < 4; ++i)
+                 b.Put32(i);
+             b.PutText("1.2");
+             b.PutText("1.2.3");
+         },
+         {{0, 4},
+          {4, 4},
+          {8, 4},
+          {12, 4},
+          {16, 4},
+          {20, 4},
+          {24, 4},
+          {28, 2},
+          {30, 3},
+          {33, 2},
+          {35, 5}},
+         1},
+        {"AndN operand offsets",
+         [](Bytes& b) {
+             b.Put32(10);
+             b.Put16(3);
+             const std::uint32_t at = b.Here();
+             b.Put32(at + 12), b.Put32(at + 16), b.Put32(at + 20);
+             FileFlag(b), FileFlag(b), FileFlag(b);
+         },
+         {{0, 4}, {4, 2}, {6, 4}, {10, 4}, {14, 4}, {18, 4}, {22, 4}, {26, 4}},
+         1},
+        {"digest list members",
+         [&digest](Bytes& b) {
+             b.Put32(7), b.Put32(0), b.Put32(3);
+             for (int i = 0; i < 3; ++i)
+                 b.PutText(digest);
+         },
+         {{12, 2}, {14, 64}, {78, 2}, {80, 64}, {144, 2}, {146, 64}},
+         12 + 6},
+    };
+    for (const Case& c : cases) {
+        Bytes whole;
+        const Layout l =
+            OneCategory(whole, c.expression ? c.expression : ExpressionWriter(FileFlag));
+        const std::uint32_t start = c.expression ? l.expression : 24;
+        for (std::uint32_t cut = c.firstCut; cut < c.fields.back().start + c.fields.back().size;
+             ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " cut after " + std::to_string(cut) + " bytes");
+            std::uint32_t refused = 0;
+            for (const Field& field : c.fields) {
+                if (field.start + field.size > cut) {
+                    refused = start + field.start;
+                    break;
+                }
+            }
+            Bytes bytes = whole;
+            bytes.Truncate(start + cut);
+            m_tracer->Clear();
+            EXPECT_EQ(Read(bytes), oqa::eBasesCorrupted);
+            // Past the end of a record or, where a field ends at the cut and a link leads
+            // on, outside the file: both at the field's offset.
+            EXPECT_TRUE(m_tracer->Contains(300, " at offset " + std::to_string(refused)));
+        }
+    }
+}
+
+// A list is kept as digests only while every member spells one of the first one's width;
+// a member that does not, anywhere in the list, keeps the list as text. Either way the
+// members read back as stored.
+TEST_F(CacheHostileTest, ListMembersReadBackAsStoredWhereverTheDigestsStop) {
+    const std::string a(64, 'a');
+    const std::string b(64, 'b');
+    const std::string c(64, 'c');
+    struct Case {
+        std::vector<std::string> members;
+        bool digests;
+    };
+    const Case cases[] = {
+        {{a, b, c}, true},
+        {{a, b, "zz"}, false},
+        {{a, "B" + b.substr(1), c}, false},
+        {{a, b.substr(2), c}, false},
+        {{a, b + "bb", c}, false},
+        {{a, "", c}, false},
+        {{a.substr(1), b.substr(1), c.substr(1)}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.members[1] + ", " + k.members[2]);
+        Bytes bytes;
+        OneCategory(bytes, [&](Bytes& b) {
+            b.Put32(7), b.Put32(0), b.Put32(static_cast<std::uint32_t>(k.members.size()));
+            for (const std::string& member : k.members)
+                b.PutText(member);
+        });
+        ASSERT_EQ(Read(bytes), oqa::sOk);
+        const std::set<std::string> distinct(k.members.begin(), k.members.end());
+        std::string expected = "In(0,{";
+        for (const std::string& member : distinct)
+            expected += (&member == &*distinct.begin() ? "" : ",") + member;
+        expected += "})";
+        EXPECT_EQ(ExpressionText(m_records.at(0).rules.at(0).expression.Get()), expected);
+        const image::CategoryImage decoded = image::DecodeCategoryImage(bytes.Data(), nullptr);
+        ASSERT_EQ(decoded.Lists().size(), 1u);
+        EXPECT_EQ(decoded.Lists()[0].Digests(), k.digests);
     }
 }
 
