@@ -1013,21 +1013,34 @@ private:
     // Room for what a file of `size` bytes usually holds, so that the arrays rarely move
     // while they fill. Reserved pages that stay untouched cost no memory.
     void Reserve(std::size_t size) {
-        m_image.m_categories.reserve(size / 64);
-        m_image.m_ruleSpans.reserve(size / 64);
-        m_image.m_rules.reserve(size / 32);
-        m_image.m_nodes.reserve(size / 12);
-        m_image.m_operands.reserve(size / 32);
-        m_image.m_versions.reserve(size / 128);
-        m_image.m_lists.reserve(size / 64);
-        m_image.m_memberEnds.reserve(size / 16);
-        m_image.m_slots.reserve(size / 64);
-        m_image.m_narrowSlots.reserve(size / 4);
-        m_image.m_categoryIds.reserve(size / 256);
-        m_image.m_childIds.reserve(size / 64);
-        m_image.m_bytes.reserve(size / 4 * 3);
-        m_image.m_wide.reserve(size / 64);
-        m_image.m_text.reserve(size / 8);
+        ReserveRoom(m_image.m_categories, size / 64);
+        ReserveRoom(m_image.m_ruleSpans, size / 64);
+        ReserveRoom(m_image.m_rules, size / 32);
+        ReserveRoom(m_image.m_nodes, size / 12);
+        ReserveRoom(m_image.m_operands, size / 32);
+        ReserveRoom(m_image.m_versions, size / 128);
+        ReserveRoom(m_image.m_lists, size / 64);
+        ReserveRoom(m_image.m_memberEnds, size / 16);
+        ReserveRoom(m_image.m_slots, size / 64);
+        ReserveRoom(m_image.m_narrowSlots, size / 4);
+        ReserveRoom(m_image.m_categoryIds, size / 256);
+        ReserveRoom(m_image.m_childIds, size / 64);
+        ReserveRoom(m_image.m_bytes, size / 4 * 3);
+        ReserveRoom(m_image.m_wide, size / 64);
+        ReserveRoom(m_image.m_text, size / 8);
+    }
+
+    // Room for `count` elements where that is a block of its own (mapped: its untouched
+    // pages cost nothing); a quarter of it where it comes from the heap, which a file of
+    // the usual make fills or nearly, so that an image takes few more heap pages than it
+    // uses: a heap that grows by a whole image's reserves each time one is built gives
+    // them back to the system when the one before goes, and the next image faults them in
+    // afresh (hundreds of page faults per image of 10k categories, where a heap of the
+    // right size is reused). An array that outgrows it moves once or twice while small.
+    template <class Array>
+    static void ReserveRoom(Array& array, std::size_t count) {
+        const std::size_t bytes = count * sizeof(typename Array::value_type);
+        array.reserve(bytes >= storage::kLargeBlock ? count : count / 4);
     }
 
     // Gives back the reserved room that the file did not fill.
