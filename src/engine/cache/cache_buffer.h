@@ -70,7 +70,8 @@ public:
     std::vector<std::uint8_t> ToVector() const { return {Data(), Data() + m_size}; }
 
 private:
-    // Room for `length` more bytes (the capacity at least doubles).
+    // Room for `length` more bytes (the capacity at least doubles; a buffer of a megabyte or
+    // more takes room for a large file at once).
     void Grow(std::uint32_t length);
     std::uint8_t* Data() const noexcept { return static_cast<std::uint8_t*>(m_memory.Data()); }
     static void Put32(std::uint8_t* at, std::uint32_t value) noexcept {
