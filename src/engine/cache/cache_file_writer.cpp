@@ -68,10 +68,18 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
     // copied and while the caller decodes the buffer.
     const std::span<const std::uint8_t> bytes = buffer.Bytes();
     const auto length = static_cast<std::uint32_t>(bytes.size());
+    // The checksum is taken run by run as each run is in, while its bytes are still in the
+    // processor's caches.
     mapped.GetPointer(kCacheHeaderSize, length - kCacheHeaderSize);
-    mapped.WriteBehind(kCacheHeaderSize, bytes.data() + kCacheHeaderSize,
-                       length - kCacheHeaderSize);
-    detail::SealCacheFile(mapped, bytes);
+    detail::CacheChecksumStream checksum;
+    checksum.Add(bytes.data(), kCacheHeaderSize);
+    mapped.WriteBehind(
+        kCacheHeaderSize, bytes.data() + kCacheHeaderSize, length - kCacheHeaderSize,
+        [](void* stream, const std::byte* run, std::size_t size) {
+            static_cast<detail::CacheChecksumStream*>(stream)->Add(run, size);
+        },
+        &checksum);
+    detail::SealCacheFile(mapped, length, checksum.Checksum());
     mapped.UnmapAndStartFlush();
     return CompiledCacheFile(header.contentId, std::move(buffer), std::move(storage));
 }

@@ -102,8 +102,8 @@ void MemoryMappedStorage::UnmapAndStartFlush() {
     m_file->StartWriteBack();
 }
 
-void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source,
-                                      std::uint32_t size) {
+void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source, std::uint32_t size,
+                                      RunCopied runCopied, void* context) {
     if (m_readOnly)
         OQA_THROW_CODE(oqa::eAccessDenied);
     const std::uint64_t end = std::uint64_t{offset} + size;
@@ -126,6 +126,8 @@ void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source,
                            static_cast<std::size_t>(runEnd - at));
         m_view.Unmap();
         m_file->StartWriteBack(at, runEnd - at);
+        if (runCopied)
+            runCopied(context, from + (at - offset), static_cast<std::size_t>(runEnd - at));
         at = runEnd;
     }
 }

@@ -64,8 +64,12 @@ public:
     // through a view of its own; each run is unmapped as UnmapAndStartFlush does and its
     // write-back started, so the disk is busy while the next run is copied. The copies are
     // guarded. The current window is unmapped first, as UnmapAndStartFlush does. A read-only
-    // storage refuses ("Access denied").
-    void WriteBehind(std::uint32_t offset, const void* source, std::uint32_t size);
+    // storage refuses ("Access denied"). `runCopied` (may be null) is called with `context`
+    // and each run's source bytes, in order, right after the run is in: a caller that also
+    // reads the bytes (to hash them) then finds them in the processor's caches.
+    using RunCopied = void (*)(void* context, const std::byte* run, std::size_t size);
+    void WriteBehind(std::uint32_t offset, const void* source, std::uint32_t size,
+                     RunCopied runCopied = nullptr, void* context = nullptr);
 
     bool IsReadOnly() const noexcept { return m_readOnly; }
     std::uint32_t Unit() const noexcept { return m_unit; }
