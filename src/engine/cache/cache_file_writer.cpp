@@ -58,10 +58,7 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
 
     oqa::TraceRecord(tracer, oqa::trace_level::Info) << detail::kWriteCategoriesTrace;
     detail::CategoryWriter writer(buffer);
-    detail::CategoriesWriter(
-        *categories,
-        [&writer](ICategory& category, detail::CacheBuffer&) { writer.WriteCategory(category); },
-        buffer);
+    detail::WriteCategoryList(*categories, writer, buffer);
     AppendAfterCategoryList(buffer);
     // The file takes the data's size first; then the data goes in a run at a time, each
     // run's write-back started as soon as it is in, so the disk is busy while the rest is
