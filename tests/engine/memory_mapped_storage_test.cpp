@@ -292,6 +292,27 @@ TEST_F(StorageTest, WriteBehindPutsTheBytesInWithoutGrowingTheFile) {
               oqa::eMemoryMappingFailed);
 }
 
+// Letting the cached pages go loses nothing: bytes written back and bytes still dirty in the
+// window both read back, and the storage writes on afterwards.
+TEST_F(StorageTest, DroppedPagesComeBackAsWritten) {
+    const MemoryGeometry small{kPage, kPage};
+    MakeFile(0);
+    MemoryMappedStorage storage(OpenWriter(), 0, false, small);
+    MemoryData cursor(storage);
+    cursor.WriteUInt32(0x11223344);
+    storage.Flush();
+    cursor.WriteUInt32(0x55667788);  // dirty, not flushed
+    storage.DropCachedPages(0, storage.Unit());
+    EXPECT_EQ(storage.WindowSize(), 0u);
+    cursor.WriteUInt32(0x99AABBCC);
+    storage.Flush();
+    const std::vector<std::uint8_t> bytes = FileBytes();
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 12),
+              (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0xCC, 0xBB,
+                                         0xAA, 0x99}));
+}
+
 TEST_F(StorageTest, WritersNeedWritableFiles) {
     { OpenWriter(); }
     EXPECT_EQ(ThrownResult([&] { MemoryMappedStorage(OpenReader(), 0, false); }),

@@ -51,10 +51,17 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
         << detail::kWriteHeaderTrace << DescribeCacheHeader(header);
     detail::CacheBuffer buffer;
     // The file is rewritten in place, so its size is a good guess of what it will hold.
+    const bool newFile = mapped.FileSize() == 0;
     buffer.Reserve(mapped.FileSize());
     WriteHeader(buffer, header);
     CopyIntoFile(mapped, buffer.Bytes(), 0);
     mapped.Flush();
+    // A new file's first pages came into the page cache while the file was one unit long,
+    // so in folios no larger than the unit; now on disk, they are let go, and come back
+    // with the data in large folios that every later rewrite in place then maps with one
+    // fault each.
+    if (newFile)
+        mapped.DropCachedPages(0, mapped.Unit());
 
     oqa::TraceRecord(tracer, oqa::trace_level::Info) << detail::kWriteCategoriesTrace;
     detail::CategoryWriter writer(buffer);

@@ -1,5 +1,6 @@
 #include "engine/storage/memory_mapped_storage.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -144,6 +145,12 @@ void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source, 
             runCopied(context, from + (at - offset), static_cast<std::size_t>(runEnd - at));
         at = runEnd;
     }
+}
+
+void MemoryMappedStorage::DropCachedPages(std::uint32_t offset, std::uint32_t size) noexcept {
+    DropView();
+    ::posix_fadvise(m_file->Descriptor(), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    POSIX_FADV_DONTNEED);
 }
 
 void MemoryMappedStorage::CreateMapping(std::uint64_t size) {

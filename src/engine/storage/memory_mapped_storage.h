@@ -71,6 +71,13 @@ public:
     void WriteBehind(std::uint32_t offset, const void* source, std::uint32_t size,
                      RunCopied runCopied = nullptr, void* context = nullptr);
 
+    // Drops the current window without writing it back and asks the system to forget the
+    // file's cached pages in [offset, offset + size) that are written back (a hint: dirty
+    // pages stay). The next access brings them in again from the disk, through a view that
+    // asks for large folios: a file's first pages, cached while the file was one unit long,
+    // are in small folios otherwise, and stay so for every later rewrite in place.
+    void DropCachedPages(std::uint32_t offset, std::uint32_t size) noexcept;
+
     bool IsReadOnly() const noexcept { return m_readOnly; }
     std::uint32_t Unit() const noexcept { return m_unit; }
     std::uint64_t FileSize() const noexcept { return m_fileSize; }
