@@ -18,6 +18,9 @@
 // beyond the file's end is refused with "Out of range" (0x8000005E) before anything is
 // mapped.
 //
+// Writable views ask the system for the file's pages in large folios (MADV_HUGEPAGE, a hint),
+// so that a rewrite in place takes one page fault per folio instead of one per page.
+//
 // Pointers must be read and written only through the guarded copies of
 // platform/mapping_fault_guard.h (the cursors do so). Files of 4 GiB or more are refused
 // ("File is too big", 0x80000078). Failures throw oqa::CheckResultFailedException; the
