@@ -94,6 +94,7 @@ struct TextKey {
 };
 
 constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kRangeChoice = kNoNode - 1;
 // A version range (a lower and an upper bound of one field under one And) weighs less
 // than its lower bound alone.
 constexpr std::uint32_t kRangeDivisor = 4;
@@ -161,6 +162,7 @@ public:
         m_gramCounts.Assign(gramSlots, 0);
         m_gramShift = 64 - static_cast<std::uint32_t>(std::countr_zero(gramSlots));
         m_listHashes.Assign(m_image.Lists().size(), kNoNode);
+        m_firstChoice.Assign(m_rules.size(), kNoNode);
         m_memberHashes.Reserve(m_image.MemberCount());
         const auto spans = m_image.RuleSpans();
         for (std::uint32_t c = 0; c < spans.size(); ++c)
@@ -285,13 +287,21 @@ private:
                 if (range.upper != kNoNode)
                     best = range;
             }
+            m_firstChoice[rule] = best.upper != kNoNode ? kRangeChoice : bestTest;
         } else {
-            best = ChooseWeighed(root, tests, bestTest);
+            best = ChooseWeighed(rule, root, tests, bestTest);
         }
         if (best.cost == kNoKeys)
             return false;
         if (m_weighByPostings && tests.size() > 1)
             ChooseChecks(rule, root, best.upper != kNoNode ? kNoNode : bestTest);
+        if (m_weighByPostings &&
+            (best.upper != kNoNode ? kRangeChoice : bestTest) == m_firstChoice[rule] &&
+            !HasKeysToChoose(m_firstChoice[rule])) {
+            // The keys it has: filed already.
+            m_keptKeys = true;
+            return true;
+        }
         if (best.upper != kNoNode)
             EmitRange(best.operand, best.upper, rule);
         else
@@ -301,8 +311,9 @@ private:
 
     // Weighed by the rules in their buckets: of the tests (and a range of two of them) the
     // cheapest, ties to the first test, a range only when cheaper.
-    Choice ChooseWeighed(std::uint32_t root, std::span<const std::uint32_t> tests,
-                         std::uint32_t& bestTest) {
+    Choice ChooseWeighed(std::uint32_t rule, std::uint32_t root,
+                         std::span<const std::uint32_t> tests, std::uint32_t& bestTest) {
+        const std::uint32_t first = m_firstChoice[rule];
         // Unweighed costs, ascending (by position on ties); the range last.
         m_terms.clear();
         m_weighByPostings = false;
@@ -328,7 +339,9 @@ private:
                 break;
             if (place == tests.size()) {
                 const std::uint64_t cost =
-                    SaturatingMultiply(bound, Weight(RangeHash(lower, upper)));
+                    first == kRangeChoice
+                        ? FiledWeight(bound)
+                        : SaturatingMultiply(bound, Weight(RangeHash(lower, upper)));
                 if (cost < best.cost) {
                     best = {cost, lower};
                     best.upper = upper;
@@ -336,7 +349,9 @@ private:
                 }
                 continue;
             }
-            const Choice choice = Choose(tests[place], root);
+            const Choice choice = tests[place] == first && !HasKeysToChoose(first)
+                                      ? FiledChoice(first, bound)
+                                      : Choose(tests[place], root);
             if (choice.cost < best.cost || (choice.cost == best.cost && place < bestPlace)) {
                 best = choice;
                 bestPlace = place;
@@ -344,6 +359,58 @@ private:
         }
         bestTest = bestPlace < tests.size() ? tests[bestPlace] : kNoNode;
         return best;
+    }
+
+    // Whether the first choice of a rule is a test of which weighing may choose another key
+    // (a Contains or Like); a range or any other test has one key set.
+    bool HasKeysToChoose(std::uint32_t choice) const noexcept {
+        if (choice == kRangeChoice || choice == kNoNode)
+            return false;
+        const Node& node = m_nodes[choice];
+        return node.kind == CacheTag::StringOperation &&
+               (node.operation == static_cast<std::uint32_t>(OperationCode::Like) ||
+                node.operation == static_cast<std::uint32_t>(OperationCode::Contains));
+    }
+
+    // The first choice `test` of the rule choosing again, weighed as Choose weighs it, from
+    // the pairs it filed (m_filed): each of its keys' unweighed cost times the rules in the
+    // key's bucket, without hashing a value again.
+    Choice FiledChoice(std::uint32_t test, std::uint64_t unweighed) {
+        const Node& node = m_nodes[test];
+        Choice choice;
+        if (node.kind == CacheTag::StringOperation) {
+            // Its one key, found again unweighed; its cost replaced.
+            m_weighByPostings = false;
+            choice = Choose(test, test);
+            m_weighByPostings = true;
+        }
+        switch (node.kind) {
+            case CacheTag::InList:
+                choice.cost = FiledWeight(FieldCost(node.field), true);
+                break;
+            case CacheTag::NumberOperation:
+                choice.cost = FiledWeight(
+                    FieldCost(static_cast<NumberOperation>(node.operation) == NumberOperation::Equal
+                                  ? NumberKeyField(node.field)
+                                  : FlagKeyField(node.field)),
+                    true);
+                break;
+            default:
+                choice.cost = FiledWeight(unweighed);
+                break;
+        }
+        return choice;
+    }
+
+    // Of the pairs filed for the first choice: `cost` times the rules in the bucket of its
+    // one key, or (`perKey`) the sum over its keys of `cost` times the rules in each one's.
+    std::uint64_t FiledWeight(std::uint64_t cost, bool perKey = false) const noexcept {
+        if (!perKey)
+            return m_filed.empty() ? cost : SaturatingMultiply(cost, Weight(m_filed.front().hash));
+        std::uint64_t sum = 0;
+        for (const Pair& pair : m_filed)
+            sum = SaturatingAdd(sum, SaturatingMultiply(cost, Weight(pair.hash)));
+        return sum;
     }
 
     // The test the rule's key set comes from when it is one test of the rule's And chain;
@@ -997,12 +1064,20 @@ private:
             }
             const std::size_t added = m_pairs.Size();
             const std::size_t probes = m_probeScratch.Size();
+            m_filed = {m_pairs.begin() + first, m_pairs.begin() + p};
+            m_keptKeys = false;
             AddRule(rule);
             // The same keys again: the rule keeps its pairs (and their probes) where they
             // were, so that its buckets stay in rule order.
-            if (m_pairs.Size() - added == p - first &&
-                std::equal(m_pairs.begin() + first, m_pairs.begin() + p, m_pairs.begin() + added,
-                           [](const Pair& x, const Pair& y) { return x.hash == y.hash; })) {
+            if (m_keptKeys) {
+                for (std::size_t q = first; q < p; ++q) {
+                    ++m_index.m_bucketStart[m_pairs[q].hash >> shift];
+                    m_pairs[q].rule = rule;
+                }
+            } else if (m_pairs.Size() - added == p - first &&
+                       std::equal(m_pairs.begin() + first, m_pairs.begin() + p,
+                                  m_pairs.begin() + added,
+                                  [](const Pair& x, const Pair& y) { return x.hash == y.hash; })) {
                 m_pairs.Truncate(added);
                 m_probeScratch.Truncate(probes);
                 for (std::size_t q = first; q < p; ++q)
@@ -1146,6 +1221,11 @@ private:
     std::span<const image::Rule> m_rules;
     ExactValueIndex& m_index;
     std::vector<Choice> m_choices;
+    // Per rule of tests, the test its first choice took (kRangeChoice for a range).
+    ScratchArray<std::uint32_t> m_firstChoice;
+    // The pairs of the rule choosing again, as the first walk filed them.
+    std::span<const Pair> m_filed;
+    bool m_keptKeys = false;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> m_terms;  // ChooseWeighed's
     std::vector<std::uint32_t> m_stack;
     ScratchArray<Pair> m_pairs;
