@@ -158,6 +158,9 @@ public:
         m_index.m_checkWords.assign(m_rules.size() / 64 + 1, {});
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberCount() + m_nodes.size() / 2);
+        // Room for a probe per fourth node at once: a block that grows step by step leaves
+        // each smaller one behind in the heap.
+        m_probeScratch.Reserve(m_nodes.size() / 4);
         const std::size_t gramSlots = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
         m_gramCounts.Assign(gramSlots, 0);
         m_gramShift = 64 - static_cast<std::uint32_t>(std::countr_zero(gramSlots));

@@ -1,9 +1,9 @@
 #pragma once
 // A growable array of trivially copyable values for the scratch of a build that runs once
-// and is dropped at its end. Its block comes as the image's arrays' do
-// (platform/large_block_allocator.h): from the heap while small, so that a small build's
-// scratch costs no fresh pages, and from 4 MiB on in memory of its own, returned to the
-// system when released, in huge pages.
+// and is dropped at its end. A small block comes from the heap, so that a small build's
+// scratch costs no fresh pages; from kHeapScratch on, a block is memory of its own
+// (platform/anonymous_memory.h), returned to the system when released (the heap would
+// keep it), in huge pages from 1 MiB on.
 //
 // What it must never do: hold a type that needs its constructor or destructor run.
 
@@ -11,9 +11,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/large_block_allocator.h"
+#include <new>
+
+#include "platform/anonymous_memory.h"
 
 namespace fc::index {
+
+inline constexpr std::size_t kHeapScratch = std::size_t{256} << 10;
 
 template <class T>
 class ScratchArray {
@@ -74,19 +78,29 @@ private:
     static constexpr std::size_t kFirstCount = 4096 / sizeof(T) > 0 ? 4096 / sizeof(T) : 1;
 
     void Grow(std::size_t count) {
-        storage::LargeBlockAllocator<T> allocator;
-        T* data = allocator.allocate(count);
+        if (count > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(T);
+        T* data = static_cast<T*>(bytes < kHeapScratch ? ::operator new(bytes)
+                                                       : storage::MapBlock(bytes));
+        if (!data)
+            throw std::bad_alloc();
         if (m_size != 0)
             std::memcpy(static_cast<void*>(data), m_data, m_size * sizeof(T));
         Release();
         m_data = data;
         m_capacity = count;
         // Mapped memory of its own reads as zeros until it is written.
-        m_fresh = m_size == 0 && count * sizeof(T) >= storage::kLargeBlock;
+        m_fresh = m_size == 0 && bytes >= kHeapScratch;
     }
     void Release() noexcept {
-        if (m_data)
-            storage::LargeBlockAllocator<T>().deallocate(m_data, m_capacity);
+        if (!m_data)
+            return;
+        const std::size_t bytes = m_capacity * sizeof(T);
+        if (bytes < kHeapScratch)
+            ::operator delete(m_data);
+        else
+            storage::UnmapBlock(m_data, bytes);
         m_data = nullptr;
     }
 
