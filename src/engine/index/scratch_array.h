@@ -47,7 +47,7 @@ public:
     void AssignZeros(std::size_t count) {
         const bool fresh = m_data == nullptr;
         Reserve(count);
-        if (!(fresh && m_fresh))
+        if (count != 0 && !(fresh && m_fresh))
             std::memset(static_cast<void*>(m_data), 0, count * sizeof(T));
         m_size = count;
         m_fresh = false;
