@@ -13,10 +13,16 @@
 namespace fc::bench {
 namespace {
 
+// Both sides are timed in their steady state: a categorizer that already holds the package
+// rewrites its cache file in place, and the anchor rewrites a file that already has the
+// data's size. (A first write into a new file is timed once per package as the first
+// SetCategories; the repetitions of one benchmark run are few at 100k, so a new file in each
+// would weigh far more on fcat's mean than on the anchor's many short iterations.)
 void SetWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackage& package) {
     const std::filesystem::path cache = package.paths.directory / "set-categories.cache";
     std::filesystem::remove(cache);
     const oqa::Ptr<IFileCategorizer5> categorizer = host.NewCategorizer(cache);
+    Check(categorizer->SetCategories(MakeCategoryList(package.categories).Get()), "SetCategories");
     for (auto _ : state) {
         const oqa::Ptr<oqa::IEnumerator> categories = MakeCategoryList(package.categories);
         Check(categorizer->SetCategories(categories.Get()), "SetCategories");
@@ -27,11 +33,11 @@ void SetWithFcat(benchmark::State& state, BenchHost& host, const PreparedPackage
 }
 
 // The floor under any cache writer: the cache file's bytes copied into a writable shared
-// mapping of a file of that size and written back with msync.
+// mapping of a file of that size and written back with msync (once untimed, as fcat's side).
 void WriteThroughMapping(benchmark::State& state, const PreparedPackage& package) {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(package.paths.cacheFile);
     const std::filesystem::path file = package.paths.directory / "mmap-anchor.bin";
-    for (auto _ : state) {
+    const auto writeOnce = [&] {
         const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (descriptor < 0 || ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0)
             throw std::runtime_error("cannot create " + file.string());
@@ -44,7 +50,10 @@ void WriteThroughMapping(benchmark::State& state, const PreparedPackage& package
             throw std::runtime_error("msync failed on " + file.string());
         ::munmap(view, bytes.size());
         ::close(descriptor);
-    }
+    };
+    writeOnce();
+    for (auto _ : state)
+        writeOnce();
     std::filesystem::remove(file);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["bytes"] = static_cast<double>(bytes.size());

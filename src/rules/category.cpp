@@ -76,6 +76,8 @@ public:
     std::u16string_view Name() noexcept override { return m_name; }
     std::u16string_view Description() noexcept override { return m_description; }
     oqa::IEnumerator* Children() noexcept override { return m_children.Get(); }
+    IRuleEnumerator* ExclusionRules() noexcept override { return m_exclusionRules.Get(); }
+    IRuleEnumerator* InclusionRules() noexcept override { return m_inclusionRules.Get(); }
 
 private:
     const CategoryId m_id;

@@ -26,6 +26,10 @@ struct ICategoryData : oqa::IObject {
     virtual std::u16string_view Description() noexcept = 0;
     // The enumerator GetChildren hands out clones of (borrowed; null when there is none).
     virtual oqa::IEnumerator* Children() noexcept = 0;
+    // The collections GetExclusionRules and GetInclusionRules hand out (borrowed; null when
+    // there is none).
+    virtual IRuleEnumerator* ExclusionRules() noexcept = 0;
+    virtual IRuleEnumerator* InclusionRules() noexcept = 0;
 
 protected:
     ~ICategoryData() = default;

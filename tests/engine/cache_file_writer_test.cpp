@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/cache_buffer.h"
 #include "engine/cache/cache_file.h"
 #include "engine/cache/cache_string.h"
 #include "engine/cache_fixtures.h"
+#include "engine/case_folding/case_folding.h"
 #include "oqa/result.h"
 #include "rules/arena_walk.h"
 #include "rules/category_id_source.h"
@@ -320,6 +322,50 @@ TEST_F(CacheLayoutTest, SupplementaryCharactersBecomeFourByteSequences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(detail::EncodeCacheString(c.text), c.utf8);
+    }
+}
+
+// Texts of every short length, ASCII or with one other unit anywhere in them (the writer
+// narrows ASCII several units at a time, so the first, middle and last units each matter),
+// come out as their UTF-8 form after the length, folded where compared, and leave what was
+// written before them alone.
+TEST(CacheStringTest, EveryLengthAndPlaceOfAnOtherUnitGivesTheUtf8Form) {
+    const std::u16string letters = u"@AZ[`az{Mm09-._/";
+    const char16_t others[] = {0x80, 0xC5, 0xFF, 0x100, 0x141, 0x212A, 0x8041, 0xD83D, 0xFFFF};
+    std::vector<std::u16string> texts;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::u16string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text.push_back(letters[(i * 7 + length) % letters.size()]);
+        texts.push_back(text);
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char16_t other : others) {
+                std::u16string changed = text;
+                changed[at] = other;
+                texts.push_back(changed);
+            }
+        }
+    }
+    std::u16string scratch;
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int>(text.begin(), text.end())));
+        for (const bool folded : {false, true}) {
+            detail::CacheBuffer buffer;
+            buffer.WriteUInt32(0xA5A5A5A5);
+            if (folded)
+                detail::WriteFoldedCacheString(buffer, text, scratch);
+            else
+                detail::WriteCacheString(buffer, text);
+            const std::string utf8 = detail::EncodeCacheString(folded ? FoldCase(text) : text);
+            std::vector<std::uint8_t> expected{0xA5,
+                                               0xA5,
+                                               0xA5,
+                                               0xA5,
+                                               static_cast<std::uint8_t>(utf8.size()),
+                                               static_cast<std::uint8_t>(utf8.size() >> 8)};
+            expected.insert(expected.end(), utf8.begin(), utf8.end());
+            EXPECT_EQ(buffer.ToVector(), expected) << (folded ? "folded" : "as given");
+        }
     }
 }
 

@@ -253,6 +253,23 @@ TEST_F(CacheIntegrityTest, TrailerTable) {
 // The trailer sits at the end of the file whatever the data's length: a file grows by a
 // unit when its padding cannot hold it, and a file left longer by an earlier write keeps
 // it at its own end.
+// Pieces of any size, empty ones included, give the checksum of the whole.
+TEST(CacheChecksumTest, PiecesGiveTheChecksumOfTheWhole) {
+    std::vector<std::uint8_t> data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{24}, std::size_t{240},
+                                    std::size_t{1023}, std::size_t{5000}}) {
+        SCOPED_TRACE(piece);
+        detail::CacheChecksumStream stream;
+        stream.Add(data.data(), 0);
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            stream.Add(data.data() + at, std::min(piece, data.size() - at));
+        EXPECT_EQ(stream.Checksum(), detail::CacheChecksum(data));
+    }
+    EXPECT_EQ(detail::CacheChecksumStream().Checksum(), detail::CacheChecksum({}));
+}
+
 TEST(CacheSealTest, TrailerFitsEveryDataLength) {
     const std::uint32_t page = storage::SystemPageSize();
     const storage::MemoryGeometry geometry{page, page};

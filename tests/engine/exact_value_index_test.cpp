@@ -286,12 +286,12 @@ TEST_F(ExactValueIndexTest, IsBuiltOnceByConcurrentFirstMatches) {
         EXPECT_EQ(outcome.matches.size(), 64u);
 }
 
-// The build's scratch keeps what it holds as it grows past one mapping into larger ones,
-// from small pages into huge ones (3.2 MB), and zeroes what it is asked to, fresh or used.
+// The build's scratch keeps what it holds as it grows from the heap into memory of its own
+// (4.8 MB), and zeroes what it is asked to, fresh or used.
 TEST(ScratchArrayTest, KeepsItsValuesAsItGrows) {
     index::ScratchArray<std::uint64_t> values;
     values.Reserve(3);
-    constexpr std::uint64_t kCount = 400000;
+    constexpr std::uint64_t kCount = 600000;
     for (std::uint64_t i = 0; i < kCount; ++i)
         values.PushBack(i * 7);
     ASSERT_EQ(values.Size(), kCount);
@@ -303,9 +303,12 @@ TEST(ScratchArrayTest, KeepsItsValuesAsItGrows) {
     values.AssignZeros(kCount + 1);
     EXPECT_EQ(std::count(values.begin(), values.end(), 0u), kCount + 1);
 
-    index::ScratchArray<std::uint32_t> fresh;
-    fresh.AssignZeros(kCount);
-    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), 0u), kCount);
+    // Fresh: memory of its own, and a block from the heap, which may hold old bytes.
+    for (const std::uint64_t count : {2 * kCount, std::uint64_t{1000}}) {
+        index::ScratchArray<std::uint32_t> fresh;
+        fresh.AssignZeros(count);
+        EXPECT_EQ(std::count(fresh.begin(), fresh.end(), 0u), count);
+    }
 }
 
 // splitmix64, so that a seed gives the same package everywhere.

@@ -232,6 +232,7 @@ TEST_F(StorageTest, AFileTruncatedWhileMappedFailsTheReadWithoutACrash) {
 
 // Runs of units at a time through views of their own: the bytes land where asked, across run
 // and unit boundaries up to a file end that is not on one, and nothing around them moves.
+// The runs reported cover the source in order, each already in the file when it is reported.
 TEST_F(StorageTest, WriteBehindPutsTheBytesInWithoutGrowingTheFile) {
     const MemoryGeometry small{kPage, kPage};
     const std::uint32_t unit = 4 * kPage;
@@ -254,7 +255,27 @@ TEST_F(StorageTest, WriteBehindPutsTheBytesInWithoutGrowingTheFile) {
         std::vector<std::uint8_t> bytes(c.size);
         for (std::uint32_t i = 0; i < c.size; ++i)
             bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
-        storage.WriteBehind(c.offset, bytes.data(), c.size);
+        struct Runs {
+            decltype(this) test;
+            const std::uint8_t* source;
+            std::uint32_t offset;
+            std::size_t covered = 0;
+            bool inFile = true;
+        } runs{this, bytes.data(), c.offset};
+        storage.WriteBehind(
+            c.offset, bytes.data(), c.size,
+            [](void* context, const std::byte* run, std::size_t size) {
+                auto& r = *static_cast<Runs*>(context);
+                const auto* at = reinterpret_cast<const std::uint8_t*>(run);
+                EXPECT_EQ(at, r.source + r.covered);
+                const std::vector<std::uint8_t> file = r.test->FileBytes();
+                const std::size_t place = r.offset + (at - r.source);
+                r.inFile = r.inFile && std::equal(at, at + size, file.begin() + place);
+                r.covered += size;
+            },
+            &runs);
+        EXPECT_EQ(runs.covered, c.size);
+        EXPECT_TRUE(runs.inFile);
         storage.Flush();
         EXPECT_EQ(SizeOnDisk(), 19 * unit + 100);
         std::vector<std::uint8_t> expected = before;
@@ -269,6 +290,27 @@ TEST_F(StorageTest, WriteBehindPutsTheBytesInWithoutGrowingTheFile) {
     const std::vector<std::uint8_t> bytes(2 * unit, 0xAB);
     EXPECT_EQ(ThrownResult([&] { storage.WriteBehind(3 * unit, bytes.data(), 2 * unit); }),
               oqa::eMemoryMappingFailed);
+}
+
+// Letting the cached pages go loses nothing: bytes written back and bytes still dirty in the
+// window both read back, and the storage writes on afterwards.
+TEST_F(StorageTest, DroppedPagesComeBackAsWritten) {
+    const MemoryGeometry small{kPage, kPage};
+    MakeFile(0);
+    MemoryMappedStorage storage(OpenWriter(), 0, false, small);
+    MemoryData cursor(storage);
+    cursor.WriteUInt32(0x11223344);
+    storage.Flush();
+    cursor.WriteUInt32(0x55667788);  // dirty, not flushed
+    storage.DropCachedPages(0, storage.Unit());
+    EXPECT_EQ(storage.WindowSize(), 0u);
+    cursor.WriteUInt32(0x99AABBCC);
+    storage.Flush();
+    const std::vector<std::uint8_t> bytes = FileBytes();
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 12),
+              (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0xCC, 0xBB,
+                                         0xAA, 0x99}));
 }
 
 TEST_F(StorageTest, WritersNeedWritableFiles) {

@@ -13,6 +13,12 @@ namespace {
 constexpr oqa::result_t kFileTooBig = oqa::Code(0x80000078);
 constexpr std::size_t kFirstCapacity = 64 * 1024;
 constexpr std::size_t kLargestFile = std::numeric_limits<std::uint32_t>::max();
+// From this capacity on the memory is in huge pages, where growing means fresh memory and a
+// copy of what was written; room mapped ahead costs nothing until it is written, so such a
+// buffer takes room for a large cache file in one step (256 MiB, more than 500k typical
+// categories) and only doubles beyond it.
+constexpr std::size_t kHugeCapacity = 1024 * 1024;
+constexpr std::size_t kRoomAhead = 256 * 1024 * 1024;
 
 }  // namespace
 
@@ -47,6 +53,8 @@ void CacheBuffer::Grow(std::uint32_t length) {
         OQA_CHECK(kFileTooBig);
     const std::size_t capacity = std::min(
         kLargestFile, std::max({kFirstCapacity, m_memory.Capacity() * 2, m_size + length}));
+    if (capacity >= kHugeCapacity && capacity < kRoomAhead && m_memory.Grow(kRoomAhead, m_size))
+        return;
     if (!m_memory.Grow(capacity, m_size))
         OQA_THROW_CODE(oqa::eOutOfMemory);
 }

@@ -11,6 +11,7 @@
 // memory back to the system the moment it goes, leaving the heap's thresholds and free
 // lists as they were.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,12 +36,24 @@ public:
             std::memcpy(out, source, length);
     }
     void WriteBytes(std::span<const std::uint8_t> bytes);
+    // Bytes of a size known at compile time (ids), copied inline.
+    template <std::size_t kSize>
+    void WriteBytes(const std::array<std::uint8_t, kSize>& bytes) {
+        std::memcpy(Extend(kSize), bytes.data(), kSize);
+    }
     void WriteUInt16(std::uint16_t value) {
         std::uint8_t* out = Extend(2);
         out[0] = static_cast<std::uint8_t>(value);
         out[1] = static_cast<std::uint8_t>(value >> 8);
     }
     void WriteUInt32(std::uint32_t value) { Put32(Extend(4), value); }
+    // Three u32 values in a row (the head of an operation node).
+    void WriteUInt32s(std::uint32_t first, std::uint32_t second, std::uint32_t third) {
+        std::uint8_t* out = Extend(12);
+        Put32(out, first);
+        Put32(out + 4, second);
+        Put32(out + 8, third);
+    }
     // Writes `value` at `offset`, which must lie within what was written or skipped.
     void WriteUInt32At(std::uint32_t offset, std::uint32_t value) noexcept {
         Put32(Data() + offset, value);
@@ -70,7 +83,8 @@ public:
     std::vector<std::uint8_t> ToVector() const { return {Data(), Data() + m_size}; }
 
 private:
-    // Room for `length` more bytes (the capacity at least doubles).
+    // Room for `length` more bytes (the capacity at least doubles; a buffer of a megabyte or
+    // more takes room for a large file at once).
     void Grow(std::uint32_t length);
     std::uint8_t* Data() const noexcept { return static_cast<std::uint8_t*>(m_memory.Data()); }
     static void Put32(std::uint8_t* at, std::uint32_t value) noexcept {

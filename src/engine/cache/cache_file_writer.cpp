@@ -51,27 +51,39 @@ CompiledCacheFile CompileCacheFile(std::u16string_view path, oqa::IEnumerator* c
         << detail::kWriteHeaderTrace << DescribeCacheHeader(header);
     detail::CacheBuffer buffer;
     // The file is rewritten in place, so its size is a good guess of what it will hold.
+    const bool newFile = mapped.FileSize() == 0;
     buffer.Reserve(mapped.FileSize());
     WriteHeader(buffer, header);
     CopyIntoFile(mapped, buffer.Bytes(), 0);
     mapped.Flush();
+    // A new file's first pages came into the page cache while the file was one unit long,
+    // so in folios no larger than the unit; now on disk, they are let go, and come back
+    // with the data in large folios that every later rewrite in place then maps with one
+    // fault each.
+    if (newFile)
+        mapped.DropCachedPages(0, mapped.Unit());
 
     oqa::TraceRecord(tracer, oqa::trace_level::Info) << detail::kWriteCategoriesTrace;
     detail::CategoryWriter writer(buffer);
-    detail::CategoriesWriter(
-        *categories,
-        [&writer](ICategory& category, detail::CacheBuffer&) { writer.WriteCategory(category); },
-        buffer);
+    detail::WriteCategoryList(*categories, writer, buffer);
     AppendAfterCategoryList(buffer);
     // The file takes the data's size first; then the data goes in a run at a time, each
     // run's write-back started as soon as it is in, so the disk is busy while the rest is
     // copied and while the caller decodes the buffer.
     const std::span<const std::uint8_t> bytes = buffer.Bytes();
     const auto length = static_cast<std::uint32_t>(bytes.size());
+    // The checksum is taken run by run as each run is in, while its bytes are still in the
+    // processor's caches.
     mapped.GetPointer(kCacheHeaderSize, length - kCacheHeaderSize);
-    mapped.WriteBehind(kCacheHeaderSize, bytes.data() + kCacheHeaderSize,
-                       length - kCacheHeaderSize);
-    detail::SealCacheFile(mapped, bytes);
+    detail::CacheChecksumStream checksum;
+    checksum.Add(bytes.data(), kCacheHeaderSize);
+    mapped.WriteBehind(
+        kCacheHeaderSize, bytes.data() + kCacheHeaderSize, length - kCacheHeaderSize,
+        [](void* stream, const std::byte* run, std::size_t size) {
+            static_cast<detail::CacheChecksumStream*>(stream)->Add(run, size);
+        },
+        &checksum);
+    detail::SealCacheFile(mapped, length, checksum.Checksum());
     mapped.UnmapAndStartFlush();
     return CompiledCacheFile(header.contentId, std::move(buffer), std::move(storage));
 }

@@ -43,6 +43,31 @@ std::uint64_t CacheChecksum(std::span<const std::uint8_t> data) noexcept {
     return XXH3_64bits(data.data(), data.size());
 }
 
+struct CacheChecksumStream::State {
+    State() : state(XXH3_createState()) {
+        if (!state)
+            OQA_THROW_CODE(oqa::eOutOfMemory);
+        XXH3_64bits_reset(state);
+    }
+    ~State() { XXH3_freeState(state); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    XXH3_state_t* state;
+};
+
+CacheChecksumStream::CacheChecksumStream() : m_state(std::make_unique<State>()) {}
+
+CacheChecksumStream::~CacheChecksumStream() = default;
+
+void CacheChecksumStream::Add(const void* data, std::size_t size) noexcept {
+    XXH3_64bits_update(m_state->state, data, size);
+}
+
+std::uint64_t CacheChecksumStream::Checksum() const noexcept {
+    return XXH3_64bits_digest(m_state->state);
+}
+
 std::array<std::uint8_t, kCacheTrailerSize> EncodeCacheTrailer(
     const CacheTrailer& trailer) noexcept {
     std::array<std::uint8_t, kCacheTrailerSize> bytes{};
@@ -61,8 +86,12 @@ std::optional<CacheTrailer> DecodeCacheTrailer(
 }
 
 void SealCacheFile(storage::MemoryMappedStorage& storage, std::span<const std::uint8_t> data) {
-    const auto length = static_cast<std::uint32_t>(data.size());
-    const auto bytes = EncodeCacheTrailer({length, CacheChecksum(data)});
+    SealCacheFile(storage, static_cast<std::uint32_t>(data.size()), CacheChecksum(data));
+}
+
+void SealCacheFile(storage::MemoryMappedStorage& storage, std::uint32_t length,
+                   std::uint64_t checksum) {
+    const auto bytes = EncodeCacheTrailer({length, checksum});
     storage::MemoryData cursor(storage, length);
     if (storage.FileSize() < std::uint64_t{length} + kCacheTrailerSize)
         cursor.WriteBytes(bytes);  // grows the file; the copy at `length` is padding

@@ -11,8 +11,8 @@
 // place depends on the file's size alone, never on the data it guards, so no change to the
 // data can move it.
 //
-// Data flow: the writer builds the data in memory and copies it into the file, then
-// SealCacheFile hashes the same bytes and writes the trailer. The reader copies the whole
+// Data flow: the writer builds the data in memory and copies it into the file, hashing each
+// run of it as it goes in, then SealCacheFile writes the trailer. The reader copies the whole
 // file out of the mapping and VerifyCacheFile checks those bytes before one record is
 // decoded.
 //
@@ -25,7 +25,9 @@
 // and its 64 bits leave a damaged file about one chance in 2^64 of passing.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -48,6 +50,23 @@ struct CacheTrailer {
 // The checksum of the trailer over `data`.
 std::uint64_t CacheChecksum(std::span<const std::uint8_t> data) noexcept;
 
+// The same checksum over data that comes piece by piece, in order.
+class CacheChecksumStream {
+public:
+    CacheChecksumStream();
+    ~CacheChecksumStream();
+    CacheChecksumStream(const CacheChecksumStream&) = delete;
+    CacheChecksumStream& operator=(const CacheChecksumStream&) = delete;
+
+    void Add(const void* data, std::size_t size) noexcept;
+    // The checksum of everything added so far.
+    std::uint64_t Checksum() const noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 std::array<std::uint8_t, kCacheTrailerSize> EncodeCacheTrailer(
     const CacheTrailer& trailer) noexcept;
 // nullopt when the bytes do not start with the magic (no trailer).
@@ -58,6 +77,9 @@ std::optional<CacheTrailer> DecodeCacheTrailer(
 // the end of the file, growing the file by a unit when the padding after the data is
 // shorter than the trailer. Failures of the storage throw as its writes do.
 void SealCacheFile(storage::MemoryMappedStorage& storage, std::span<const std::uint8_t> data);
+// The same for `length` bytes of data whose checksum is known.
+void SealCacheFile(storage::MemoryMappedStorage& storage, std::uint32_t length,
+                   std::uint64_t checksum);
 
 enum class CacheIntegrity {
     Unsealed,  // no trailer: a file of another writer

@@ -65,9 +65,7 @@ void CacheWriteVisitor::WriteOperationHead(CacheTag tag, EnumHolder operation, E
 }
 
 void CacheWriteVisitor::WriteHead(CacheTag tag, std::uint32_t operation, std::uint32_t field) {
-    m_cursor.WriteUInt32(TagOf(tag));
-    m_cursor.WriteUInt32(operation);
-    m_cursor.WriteUInt32(field);
+    m_cursor.WriteUInt32s(TagOf(tag), operation, field);
 }
 
 void CacheWriteVisitor::WriteVersion(const VersionValue& value) {
@@ -347,9 +345,8 @@ void CacheWriteVisitor::NumberOperation(std::uint32_t operation, FieldId field,
 
 void CacheWriteVisitor::StringList(bool negated, FieldId field,
                                    std::span<const ListMember> members) {
-    m_cursor.WriteUInt32(TagOf(negated ? CacheTag::NotInList : CacheTag::InList));
-    m_cursor.WriteUInt32(field);
-    m_cursor.WriteUInt32(static_cast<std::uint32_t>(members.size()));
+    m_cursor.WriteUInt32s(TagOf(negated ? CacheTag::NotInList : CacheTag::InList), field,
+                          static_cast<std::uint32_t>(members.size()));
     for (const ListMember& member : members)
         WriteFolded(member.Text());
 }

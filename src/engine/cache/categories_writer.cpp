@@ -93,14 +93,13 @@ std::uint32_t WriteVisitedIds(CacheBuffer& cursor, Visit&& visitIds) {
 
 }  // namespace
 
+// The child list of a category that answers ICategory2: `category`, or `data` for one of the
+// module's own.
 void CategoryWriter::WriteChildren(ICategory2* category, ICategoryData* data) {
-    if (!category) {
-        m_cursor.WriteUInt32(0);
-        return;
-    }
     const std::uint32_t countPosition = m_cursor.Position();
     // The module's own category over the module's own children: their ids as a fresh clone
     // would give them, without making the clone.
+    oqa::Ptr<ICategory2> own;
     if (data) {
         oqa::IEnumerator* const held = data->Children();
         const oqa::Ptr<ICategoryIdSource> ids =
@@ -114,6 +113,8 @@ void CategoryWriter::WriteChildren(ICategory2* category, ICategoryData* data) {
             m_cursor.WriteUInt32At(countPosition, count);
             return;
         }
+        own = oqa::query_interface_cast<ICategory2>(data);
+        category = own.Get();
     }
     oqa::Ptr<oqa::IEnumerator> children;
     OQA_CHECK(category->GetChildren(children.Ref()));
@@ -138,46 +139,83 @@ void CategoryWriter::WriteChildren(ICategory2* category, ICategoryData* data) {
     m_cursor.WriteUInt32At(countPosition, count);
 }
 
+void CategoryWriter::WriteElement(oqa::IObject& element) {
+    if (const oqa::Ptr<ICategoryData> data = oqa::TryQuery<ICategoryData>(&element)) {
+        WriteOwnCategory(*data);
+        return;
+    }
+    WriteCategory(*oqa::query_interface_cast<ICategory>(&element));
+}
+
+// One of the module's own categories: id, texts and collections from what it holds (what
+// its getters would hand out), with no interface asked for and nothing counted.
+void CategoryWriter::WriteOwnCategory(ICategoryData& data) {
+    const std::uint32_t offsets = m_cursor.Position();
+    m_cursor.Skip(kCategoryOffsetsSize);
+    m_cursor.WriteBytes(data.Identifier().bytes);
+    WriteCacheString(m_cursor, data.Name());
+    WriteCacheString(m_cursor, data.Description());
+    WriteRuleLists(data.ExclusionRules(), data.InclusionRules(), offsets);
+    const std::uint32_t childList = m_cursor.Position();
+    WriteChildren(nullptr, &data);
+    m_cursor.WriteUInt32At(offsets + 8, childList);
+}
+
 void CategoryWriter::WriteCategory(ICategory& category) {
     const oqa::Ptr<ICategory2> category2 = oqa::TryQuery<ICategory2>(&category);
-    const oqa::Ptr<ICategoryData> data = oqa::TryQuery<ICategoryData>(&category);
     CategoryId id;
     OQA_CHECK(category.GetId(&id));
     const std::uint32_t offsets = m_cursor.Position();
     m_cursor.Skip(kCategoryOffsetsSize);
 
-    if (data) {
-        // The module's own category: its texts in place.
-        m_cursor.WriteBytes(id.bytes);
-        WriteCacheString(m_cursor, data->Name());
-        WriteCacheString(m_cursor, data->Description());
-    } else {
-        // Emptied as a fresh string would be; only their room is kept.
-        m_name.clear();
-        m_description.clear();
-        OQA_CHECK(category.GetName(&m_name));
-        OQA_CHECK(category.GetDescription(&m_description));
-        m_cursor.WriteBytes(id.bytes);
-        WriteCacheString(m_cursor, m_name);
-        WriteCacheString(m_cursor, m_description);
-    }
+    // Emptied as a fresh string would be; only their room is kept.
+    m_name.clear();
+    m_description.clear();
+    OQA_CHECK(category.GetName(&m_name));
+    OQA_CHECK(category.GetDescription(&m_description));
+    m_cursor.WriteBytes(id.bytes);
+    WriteCacheString(m_cursor, m_name);
+    WriteCacheString(m_cursor, m_description);
 
     oqa::Ptr<IRuleEnumerator> exclusionRules;
     OQA_CHECK(category.GetExclusionRules(exclusionRules.Ref()));
-    const std::uint32_t exclusionList = m_cursor.Position();
-    WriteRuleList(exclusionRules.Get());
-
     oqa::Ptr<IRuleEnumerator> rules;
     OQA_CHECK(category.GetInclusionRules(rules.Ref()));
-    const std::uint32_t ruleList = m_cursor.Position();
-    WriteRuleList(rules.Get());
+    WriteRuleLists(exclusionRules.Get(), rules.Get(), offsets);
 
     const std::uint32_t childList = m_cursor.Position();
-    WriteChildren(category2.Get(), data.Get());
-
-    m_cursor.WriteUInt32At(offsets, exclusionList);
-    m_cursor.WriteUInt32At(offsets + 4, ruleList);
+    if (category2)
+        WriteChildren(category2.Get(), nullptr);
+    else
+        m_cursor.WriteUInt32(0);
     m_cursor.WriteUInt32At(offsets + 8, childList);
+}
+
+// Both rule lists, their offsets into the first two slots at `offsets`.
+void CategoryWriter::WriteRuleLists(IRuleEnumerator* exclusionRules, IRuleEnumerator* rules,
+                                    std::uint32_t offsets) {
+    m_cursor.WriteUInt32At(offsets, m_cursor.Position());
+    WriteRuleList(exclusionRules);
+    m_cursor.WriteUInt32At(offsets + 4, m_cursor.Position());
+    WriteRuleList(rules);
+}
+
+void WriteCategoryList(oqa::IEnumerator& categories, CategoryWriter& writer, CacheBuffer& cursor) {
+    for (;;) {
+        const oqa::result_t moved = categories.MoveNext();
+        if (moved > 0)
+            break;
+        OQA_CHECK_DESCRIBED(moved, std::string(kMoveNextFailure));
+        oqa::Ptr<oqa::IObject> element;
+        OQA_CHECK(categories.GetCurrent(element.Ref()));
+        if (!element)
+            OQA_THROW_CODE(oqa::eNotInitialized);
+        const std::uint32_t link = cursor.Position();
+        cursor.Skip(kListLinkSize);
+        writer.WriteElement(*element);
+        cursor.WriteUInt32At(link, cursor.Position());
+    }
+    cursor.WriteUInt32(0);
 }
 
 void CategoryWriter::WriteRule(IRule& rule) {

@@ -60,9 +60,15 @@ public:
     explicit CategoryWriter(CacheBuffer& cursor) noexcept : m_cursor(cursor), m_visitor(cursor) {}
 
     void WriteCategory(ICategory& category);
+    // The body of an element of a category enumerator: one of the module's own categories
+    // from what it holds, any other through ICategory (failures throw as CurrentElement's).
+    void WriteElement(oqa::IObject& element);
     void WriteRule(IRule& rule);
 
 private:
+    void WriteOwnCategory(ICategoryData& data);
+    void WriteRuleLists(IRuleEnumerator* exclusionRules, IRuleEnumerator* rules,
+                        std::uint32_t offsets);
     void WriteRuleList(IRuleEnumerator* rules);
     void WriteRuleSpan(IRuleEnumerator& rules, std::span<IRule* const> span);
     void WriteChildren(ICategory2* category, ICategoryData* data);
@@ -72,6 +78,9 @@ private:
     std::u16string m_name;
     std::u16string m_description;
 };
+
+// The category list: CategoriesWriter over `categories` with `writer`'s WriteElement.
+void WriteCategoryList(oqa::IEnumerator& categories, CategoryWriter& writer, CacheBuffer& cursor);
 
 // A whole cache file (header with a zero content id) holding `records` as the category
 // writer would have stored them.

@@ -94,6 +94,7 @@ struct TextKey {
 };
 
 constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kRangeChoice = kNoNode - 1;
 // A version range (a lower and an upper bound of one field under one And) weighs less
 // than its lower bound alone.
 constexpr std::uint32_t kRangeDivisor = 4;
@@ -157,10 +158,14 @@ public:
         m_index.m_checkWords.assign(m_rules.size() / 64 + 1, {});
         // About one key per In-list member and per test node.
         m_pairs.Reserve(m_image.MemberCount() + m_nodes.size() / 2);
+        // Room for a probe per fourth node at once: a block that grows step by step leaves
+        // each smaller one behind in the heap.
+        m_probeScratch.Reserve(m_nodes.size() / 4);
         const std::size_t gramSlots = std::bit_ceil(std::max<std::size_t>(64, m_nodes.size() / 4));
         m_gramCounts.Assign(gramSlots, 0);
-        m_gramMask = gramSlots - 1;
+        m_gramShift = 64 - static_cast<std::uint32_t>(std::countr_zero(gramSlots));
         m_listHashes.Assign(m_image.Lists().size(), kNoNode);
+        m_firstChoice.Assign(m_rules.size(), kNoNode);
         m_memberHashes.Reserve(m_image.MemberCount());
         const auto spans = m_image.RuleSpans();
         for (std::uint32_t c = 0; c < spans.size(); ++c)
@@ -231,18 +236,18 @@ private:
     bool AddRule(std::uint32_t rule) {
         const std::uint32_t root = m_rules[rule].root;
         const std::uint32_t end = NodeEnd(rule);
+        const Node& top = m_nodes[root];
+        if (end - root == 1)
+            return AddTests(rule, root, {&root, 1});
+        if (top.kind == CacheTag::And && end - root == 3) {
+            const std::uint32_t operands[] = {root + 1, top.a};
+            return AddTests(rule, root, operands);
+        }
+        if (top.kind == CacheTag::AndN && end - root == 1u + top.extra)
+            return AddTests(rule, root, Operands(top));
         // Every choice of the rule is written before it is read, so the array only grows.
         if (m_choices.size() < end - root)
             m_choices.resize(end - root);
-        if (end - root == 1) {
-            // One test: the choice is the test itself.
-            Visit(root);
-            m_choices[0] = Choose(root, root);
-            if (m_choices[0].cost == kNoKeys)
-                return false;
-            Emit(root, root, rule);
-            return true;
-        }
         // Back to front: every operand comes after its node.
         for (std::uint32_t i = end; i-- > root;) {
             Visit(i);
@@ -261,6 +266,154 @@ private:
             Emit(at, root, rule);
         }
         return true;
+    }
+
+    // A rule that is one test or an And or AndN of tests (most rules): its key set is that
+    // of one of the tests, or a version range of two of them, found without a choice per
+    // node. When choosing again, the tests are weighed from the one of least unweighed cost
+    // on, until that cost (which weighing only ever raises) reaches the best weighed one.
+    bool AddTests(std::uint32_t rule, std::uint32_t root, std::span<const std::uint32_t> tests) {
+        Choice best;
+        std::uint32_t bestTest = kNoNode;
+        if (!m_weighByPostings) {
+            // Back to front, as the nodes are visited; of equal costs the first test wins.
+            for (std::size_t k = tests.size(); k-- > 0;) {
+                Visit(tests[k]);
+                const Choice choice = Choose(tests[k], root);
+                if (choice.cost <= best.cost) {
+                    best = choice;
+                    bestTest = tests[k];
+                }
+            }
+            if (tests.size() > 1) {
+                const Choice range = WithRange(best, tests);
+                if (range.upper != kNoNode)
+                    best = range;
+            }
+            m_firstChoice[rule] = best.upper != kNoNode ? kRangeChoice : bestTest;
+        } else {
+            best = ChooseWeighed(rule, root, tests, bestTest);
+        }
+        if (best.cost == kNoKeys)
+            return false;
+        if (m_weighByPostings && tests.size() > 1)
+            ChooseChecks(rule, root, best.upper != kNoNode ? kNoNode : bestTest);
+        if (m_weighByPostings &&
+            (best.upper != kNoNode ? kRangeChoice : bestTest) == m_firstChoice[rule] &&
+            !HasKeysToChoose(m_firstChoice[rule])) {
+            // The keys it has: filed already.
+            m_keptKeys = true;
+            return true;
+        }
+        if (best.upper != kNoNode)
+            EmitRange(best.operand, best.upper, rule);
+        else
+            EmitTest(bestTest, best, rule);
+        return true;
+    }
+
+    // Weighed by the rules in their buckets: of the tests (and a range of two of them) the
+    // cheapest, ties to the first test, a range only when cheaper.
+    Choice ChooseWeighed(std::uint32_t rule, std::uint32_t root,
+                         std::span<const std::uint32_t> tests, std::uint32_t& bestTest) {
+        const std::uint32_t first = m_firstChoice[rule];
+        // Unweighed costs, ascending (by position on ties); the range last.
+        m_terms.clear();
+        m_weighByPostings = false;
+        for (std::uint32_t k = 0; k < tests.size(); ++k)
+            m_terms.push_back({Choose(tests[k], root).cost, k});
+        m_weighByPostings = true;
+        std::uint32_t lower = kNoNode;
+        std::uint32_t upper = kNoNode;
+        if (tests.size() > 1 && FindRange(tests, lower, upper))
+            m_terms.push_back({FieldCost(kVersionKeyBase + m_nodes[lower].field) / kRangeDivisor,
+                               static_cast<std::uint32_t>(tests.size())});
+        for (std::size_t k = 1; k < m_terms.size(); ++k) {
+            const auto term = m_terms[k];
+            std::size_t at = k;
+            for (; at > 0 && m_terms[at - 1].first > term.first; --at)
+                m_terms[at] = m_terms[at - 1];
+            m_terms[at] = term;
+        }
+        Choice best;
+        std::uint32_t bestPlace = kNoNode;
+        for (const auto& [bound, place] : m_terms) {
+            if (bound > best.cost || bound == kNoKeys)
+                break;
+            if (place == tests.size()) {
+                const std::uint64_t cost =
+                    first == kRangeChoice
+                        ? FiledWeight(bound)
+                        : SaturatingMultiply(bound, Weight(RangeHash(lower, upper)));
+                if (cost < best.cost) {
+                    best = {cost, lower};
+                    best.upper = upper;
+                    bestPlace = place;
+                }
+                continue;
+            }
+            const Choice choice = tests[place] == first && !HasKeysToChoose(first)
+                                      ? FiledChoice(first, bound)
+                                      : Choose(tests[place], root);
+            if (choice.cost < best.cost || (choice.cost == best.cost && place < bestPlace)) {
+                best = choice;
+                bestPlace = place;
+            }
+        }
+        bestTest = bestPlace < tests.size() ? tests[bestPlace] : kNoNode;
+        return best;
+    }
+
+    // Whether the first choice of a rule is a test of which weighing may choose another key
+    // (a Contains or Like); a range or any other test has one key set.
+    bool HasKeysToChoose(std::uint32_t choice) const noexcept {
+        if (choice == kRangeChoice || choice == kNoNode)
+            return false;
+        const Node& node = m_nodes[choice];
+        return node.kind == CacheTag::StringOperation &&
+               (node.operation == static_cast<std::uint32_t>(OperationCode::Like) ||
+                node.operation == static_cast<std::uint32_t>(OperationCode::Contains));
+    }
+
+    // The first choice `test` of the rule choosing again, weighed as Choose weighs it, from
+    // the pairs it filed (m_filed): each of its keys' unweighed cost times the rules in the
+    // key's bucket, without hashing a value again.
+    Choice FiledChoice(std::uint32_t test, std::uint64_t unweighed) {
+        const Node& node = m_nodes[test];
+        Choice choice;
+        if (node.kind == CacheTag::StringOperation) {
+            // Its one key, found again unweighed; its cost replaced.
+            m_weighByPostings = false;
+            choice = Choose(test, test);
+            m_weighByPostings = true;
+        }
+        switch (node.kind) {
+            case CacheTag::InList:
+                choice.cost = FiledWeight(FieldCost(node.field), true);
+                break;
+            case CacheTag::NumberOperation:
+                choice.cost = FiledWeight(
+                    FieldCost(static_cast<NumberOperation>(node.operation) == NumberOperation::Equal
+                                  ? NumberKeyField(node.field)
+                                  : FlagKeyField(node.field)),
+                    true);
+                break;
+            default:
+                choice.cost = FiledWeight(unweighed);
+                break;
+        }
+        return choice;
+    }
+
+    // Of the pairs filed for the first choice: `cost` times the rules in the bucket of its
+    // one key, or (`perKey`) the sum over its keys of `cost` times the rules in each one's.
+    std::uint64_t FiledWeight(std::uint64_t cost, bool perKey = false) const noexcept {
+        if (!perKey)
+            return m_filed.empty() ? cost : SaturatingMultiply(cost, Weight(m_filed.front().hash));
+        std::uint64_t sum = 0;
+        for (const Pair& pair : m_filed)
+            sum = SaturatingAdd(sum, SaturatingMultiply(cost, Weight(pair.hash)));
+        return sum;
     }
 
     // The test the rule's key set comes from when it is one test of the rule's And chain;
@@ -487,37 +640,45 @@ private:
             std::find_if(pattern.rbegin(), pattern.rend(), IsWildcard).base() - pattern.begin() -
             1);
         const bool anchored = first > 0 || last + 1 < pattern.size();
-        // A piece never weighs less than a prefix or suffix until the keys are weighed by
-        // their rules.
-        TextKey best = anchored && !m_weighByPostings ? TextKey{} : RarestGram(node, true);
-        const auto consider = [&](const TextKey& key) {
-            if (key.cost < best.cost)
-                best = key;
-        };
+        // Of the pieces, the prefix and the suffix the cheapest, ties in that order; a piece
+        // never weighs less than a prefix or suffix until the keys are weighed by their
+        // rules.
+        TextKey best;
         if (first > 0)
-            consider(Weighed({{value.offset, static_cast<std::uint32_t>(first)},
-                              kPrefixKeyBase + node.field,
-                              cost * kPrefixCostFactor}));
-        if (last + 1 < pattern.size())
-            consider(Weighed({{value.offset + static_cast<std::uint32_t>(last) + 1,
-                               static_cast<std::uint32_t>(pattern.size() - last - 1)},
-                              kSuffixKeyBase + node.field,
-                              cost * kSuffixCostFactor}));
-        return best;
+            best = Weighed({{value.offset, static_cast<std::uint32_t>(first)},
+                            kPrefixKeyBase + node.field,
+                            cost * kPrefixCostFactor});
+        if (last + 1 < pattern.size()) {
+            const TextKey suffix = Weighed({{value.offset + static_cast<std::uint32_t>(last) + 1,
+                                             static_cast<std::uint32_t>(pattern.size() - last - 1)},
+                                            kSuffixKeyBase + node.field,
+                                            cost * kSuffixCostFactor});
+            if (suffix.cost < best.cost)
+                best = suffix;
+        }
+        if (anchored && !m_weighByPostings)
+            return best;
+        const TextKey piece = RarestGram(node, true, best.cost);
+        return piece.cost <= best.cost ? piece : best;
     }
 
-    TextKey RarestGram(const Node& node, bool pattern) const {
+    // The rarest piece of a Contains value or of a Like pattern's literal text, of those
+    // that weigh at most `limit` (none when there is none). Weighing by the rules is left
+    // out for a piece whose count alone makes it no cheaper than the cheapest so far.
+    TextKey RarestGram(const Node& node, bool pattern, std::uint64_t limit = kNoKeys) const {
         TextKey best;
         const std::uint32_t keyField = kGramKeyBase + node.field;
         const std::uint64_t cost = FieldCost(node.field) * kGramCostFactor;
         ForEachGram(m_image.Bytes({node.a, node.extra}), pattern,
                     [&](std::uint32_t at, std::uint32_t gram) {
-                        const std::uint64_t hash = ExactValueIndex::KeyHash(keyField, gram);
                         std::uint64_t weighed =
-                            SaturatingMultiply(cost, 1 + m_gramCounts[hash & m_gramMask]);
+                            cost * (1 + std::uint64_t{m_gramCounts[GramSlot(node.field, gram)]});
+                        if (weighed >= best.cost || weighed > limit)
+                            return;
                         if (m_weighByPostings)
-                            weighed = SaturatingMultiply(weighed, Weight(hash));
-                        if (weighed < best.cost)
+                            weighed = SaturatingMultiply(
+                                weighed, Weight(ExactValueIndex::KeyHash(keyField, gram)));
+                        if (weighed < best.cost && weighed <= limit)
                             best = {{node.a + at, kGramLength}, keyField, weighed};
                     });
         return best;
@@ -551,8 +712,14 @@ private:
         if (pattern && (value.empty() || !IsWildcard(value.front()) || !IsWildcard(value.back())))
             return;
         ForEachGram(value, pattern, [&](std::uint32_t, std::uint32_t gram) {
-            ++m_gramCounts[ExactValueIndex::KeyHash(kGramKeyBase + node.field, gram) & m_gramMask];
+            std::uint8_t& count = m_gramCounts[GramSlot(node.field, gram)];
+            count += count != 0xFF;
         });
+    }
+
+    // The slot of a piece of a text field in m_gramCounts.
+    std::size_t GramSlot(std::uint32_t field, std::uint32_t gram) const noexcept {
+        return ((gram ^ (std::uint64_t{field} << 32)) * 0x9E3779B97F4A7C15ull) >> m_gramShift;
     }
 
     // The rules in the bucket of a key so far (with those of other keys in it), once the
@@ -639,11 +806,11 @@ private:
         }
     }
 
-    // The choice, or the range of the first lower and upper bound of one version field
-    // among the operands when that is cheaper.
-    Choice WithRange(Choice best, std::span<const std::uint32_t> operands) const {
-        std::uint32_t lower = kNoNode;
-        std::uint32_t upper = kNoNode;
+    // The first lower and upper bound of one version field among the operands.
+    bool FindRange(std::span<const std::uint32_t> operands, std::uint32_t& lower,
+                   std::uint32_t& upper) const noexcept {
+        lower = kNoNode;
+        upper = kNoNode;
         for (const std::uint32_t operand : operands) {
             const Node& node = m_nodes[operand];
             if (node.kind != CacheTag::VersionOperation || !IsVersionBound(node))
@@ -654,7 +821,15 @@ private:
             if (slot == kNoNode && (other == kNoNode || m_nodes[other].field == node.field))
                 slot = operand;
         }
-        if (lower == kNoNode || upper == kNoNode)
+        return lower != kNoNode && upper != kNoNode;
+    }
+
+    // The choice, or the range of the first lower and upper bound of one version field
+    // among the operands when that is cheaper.
+    Choice WithRange(Choice best, std::span<const std::uint32_t> operands) const {
+        std::uint32_t lower;
+        std::uint32_t upper;
+        if (!FindRange(operands, lower, upper))
             return best;
         std::uint64_t cost = FieldCost(kVersionKeyBase + m_nodes[lower].field) / kRangeDivisor;
         if (m_weighByPostings)
@@ -680,13 +855,10 @@ private:
             case CacheTag::And:
             case CacheTag::AndN: {
                 const Choice& choice = m_choices[at - root];
-                if (choice.upper == kNoNode) {
+                if (choice.upper == kNoNode)
                     m_stack.push_back(choice.operand);
-                    return;
-                }
-                const std::uint32_t keyField = kVersionKeyBase + m_nodes[choice.operand].field;
-                AddProbe(keyField, choice.operand, choice.upper);
-                Add(RangeHash(choice.operand, choice.upper), keyField, rule);
+                else
+                    EmitRange(choice.operand, choice.upper, rule);
                 return;
             }
             case CacheTag::Or:
@@ -697,8 +869,24 @@ private:
                 for (const std::uint32_t operand : Operands(node))
                     m_stack.push_back(operand);
                 return;
+            default:
+                EmitTest(at, m_choices[at - root], rule);
+                return;
+        }
+    }
+
+    void EmitRange(std::uint32_t lower, std::uint32_t upper, std::uint32_t rule) {
+        const std::uint32_t keyField = kVersionKeyBase + m_nodes[lower].field;
+        AddProbe(keyField, lower, upper);
+        Add(RangeHash(lower, upper), keyField, rule);
+    }
+
+    // Files the rule under the keys of the test at `at` (its key, for a text test, as
+    // `choice` holds it).
+    void EmitTest(std::uint32_t at, const Choice& choice, std::uint32_t rule) {
+        const Node& node = m_nodes[at];
+        switch (node.kind) {
             case CacheTag::StringOperation: {
-                const Choice& choice = m_choices[at - root];
                 const std::uint32_t keyField = choice.textKeyField;
                 if (keyField >= kPrefixKeyBase)
                     AddProbe(keyField, choice.textBytes.length);  // pieces: for the filter
@@ -838,17 +1026,29 @@ private:
     // A value that many rules share (a common file name, "/opt/") makes all of them
     // candidates for every file that has it. The rules filed in such a bucket choose
     // again, each value now weighed by the rules in its bucket; a rule that moves is filed
-    // under its new keys after the others.
+    // under its new keys after the others, one that stays keeps its place.
     void Rebalance() {
         const std::size_t popular =
             std::max<std::size_t>(kPopularPostings, m_rules.size() / kPopularShare);
+        // The popular buckets as bits, which stay in the caches as the pairs are read.
+        const std::vector<std::uint32_t>& counts = m_index.m_bucketStart;
+        std::vector<std::uint64_t> crowded((counts.size() + 63) / 64, 0);
+        for (std::size_t b = 0; b < counts.size(); ++b) {
+            if (counts[b] > popular)
+                crowded[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
+        const std::uint32_t shift = m_index.m_bucketShift;
+        const auto isCrowded = [&](std::uint64_t hash) {
+            const std::uint64_t b = hash >> shift;
+            return (crowded[b / 64] >> (b % 64)) & 1;
+        };
         std::vector<std::uint32_t> moved;
         const std::size_t walked = m_pairs.Size();
         for (std::size_t p = 0; p < walked; ++p) {
             const Pair pair = m_pairs[p];
-            if (m_index.m_bucketStart[pair.hash >> m_index.m_bucketShift] <= popular)
+            if (!isCrowded(pair.hash) || (!moved.empty() && moved.back() == pair.rule))
                 continue;
-            if (!moved.empty() && moved.back() == pair.rule)
+            if (ChoosesAgainAlike(pair.rule))
                 continue;
             moved.push_back(pair.rule);
         }
@@ -860,13 +1060,46 @@ private:
             // This rule's pairs: the walk filed them in rule order.
             while (m_pairs[p].rule < rule)
                 ++p;
+            const std::size_t first = p;
             for (; p < walked && m_pairs[p].rule == rule; ++p) {
-                --m_index.m_bucketStart[m_pairs[p].hash >> m_index.m_bucketShift];
+                --m_index.m_bucketStart[m_pairs[p].hash >> shift];
                 m_pairs[p].rule = kDropped;
             }
+            const std::size_t added = m_pairs.Size();
+            const std::size_t probes = m_probeScratch.Size();
+            m_filed = {m_pairs.begin() + first, m_pairs.begin() + p};
+            m_keptKeys = false;
             AddRule(rule);
+            // The same keys again: the rule keeps its pairs (and their probes) where they
+            // were, so that its buckets stay in rule order.
+            if (m_keptKeys) {
+                for (std::size_t q = first; q < p; ++q) {
+                    ++m_index.m_bucketStart[m_pairs[q].hash >> shift];
+                    m_pairs[q].rule = rule;
+                }
+            } else if (m_pairs.Size() - added == p - first &&
+                       std::equal(m_pairs.begin() + first, m_pairs.begin() + p,
+                                  m_pairs.begin() + added,
+                                  [](const Pair& x, const Pair& y) { return x.hash == y.hash; })) {
+                m_pairs.Truncate(added);
+                m_probeScratch.Truncate(probes);
+                for (std::size_t q = first; q < p; ++q)
+                    m_pairs[q].rule = rule;
+            }
         }
         m_weighByPostings = false;
+    }
+
+    // Whether choosing again could only give the rule the key set it has: a rule of one
+    // test, other than a Contains or Like (whose pieces and ends are weighed), has no
+    // other, and gets no checks.
+    bool ChoosesAgainAlike(std::uint32_t rule) const noexcept {
+        if (NodeEnd(rule) - m_rules[rule].root != 1)
+            return false;
+        const Node& node = m_nodes[m_rules[rule].root];
+        return node.kind != CacheTag::StringOperation ||
+               (node.operation != static_cast<std::uint32_t>(OperationCode::Like) &&
+                node.operation != static_cast<std::uint32_t>(OperationCode::Contains));
     }
 
     // Count, then fill: the pairs scattered by bucket (in filing order, so that a bucket's
@@ -991,15 +1224,22 @@ private:
     std::span<const image::Rule> m_rules;
     ExactValueIndex& m_index;
     std::vector<Choice> m_choices;
+    // Per rule of tests, the test its first choice took (kRangeChoice for a range).
+    ScratchArray<std::uint32_t> m_firstChoice;
+    // The pairs of the rule choosing again, as the first walk filed them.
+    std::span<const Pair> m_filed;
+    bool m_keptKeys = false;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_terms;  // ChooseWeighed's
     std::vector<std::uint32_t> m_stack;
     ScratchArray<Pair> m_pairs;
     ScratchArray<Probe> m_probeScratch;
-    ScratchArray<std::uint32_t> m_gramCounts;
+    // Per slot the pieces counted in it, up to 255.
+    ScratchArray<std::uint8_t> m_gramCounts;
     // Per list the place of its members' text hashes in m_memberHashes, kNoNode until the
     // list is first used.
     ScratchArray<std::uint32_t> m_listHashes;
     ScratchArray<std::uint64_t> m_memberHashes;
-    std::size_t m_gramMask = 0;
+    std::uint32_t m_gramShift = 63;
     bool m_counted = false;  // whether m_bucketStart counts the pairs
     bool m_weighByPostings = false;
     bool m_mayFail = false;

@@ -43,15 +43,17 @@
 // How data flows: Build walks the image's rules once (each rule's nodes back to front,
 // operands before their node) and appends the chosen (key hash, rule) pairs to one array,
 // counting them per bucket (the top bits of the hash); the rules filed under a bucket that
-// many rules share are walked again, each value now weighed by the rules in its bucket, and
-// may move; then the pairs are scattered by bucket (count, then fill) and each bucket
-// sorted into its keys, each key with an ascending run of rules in one postings array. At
-// match time a caller looks up each indexed field of the record once (and once per
-// distinct prefix or suffix length, flag mask the value holds or version bound or range it
-// passes, and each 4-byte piece of a text field with pieces, most of which a small filter
-// refuses), and evaluates, of the union of the runs found and the always-list, the rules
-// whose checks pass, in rule order (category_evaluation.h). The tree builds its index on
-// the first match.
+// many rules share choose again, each value now weighed by the rules in its bucket (a rule
+// of one test or an And of tests weighs its tests from the cheapest unweighed one on, until
+// no other can win; one of a single exact test, which has no other choice, does not choose
+// again), and may move, a rule that keeps its keys keeping its place; then the pairs are
+// scattered by bucket (count, then fill) and each bucket sorted into its keys, each key
+// with an ascending run of rules in one postings array. At match time a caller looks up
+// each indexed field of the record once (and once per distinct prefix or suffix length,
+// flag mask the value holds or version bound or range it passes, and each 4-byte piece of
+// a text field with pieces, most of which a small filter refuses), and evaluates, of the
+// union of the runs found and the always-list, the rules whose checks pass, in rule order
+// (category_evaluation.h). The tree builds its index on the first match.
 //
 // What it must never do: change after Build (it is read by every thread), outlive the
 // image it was built from, or leave out a rule that could hold.

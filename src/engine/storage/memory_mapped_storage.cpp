@@ -1,5 +1,8 @@
 #include "engine/storage/memory_mapped_storage.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -29,6 +32,15 @@ std::uint32_t ReadOnlyUnit(std::uint32_t viewSize, std::uint32_t baseUnit) noexc
     if (unit > kLargestFileSize)
         unit -= baseUnit;
     return static_cast<std::uint32_t>(unit);
+}
+
+// A writable view asks for the file's pages in large folios (a hint; where the system or the
+// file system has none, nothing changes). Pages that enter the page cache through the view
+// then come in 2 MiB at a time, and a later write through any view makes one page fault per
+// folio instead of one per 4 KiB page: copying a cache file into its pages took about half
+// as long again when its pages were small. Pages already in the cache keep their size.
+void AskForLargeFolios(const MappedView& view, std::uint64_t size) noexcept {
+    ::madvise(view.Base(), static_cast<std::size_t>(size), MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -87,6 +99,8 @@ std::byte* MemoryMappedStorage::GetPointer(std::uint32_t offset, std::uint32_t s
     UnmapView();
     m_view.Map(m_mapping, m_readOnly ? view_access::Read : view_access::Write, aligned,
                static_cast<std::size_t>(length));
+    if (!m_readOnly)
+        AskForLargeFolios(m_view, length);
     m_windowOffset = aligned;
     m_windowSize = static_cast<std::uint32_t>(length);
     return m_view.Base() + (offset - aligned);
@@ -102,8 +116,8 @@ void MemoryMappedStorage::UnmapAndStartFlush() {
     m_file->StartWriteBack();
 }
 
-void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source,
-                                      std::uint32_t size) {
+void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source, std::uint32_t size,
+                                      RunCopied runCopied, void* context) {
     if (m_readOnly)
         OQA_THROW_CODE(oqa::eAccessDenied);
     const std::uint64_t end = std::uint64_t{offset} + size;
@@ -122,12 +136,21 @@ void MemoryMappedStorage::WriteBehind(std::uint32_t offset, const void* source,
         const std::uint64_t length =
             std::min(RoundUp(runEnd - aligned, m_unit), m_fileSize - aligned);
         m_view.Map(m_mapping, view_access::Write, aligned, static_cast<std::size_t>(length));
+        AskForLargeFolios(m_view, length);
         CopyToMappedMemory(m_view.Base() + (at - aligned), from + (at - offset),
                            static_cast<std::size_t>(runEnd - at));
         m_view.Unmap();
         m_file->StartWriteBack(at, runEnd - at);
+        if (runCopied)
+            runCopied(context, from + (at - offset), static_cast<std::size_t>(runEnd - at));
         at = runEnd;
     }
+}
+
+void MemoryMappedStorage::DropCachedPages(std::uint32_t offset, std::uint32_t size) noexcept {
+    DropView();
+    ::posix_fadvise(m_file->Descriptor(), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    POSIX_FADV_DONTNEED);
 }
 
 void MemoryMappedStorage::CreateMapping(std::uint64_t size) {

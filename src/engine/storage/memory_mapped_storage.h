@@ -18,6 +18,9 @@
 // beyond the file's end is refused with "Out of range" (0x8000005E) before anything is
 // mapped.
 //
+// Writable views ask the system for the file's pages in large folios (MADV_HUGEPAGE, a hint),
+// so that a rewrite in place takes one page fault per folio instead of one per page.
+//
 // Pointers must be read and written only through the guarded copies of
 // platform/mapping_fault_guard.h (the cursors do so). Files of 4 GiB or more are refused
 // ("File is too big", 0x80000078). Failures throw oqa::CheckResultFailedException; the
@@ -64,8 +67,19 @@ public:
     // through a view of its own; each run is unmapped as UnmapAndStartFlush does and its
     // write-back started, so the disk is busy while the next run is copied. The copies are
     // guarded. The current window is unmapped first, as UnmapAndStartFlush does. A read-only
-    // storage refuses ("Access denied").
-    void WriteBehind(std::uint32_t offset, const void* source, std::uint32_t size);
+    // storage refuses ("Access denied"). `runCopied` (may be null) is called with `context`
+    // and each run's source bytes, in order, right after the run is in: a caller that also
+    // reads the bytes (to hash them) then finds them in the processor's caches.
+    using RunCopied = void (*)(void* context, const std::byte* run, std::size_t size);
+    void WriteBehind(std::uint32_t offset, const void* source, std::uint32_t size,
+                     RunCopied runCopied = nullptr, void* context = nullptr);
+
+    // Drops the current window without writing it back and asks the system to forget the
+    // file's cached pages in [offset, offset + size) that are written back (a hint: dirty
+    // pages stay). The next access brings them in again from the disk, through a view that
+    // asks for large folios: a file's first pages, cached while the file was one unit long,
+    // are in small folios otherwise, and stay so for every later rewrite in place.
+    void DropCachedPages(std::uint32_t offset, std::uint32_t size) noexcept;
 
     bool IsReadOnly() const noexcept { return m_readOnly; }
     std::uint32_t Unit() const noexcept { return m_unit; }
