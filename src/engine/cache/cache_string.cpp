@@ -124,6 +124,12 @@ __m128i NarrowEight(__m128i units, __m128i& high) noexcept {
     return units;
 }
 
+// Whether no unit that went into `high` is 0x80 or above.
+bool NoneAboveAscii(__m128i high) noexcept {
+    const __m128i outside = _mm_and_si128(high, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
+}
+
 __m128i LoadUnits(const char16_t* in) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
 }
@@ -148,8 +154,7 @@ bool NarrowLong(const char16_t* in, std::size_t size, std::uint8_t* out) noexcep
         const __m128i last = NarrowEight<kFold>(LoadUnits(in + size - 8), high);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size - 8), _mm_packus_epi16(last, last));
     }
-    const __m128i outside = _mm_and_si128(high, _mm_set1_epi16(static_cast<short>(0xFF80)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
+    return NoneAboveAscii(high);
 }
 
 // Four to seven units: the first four and the last four, each through one 8-byte load.
@@ -164,8 +169,7 @@ bool NarrowMedium(const char16_t* in, std::size_t size, std::uint8_t* out) noexc
     const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(last, last)));
     std::memcpy(out + size - 4, &tail, 4);
     std::memcpy(out, &head, 4);
-    const __m128i outside = _mm_and_si128(high, _mm_set1_epi16(static_cast<short>(0xFF80)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
+    return NoneAboveAscii(high);
 }
 #endif
 

@@ -11,12 +11,16 @@
 
 namespace fc::detail {
 
-oqa::Ptr<ICategory> CurrentElement(oqa::IEnumerator& categories) {
+oqa::Ptr<oqa::IObject> CurrentEntry(oqa::IEnumerator& categories) {
     oqa::Ptr<oqa::IObject> element;
     OQA_CHECK(categories.GetCurrent(element.Ref()));
     if (!element)
         OQA_THROW_CODE(oqa::eNotInitialized);
-    return oqa::query_interface_cast<ICategory>(element.Get());
+    return element;
+}
+
+oqa::Ptr<ICategory> CurrentElement(oqa::IEnumerator& categories) {
+    return oqa::query_interface_cast<ICategory>(CurrentEntry(categories).Get());
 }
 
 oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules) {
@@ -201,21 +205,9 @@ void CategoryWriter::WriteRuleLists(IRuleEnumerator* exclusionRules, IRuleEnumer
 }
 
 void WriteCategoryList(oqa::IEnumerator& categories, CategoryWriter& writer, CacheBuffer& cursor) {
-    for (;;) {
-        const oqa::result_t moved = categories.MoveNext();
-        if (moved > 0)
-            break;
-        OQA_CHECK_DESCRIBED(moved, std::string(kMoveNextFailure));
-        oqa::Ptr<oqa::IObject> element;
-        OQA_CHECK(categories.GetCurrent(element.Ref()));
-        if (!element)
-            OQA_THROW_CODE(oqa::eNotInitialized);
-        const std::uint32_t link = cursor.Position();
-        cursor.Skip(kListLinkSize);
-        writer.WriteElement(*element);
-        cursor.WriteUInt32At(link, cursor.Position());
-    }
-    cursor.WriteUInt32(0);
+    CategoriesWriter(
+        categories,
+        [&writer](oqa::IObject& element, CacheBuffer&) { writer.WriteElement(element); }, cursor);
 }
 
 void CategoryWriter::WriteRule(IRule& rule) {

@@ -24,6 +24,12 @@ struct ICategoryData;
 // The element an enumerator stands on (failures throw; a category must answer ICategory).
 oqa::Ptr<ICategory> CurrentElement(oqa::IEnumerator& categories);
 oqa::Ptr<IRule> CurrentElement(IRuleEnumerator& rules);
+// The entry of a list being written: an element of a category list as it is (the writer
+// asks it for its interfaces), a rule.
+oqa::Ptr<oqa::IObject> CurrentEntry(oqa::IEnumerator& categories);
+inline oqa::Ptr<IRule> CurrentEntry(IRuleEnumerator& rules) {
+    return CurrentElement(rules);
+}
 
 // Writes a linked list: one entry per element that `enumerator` yields from where it
 // stands, each an u32 link (the offset just past the entry) followed by what
@@ -36,7 +42,7 @@ void CategoriesWriter(Enumerator& enumerator, WriteElement&& writeElement, Cache
         if (moved > 0)
             break;
         OQA_CHECK_DESCRIBED(moved, std::string(kMoveNextFailure));
-        auto element = CurrentElement(enumerator);
+        auto element = CurrentEntry(enumerator);
         const std::uint32_t link = cursor.Position();
         cursor.Skip(kListLinkSize);
         writeElement(*element, cursor);

@@ -85,11 +85,9 @@ public:
     // hold all of them; null, with nothing taken, when they do not: the caller then reads
     // them one by one, so that a refusal names the offset and the check it always named.
     const std::uint8_t* TakeWhole(std::uint32_t length) noexcept {
-        if (std::uint64_t{m_position} + length > m_file.size() || length > m_budget)
-            return nullptr;
-        m_budget -= length;
-        const std::uint8_t* p = m_file.data() + m_position;
-        m_position += length;
+        const std::uint8_t* p = PeekWhole(length);
+        if (p)
+            Advance(length);
         return p;
     }
 
